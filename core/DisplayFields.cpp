@@ -1,0 +1,93 @@
+#include "core/DisplayFields.h"
+
+namespace orvek {
+namespace {
+
+struct FieldInfo {
+    const char* name;
+    const char* control;
+};
+
+// In the order of the Field enumeration.
+constexpr std::array<FieldInfo, kFieldCount> kFields{{
+    {"DeviceTime", "Label39"}, {"DeviceDate", "Label40"}, {"DeviceNumber", "Label41"},
+    {"RecordsSpan", "Label84"},
+    {"VoltageA", "Label2"}, {"VoltageB", "Label4"}, {"VoltageC", "Label6"}, {"Frequency", "Label22"},
+    {"CurrentA", "Label8"}, {"CurrentB", "Label10"}, {"CurrentC", "Label20"}, {"CurrentN", "Label14"},
+    {"PowerSA", "Label49"}, {"PowerSB", "Label50"}, {"PowerSC", "Label51"},
+    {"PowerPA", "Label52"}, {"PowerPB", "Label53"}, {"PowerPC", "Label54"},
+    {"PowerQA", "Label55"}, {"PowerQB", "Label56"}, {"PowerQC", "Label57"},
+    {"AngleUA", "Label70"}, {"AngleUB", "Label71"}, {"AngleUC", "Label72"},
+    {"AngleIA", "Label74"}, {"AngleIB", "Label75"}, {"AngleIC", "Label76"},
+    {"AngleUIA", "Label58"}, {"AngleUIB", "Label60"}, {"AngleUIC", "Label67"},
+    {"CosA", "Label81"}, {"CosB", "Label82"}, {"CosC", "Label83"},
+    {"PortStatus", "Label35"},
+    {"PcDate", "Label91"}, {"PcTime", "Label92"},
+    {"PcDay", "Label85"}, {"PcMonth", "Label86"}, {"PcYear", "Label87"},
+    {"PcHour", "Label88"}, {"PcMinute", "Label89"}, {"PcSecond", "Label90"},
+}};
+
+constexpr std::array<FieldInfo, kViewCount> kViews{{
+    {"TerminalView", "RichEdit4"},
+    {"TechFrameView", "RichEdit2"},
+    {"KkkFrameView", "RichEdit3"},
+    {"FrameLog", "RichEdit1"},
+    {"PinCaptureView", "RichEdit5"},
+}};
+
+constexpr std::array<FieldInfo, kCheckBoxCount> kBoxes{{
+    {"ProcessingOff", "CheckBox1"},
+    {"ShowVoltageVectors", "CheckBox2"},
+    {"ShowCurrentVectors", "CheckBox3"},
+}};
+
+}  // namespace
+
+QString fieldName(Field f) { return QString::fromLatin1(kFields[static_cast<int>(f)].name); }
+QString fieldControl(Field f) { return QString::fromLatin1(kFields[static_cast<int>(f)].control); }
+
+QString fieldDesignText(Field f) {
+    switch (f) {
+        case Field::RecordsSpan: return QStringLiteral("99 дн. 23 ч. 59 м.");
+        case Field::PortStatus: return QStringLiteral("отключён");
+        default: return fieldControl(f);  // a label's design text is its name until set
+    }
+}
+
+std::optional<Field> fieldByName(const QString& name) {
+    for (int i = 0; i < kFieldCount; ++i)
+        if (name == QLatin1String(kFields[i].name)) return static_cast<Field>(i);
+    return std::nullopt;
+}
+
+QString viewName(View v) { return QString::fromLatin1(kViews[static_cast<int>(v)].name); }
+QString viewControl(View v) { return QString::fromLatin1(kViews[static_cast<int>(v)].control); }
+QString checkBoxName(CheckBox c) { return QString::fromLatin1(kBoxes[static_cast<int>(c)].name); }
+QString checkBoxControl(CheckBox c) {
+    return QString::fromLatin1(kBoxes[static_cast<int>(c)].control);
+}
+
+DisplayFields::DisplayFields() {
+    for (int i = 0; i < kFieldCount; ++i) fields_[i] = fieldDesignText(static_cast<Field>(i));
+    for (int i = 0; i < kViewCount; ++i) views_[i] = viewControl(static_cast<View>(i));
+    boxes_[static_cast<int>(CheckBox::ProcessingOff)] = false;
+    boxes_[static_cast<int>(CheckBox::ShowVoltageVectors)] = true;
+    boxes_[static_cast<int>(CheckBox::ShowCurrentVectors)] = true;
+}
+
+void DisplayFields::set(Field f, const QString& text) {
+    fields_[static_cast<int>(f)] = text;
+    if (observer_) observer_->fieldChanged(f, text);
+}
+
+void DisplayFields::setView(View v, const QString& text) {
+    views_[static_cast<int>(v)] = text;
+    if (observer_) observer_->viewReplaced(v, text);
+}
+
+void DisplayFields::appendView(View v, const QString& chunk) {
+    views_[static_cast<int>(v)] += chunk;
+    if (observer_) observer_->viewAppended(v, chunk);
+}
+
+}  // namespace orvek

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include "core/Error.h"
+
+namespace orvek {
+
+// The extended type: x87 80-bit on x86-64.
+using Extended = long double;
+
+// A frame text that is not a number: "'%s' is not a valid floating point value".
+class ConversionError : public DecodeError {
+public:
+    using DecodeError::DecodeError;
+};
+
+Extended ParseFrameNumber(const QString& text);  // throws ConversionError
+QString FormatGeneral(Extended value);          // 15 significant digits, never the locale
+Extended WrapAngle(Extended angle);             // stored as double at each step
+Extended PhaseCosine(Extended degrees);         // cos(degrees * 3.14 / 180)
+QString CutToThreeDecimals(const QString& text);
+int RoundHalfEven(Extended value);
+
+}  // namespace orvek
