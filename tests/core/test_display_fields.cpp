@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QSet>
+#include <QStringList>
+
 #include "core/DisplayFields.h"
 
 using namespace orvek;
