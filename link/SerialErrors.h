@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include "core/Error.h"
+
+namespace orvek {
+
+// The serial component's own texts, each carrying the system's error code (an errno here).
+// The detail holds the system's explanation and, where it helps, what the user can do.
+SerialError openFailed(int err);   // "Unable to open com port (Error: 13)"
+SerialError dtrFailed(int err);    // "EscapeCommFunction function failed (Error: 9)"
+SerialError writeFailed(int err);  // "WriteFile function failed (Error: 5)"
+
+// strerror's text for `err`, plus the hint for a missing permission.
+QString serialErrorDetail(int err);
+
+}  // namespace orvek
