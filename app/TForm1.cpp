@@ -1,0 +1,504 @@
+#include "app/TForm1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTabWidget>
+
+#include "app/Fonts.h"
+#include "app/TComLed.h"
+#include "app/TPaintBox.h"
+#include "app/TRichEdit.h"
+
+namespace orvek {
+namespace {
+
+const QString kAboutText = QStringLiteral(
+    "Программа просмотра данных прибора Велорн-Т-A и Велорн-КЭ-A. Версия 6.3. апрель 2019г.");
+
+// Decimal digits without leading zeros, written out here so that no locale can touch them.
+QString decimal(int n) {
+    if (n == 0) return QStringLiteral("0");
+    unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    QString digits;
+    while (u != 0) {
+        digits.prepend(QChar(static_cast<char16_t>(u'0' + u % 10)));
+        u /= 10;
+    }
+    if (n < 0) digits.prepend(QLatin1Char('-'));
+    return digits;
+}
+
+// A label as the designer left it: plain text (frame data must never be read as markup), and
+// sized to its text unless it is a fixed, centred column cell.
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint at,
+                  const QFont& font, int centredWidth = 0) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setText(text);
+    label->setAlignment((centredWidth > 0 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+    label->setProperty("autoSize", centredWidth == 0);
+    if (centredWidth > 0)
+        label->setGeometry(at.x(), at.y(), centredWidth, label->fontMetrics().height());
+    else {
+        label->move(at);
+        label->adjustSize();
+    }
+    return label;
+}
+
+void showLabelText(QLabel* label, const QString& text) {
+    label->setText(text);
+    if (label->property("autoSize").toBool()) label->adjustSize();
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect at) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(at);
+    return button;
+}
+
+QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& caption, QRect at) {
+    auto* group = new QGroupBox(caption, parent);
+    group->setObjectName(QString::fromLatin1(name));
+    group->setGeometry(at);
+    return group;
+}
+
+QCheckBox* makeCheckBox(QWidget* parent, const QString& name, const QString& caption, QPoint at,
+                        QSize size) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    box->setGeometry(QRect(at, size));
+    return box;
+}
+
+}  // namespace
+
+QPoint centredOnDesktop(const QRect& desktop, const QSize& window) {
+    const int left = desktop.left() + desktop.width() / 2 - window.width() / 2;
+    const int top = desktop.top() + desktop.height() / 2 - window.height() / 2;
+    return {std::max(left, desktop.left()), std::max(top, desktop.top())};
+}
+
+QRect desktopArea() {
+    QRect area;
+    for (const QScreen* screen : QGuiApplication::screens()) area = area.united(screen->geometry());
+    return area;
+}
+
+TForm1::TForm1(TForm1Deps deps, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      deps_(std::move(deps)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("ORVEK 6.3"));
+    setFont(designFont(Face::MsSansSerif, kPx8pt));
+    setFixedSize(kClientSize);
+
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer1.setInterval(1000);
+    Timer2.setObjectName(QStringLiteral("Timer2"));
+    Timer2.setInterval(10000);  // the clock setting sets its own interval before starting it
+
+    buildControls();
+    fields_.setObserver(this);
+    connectHandlers();
+    Timer1.start();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    fields_.setObserver(nullptr);
+}
+
+void TForm1::buildControls() {
+    const QFont base = designFont(Face::MsSansSerif, kPx8pt);
+    const QFont arial12 = designFont(Face::Arial, kPx12pt);
+    const QFont arial14 = designFont(Face::Arial, kPx14pt);
+    const QFont arial20 = designFont(Face::Arial, kPx20pt);
+    const QFont sans14 = designFont(Face::MsSansSerif, kPx14pt);
+    const QFont frameFont = designFont(Face::MsSansSerif, kPx10pt, true);
+
+    auto field = [&](Field f, QWidget* parent, QPoint at, const QFont& font, int centred = 0) {
+        const QByteArray name = fieldControl(f).toLatin1();
+        fieldLabels_[static_cast<int>(f)] =
+            makeLabel(parent, name.constData(), fields_.get(f), at, font, centred);
+        return fieldLabels_[static_cast<int>(f)];
+    };
+    auto view = [&](View v, QWidget* parent, QRect at, const QFont& font) {
+        auto* edit = new TRichEdit(parent);
+        edit->setObjectName(viewControl(v));
+        edit->setFont(font);
+        edit->setGeometry(at);
+        edit->replaceText(fields_.view(v));
+        viewEdits_[static_cast<int>(v)] = edit;
+        return edit;
+    };
+    auto checkBox = [&](CheckBox c, QWidget* parent, const QString& caption, QPoint at,
+                        QSize size) {
+        auto* box = makeCheckBox(parent, checkBoxControl(c), caption, at, size);
+        box->setChecked(fields_.ticked(c));
+        checkBoxes_[static_cast<int>(c)] = box;
+        return box;
+    };
+    // The column heads "A", "B", "C" above a group's three columns.
+    auto columnHeads = [&](QWidget* group, std::array<const char*, 3> names,
+                           std::array<int, 3> lefts, int top) {
+        const QStringList heads{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+        for (int i = 0; i < 3; ++i) makeLabel(group, names[i], heads[i], {lefts[i], top}, arial20);
+    };
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(1, 0, 881, 441);
+    auto page = [&](const char* name, const QString& caption) {
+        auto* sheet = new QWidget;
+        sheet->setObjectName(QString::fromLatin1(name));
+        PageControl1->addTab(sheet, caption);
+        return sheet;
+    };
+    QWidget* data = page("TabSheet1", QStringLiteral("Данные"));
+    QWidget* setup = page("TabSheet2", QStringLiteral("Настройка"));
+    QWidget* frames = page("TabSheet3", QStringLiteral("Кадры"));
+    QWidget* terminal = page("TabSheet4", QStringLiteral("Терминал"));
+
+    // --- "Данные" ---
+    Button3 = makeButton(data, "Button3", QStringLiteral("Закрыть"), {8, 0, 81, 25});
+    Button5 = makeButton(data, "Button5", QStringLiteral("About"), {8, 32, 81, 25});
+
+    QGroupBox* port = makeGroup(data, "GroupBox6", QStringLiteral("Порт"), {112, 0, 113, 185});
+    ComLed1 = new TComLed(port);
+    ComLed1->setObjectName(QStringLiteral("ComLed1"));
+    ComLed1->setGeometry(40, 8, 25, 25);
+    Button1 = makeButton(port, "Button1", QStringLiteral("Настройка"), {16, 34, 76, 22});
+    ComboBox1 = new QComboBox(port);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);  // typing a name never adds a port
+    ComboBox1->setGeometry(16, 58, 76, 21);
+    ComboBox1->setEditText(QStringLiteral("Порт"));
+    Button2 = makeButton(port, "Button2", QStringLiteral("Подключить"), {16, 84, 76, 23});
+    Button4 = makeButton(port, "Button4", QStringLiteral("Отключить"), {16, 110, 76, 23});
+    makeLabel(port, "Label34", QStringLiteral("Подключён к:"), {8, 138}, base);
+    field(Field::PortStatus, port, {8, 154}, sans14);
+
+    makeLabel(data, "Label36", QStringLiteral("Время:"), {16, 56}, base);
+    field(Field::DeviceTime, data, {16, 72}, arial12);
+    makeLabel(data, "Label37", QStringLiteral("Дата:"), {16, 96}, base);
+    field(Field::DeviceDate, data, {16, 112}, arial12);
+    makeLabel(data, "Label38", QStringLiteral("Номер прибора:"), {16, 136}, base);
+    field(Field::DeviceNumber, data, {16, 152}, arial12);
+    makeLabel(data, "Label80", QStringLiteral("Записи:"), {0, 176}, base);
+    field(Field::RecordsSpan, data, {0, 192}, arial12);
+    checkBox(CheckBox::ProcessingOff, data, QStringLiteral("Откл. обработку"), {120, 192},
+             {112, 17});
+
+    // Captions above the value columns are as wide as the centred values below them.
+    constexpr int kCell = 45;
+    QGroupBox* voltage =
+        makeGroup(data, "GroupBox1", QStringLiteral("Напряжние и частота"), {0, 216, 225, 97});
+    makeLabel(voltage, "Label15", QStringLiteral("Значения напряжения "), {8, 16}, base);
+    makeLabel(voltage, "Label16", QStringLiteral("Частота"), {160, 16}, base);
+    makeLabel(voltage, "Label1", QStringLiteral("Ua"), {8, 34}, arial20, kCell);
+    makeLabel(voltage, "Label3", QStringLiteral("Ub"), {56, 34}, arial20, kCell);
+    makeLabel(voltage, "Label5", QStringLiteral("Uc"), {104, 34}, arial20, kCell);
+    makeLabel(voltage, "Label21", QStringLiteral("F"), {160, 34}, arial20, kCell);
+    field(Field::VoltageA, voltage, {8, 65}, base, kCell);
+    field(Field::VoltageB, voltage, {56, 65}, base, kCell);
+    field(Field::VoltageC, voltage, {104, 64}, base, kCell);
+    field(Field::Frequency, voltage, {160, 65}, base, kCell);
+
+    QGroupBox* current = makeGroup(data, "GroupBox2", QStringLiteral("Ток"), {0, 320, 225, 89});
+    makeLabel(current, "Label17", QStringLiteral("Значения тока по фазам"), {8, 14}, base);
+    makeLabel(current, "Label7", QStringLiteral("Ia"), {7, 28}, arial20, kCell);
+    makeLabel(current, "Label9", QStringLiteral("Ib"), {70, 28}, arial20, kCell);
+    makeLabel(current, "Label11", QStringLiteral("Ic"), {118, 28}, arial20, kCell);
+    makeLabel(current, "Label13", QStringLiteral("In"), {167, 28}, arial20, kCell);
+    field(Field::CurrentA, current, {7, 59}, base, kCell);
+    field(Field::CurrentB, current, {70, 59}, base, kCell);
+    field(Field::CurrentC, current, {118, 59}, base, kCell);
+    field(Field::CurrentN, current, {167, 59}, base, kCell);
+
+    PaintBox1 = new TPaintBox(data);
+    PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
+    PaintBox1->setGeometry(232, 0, 409, 409);
+
+    QGroupBox* angles = makeGroup(data, "GroupBox4", QStringLiteral("Углы"), {648, 0, 225, 153});
+    columnHeads(angles, {"Label61", "Label62", "Label63"}, {56, 112, 168}, 22);
+    makeLabel(angles, "Label69", QStringLiteral("U"), {30, 52}, arial14);
+    makeLabel(angles, "Label73", QStringLiteral("I"), {30, 92}, arial14);
+    makeLabel(angles, "Label68", QStringLiteral("UI"), {30, 124}, arial14);
+    checkBox(CheckBox::ShowVoltageVectors, angles, QStringLiteral(" "), {8, 48}, {17, 17});
+    checkBox(CheckBox::ShowCurrentVectors, angles, QStringLiteral(" "), {8, 88}, {17, 17});
+    const std::array<int, 3> angleColumns{56, 112, 168};
+    const std::array<std::array<Field, 3>, 3> angleRows{{
+        {Field::AngleUA, Field::AngleUB, Field::AngleUC},
+        {Field::AngleIA, Field::AngleIB, Field::AngleIC},
+        {Field::AngleUIA, Field::AngleUIB, Field::AngleUIC},
+    }};
+    const std::array<int, 3> angleTops{56, 96, 128};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            field(angleRows[row][col], angles, {angleColumns[col], angleTops[row]}, base);
+
+    QGroupBox* powers =
+        makeGroup(data, "GroupBox3", QStringLiteral("Мощности"), {648, 160, 225, 153});
+    makeLabel(powers, "Label18", QStringLiteral("Значения мощности по фазам"), {8, 14}, base);
+    columnHeads(powers, {"Label43", "Label44", "Label45"}, {48, 112, 176}, 33);
+    makeLabel(powers, "Label46", QStringLiteral("S"), {16, 60}, arial14);
+    makeLabel(powers, "Label47", QStringLiteral("P"), {16, 92}, arial14);
+    makeLabel(powers, "Label48", QStringLiteral("Q"), {16, 124}, arial14);
+    const std::array<int, 3> powerColumns{48, 112, 176};
+    const std::array<std::array<Field, 3>, 3> powerRows{{
+        {Field::PowerSA, Field::PowerSB, Field::PowerSC},
+        {Field::PowerPA, Field::PowerPB, Field::PowerPC},
+        {Field::PowerQA, Field::PowerQB, Field::PowerQC},
+    }};
+    const std::array<int, 3> powerTops{64, 96, 128};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            field(powerRows[row][col], powers, {powerColumns[col], powerTops[row]}, base);
+
+    QGroupBox* cosines = makeGroup(data, "GroupBox5", QStringLiteral("COS"), {648, 320, 225, 89});
+    columnHeads(cosines, {"Label77", "Label78", "Label79"}, {48, 112, 176}, 25);
+    field(Field::CosA, cosines, {48, 56}, base);
+    field(Field::CosB, cosines, {112, 56}, base);
+    field(Field::CosC, cosines, {176, 56}, base);
+
+    // Never shown: the frame log and the output buttons, kept for the handlers that use them.
+    view(View::FrameLog, data, {0, 216, 225, 97}, base)->hide();
+    QGroupBox* control =
+        makeGroup(data, "GroupBox7", QStringLiteral("Управление"), {0, 216, 113, 89});
+    Button6 = makeButton(control, "Button6", QStringLiteral("Выводить"), {8, 16, 97, 25});
+    Button7 = makeButton(control, "Button7", QStringLiteral("Отключть вывод"), {8, 48, 97, 25});
+    control->hide();
+
+    // --- "Настройка" ---
+    QGroupBox* clock =
+        makeGroup(setup, "GroupBox8", QStringLiteral("Установка времени"), {11, 11, 118, 110});
+    makeLabel(clock, "Label93", QStringLiteral("Системное время"), {12, 16}, base);
+    field(Field::PcDate, clock, {56, 32}, base);
+    field(Field::PcTime, clock, {56, 51}, base);
+    const std::array<std::pair<Field, QPoint>, 6> pcParts{{
+        {Field::PcDay, {12, 32}},
+        {Field::PcMonth, {32, 32}},
+        {Field::PcYear, {49, 32}},
+        {Field::PcHour, {12, 51}},
+        {Field::PcMinute, {32, 51}},
+        {Field::PcSecond, {49, 51}},
+    }};
+    for (const auto& [f, at] : pcParts) field(f, clock, at, base)->hide();
+    Button12 = makeButton(clock, "Button12", QStringLiteral("Установить"), {19, 70, 75, 25});
+    view(View::PinCaptureView, setup, {11, 127, 62, 26}, base)->hide();
+    Button11 = makeButton(setup, "Button11", QStringLiteral("Уст автом"), {11, 160, 75, 25});
+    Button11->hide();
+
+    // --- "Кадры" ---
+    view(View::TechFrameView, frames, {0, 0, 441, 377}, frameFont);
+    view(View::KkkFrameView, frames, {440, 0, 441, 377}, frameFont);
+    Button8 = makeButton(frames, "Button8", QStringLiteral("Очистить"), {0, 384, 75, 25});
+    Button9 = makeButton(frames, "Button9", QStringLiteral("Очистить"), {440, 384, 75, 25});
+
+    // --- "Терминал" ---
+    view(View::TerminalView, terminal, {0, 0, 873, 377}, base);
+    Button10 = makeButton(terminal, "Button10", QStringLiteral("Очистить"), {0, 384, 75, 25});
+
+    // Labels are drawn beneath the controls beside them, whatever the order they were made in.
+    for (QLabel* label : findChildren<QLabel*>()) label->lower();
+
+    PageControl1->setCurrentIndex(0);
+}
+
+void TForm1::connectHandlers() {
+    connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+    connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
+    connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+    connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
+    for (int i = 0; i < kCheckBoxCount; ++i) {
+        const auto c = static_cast<CheckBox>(i);
+        connect(checkBoxes_[i], &QCheckBox::toggled, this,
+                [this, c](bool on) { fields_.setTicked(c, on); });
+    }
+    // Button1, Button2, Button4, Button6, Button7, Button11, Button12 and Timer2 are connected
+    // here by the port, command and clock handlers when they are added.
+}
+
+void TForm1::FormCreate() {
+    fields_.clearView(View::FrameLog);
+    fields_.clearView(View::TechFrameView);
+    fields_.clearView(View::KkkFrameView);
+    fields_.clearView(View::TerminalView);
+    probePorts();
+    chunkStore_.start();
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto f = static_cast<Field>(i);
+        if (f != Field::PortStatus) fields_.set(f, QString());
+    }
+    createDiagram();
+}
+
+void TForm1::probePorts() {
+    // The port probe fills PortList here and names ComPort1 after the highest port found.
+}
+
+void TForm1::createDiagram() {
+    // The vector diagram creates its bitmaps and draws the empty grid here, without presenting it.
+}
+
+bool TForm1::FormCanResize(int, int) const {
+    return false;  // the layout is in fixed pixels: every size but the designed one is refused
+}
+
+void TForm1::FormPaint() {
+    if (presentDiagram) presentDiagram();
+}
+
+void TForm1::PageControl1Change() {
+    if (presentDiagram) presentDiagram();
+}
+
+void TForm1::Timer1Timer() {
+    const QDateTime now = deps_.clock();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    fields_.set(Field::PcDay, decimal(date.day()));
+    fields_.set(Field::PcMonth, decimal(date.month()));
+    fields_.set(Field::PcYear, decimal(date.year()));
+    fields_.set(Field::PcHour, decimal(time.hour()));
+    fields_.set(Field::PcMinute, decimal(time.minute()));
+    fields_.set(Field::PcSecond, decimal(time.second()));
+    const QString slash = QStringLiteral("/");
+    const QString colon = QStringLiteral(":");
+    fields_.set(Field::PcDate, fields_.get(Field::PcDay) + slash + fields_.get(Field::PcMonth) +
+                                   slash + fields_.get(Field::PcYear));
+    fields_.set(Field::PcTime, fields_.get(Field::PcHour) + colon + fields_.get(Field::PcMinute) +
+                                   colon + fields_.get(Field::PcSecond));
+}
+
+void TForm1::Button3Click() {
+    close();  // the last window closing ends the event loop; an open port is closed after it
+}
+
+void TForm1::Button5Click() {
+    showMessage(kAboutText);
+}
+
+void TForm1::Button8Click() {
+    fields_.clearView(View::TechFrameView);
+}
+
+void TForm1::Button9Click() {
+    fields_.clearView(View::KkkFrameView);
+}
+
+void TForm1::Button10Click() {
+    fields_.clearView(View::TerminalView);
+}
+
+void TForm1::flushViews() {
+    for (TRichEdit* edit : viewEdits_) edit->flush();
+}
+
+void TForm1::addPort(const QString& name, const QString& devicePath) {
+    // An empty list picks the first item added to it; the user is the one who picks here.
+    const int picked = ComboBox1->currentIndex();
+    const QString shown = ComboBox1->currentText();
+    ComboBox1->addItem(name);
+    if (!devicePath.isEmpty())
+        ComboBox1->setItemData(ComboBox1->count() - 1, devicePath, Qt::ToolTipRole);
+    if (ComboBox1->currentIndex() != picked) {
+        ComboBox1->setCurrentIndex(picked);
+        ComboBox1->setEditText(shown);
+    }
+}
+
+int TForm1::portCount() const {
+    return ComboBox1->count();
+}
+
+int TForm1::pickedPort() const {
+    return ComboBox1->currentIndex();
+}
+
+QString TForm1::portAt(int index) const {
+    return ComboBox1->itemText(index);
+}
+
+void TForm1::showMessage(const QString& text, const QString& detail) {
+    if (deps_.message) {
+        deps_.message(text, detail);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, this);
+    if (!detail.isEmpty()) box.setDetailedText(detail);
+    box.exec();
+}
+
+void TForm1::fieldChanged(Field f, const QString& text) {
+    showLabelText(fieldLabel(f), text);
+}
+
+void TForm1::viewReplaced(View v, const QString& text) {
+    viewEdit(v)->replaceText(text);
+}
+
+void TForm1::viewAppended(View v, const QString& chunk) {
+    viewEdit(v)->appendText(chunk);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    constexpr Qt::WindowStates kResizing = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (windowState() & kResizing) {
+        // Changing the state from inside its own change notification confuses some window
+        // managers; undo it once the notification is over.
+        QMetaObject::invokeMethod(
+            this, [this, kResizing] { setWindowState(windowState() & ~kResizing); },
+            Qt::QueuedConnection);
+    }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size() == kClientSize ||
+        FormCanResize(event->size().width(), event->size().height()))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (size() != kClientSize) resize(kClientSize);
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (placed_ || event->spontaneous()) return;
+    placed_ = true;
+    move(centredOnDesktop(desktopArea(), frameGeometry().size()));
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    FormPaint();
+}
+
+}  // namespace orvek

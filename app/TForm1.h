@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "core/Clock.h"
+#include "core/DisplayFields.h"
+#include "link/ChunkStore.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+namespace orvek {
+
+class TComLed;
+class TPaintBox;
+class TRichEdit;
+
+// What the window takes from outside, so tests can run it at a fixed instant and capture its
+// messages instead of opening modal boxes.
+struct TForm1Deps {
+    LocalClock clock = systemClock();
+    // Shows `text` alone in a modal box; `detail` (the system's explanation) may be empty.
+    // Empty function: a QMessageBox over the window.
+    std::function<void(const QString& text, const QString& detail)> message;
+};
+
+// Where the window goes when first shown: the middle of the desktop by integer halving, never
+// left of or above the desktop's top-left corner.
+QPoint centredOnDesktop(const QRect& desktop, const QSize& window);
+// The area all screens together span.
+QRect desktopArea();
+
+// The main window: its controls, the named fields behind them, the timers and the chunk store.
+// Handlers carry the names of the control and the event they serve.
+class TForm1 : public QWidget, private DisplayObserver {
+    Q_OBJECT
+  public:
+    static constexpr QSize kClientSize{882, 439};
+
+    explicit TForm1(TForm1Deps deps = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    DisplayFields& fields() { return fields_; }
+    ChunkStore& chunkStore() { return chunkStore_; }
+    QTimer& timer1() { return Timer1; }
+    QTimer& timer2() { return Timer2; }
+    TPaintBox& paintBox() { return *PaintBox1; }
+    TComLed& comLed() { return *ComLed1; }
+    // Shows queued text in every view now instead of at the next flush.
+    void flushViews();
+
+    // PortList (ComboBox1): the ports found, in the order added; nothing picked until the user
+    // picks one. `devicePath` becomes the item's tooltip.
+    void addPort(const QString& name, const QString& devicePath = QString());
+    int portCount() const;
+    int pickedPort() const;  // -1 when no item is picked
+    QString portAt(int index) const;
+
+    // Presents the diagram's picture on PaintBox1; set by whoever owns the diagram.
+    std::function<void()> presentDiagram;
+
+    // Handlers.
+    void FormCreate();
+    bool FormCanResize(int newWidth, int newHeight) const;
+    void FormPaint();
+    void PageControl1Change();
+    void Timer1Timer();
+    void Button3Click();
+    void Button5Click();
+    void Button8Click();
+    void Button9Click();
+    void Button10Click();
+
+  protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void buildControls();
+    void connectHandlers();
+    void probePorts();
+    void createDiagram();
+    void showMessage(const QString& text, const QString& detail = QString());
+
+    QLabel* fieldLabel(Field f) const { return fieldLabels_[static_cast<int>(f)]; }
+    TRichEdit* viewEdit(View v) const { return viewEdits_[static_cast<int>(v)]; }
+
+    // DisplayObserver: the widgets follow the fields.
+    void fieldChanged(Field f, const QString& text) override;
+    void viewReplaced(View v, const QString& text) override;
+    void viewAppended(View v, const QString& chunk) override;
+
+    TForm1Deps deps_;
+    DisplayFields fields_;
+    ChunkStore chunkStore_;
+    QTimer Timer1;
+    QTimer Timer2;
+    bool placed_ = false;
+
+    std::array<QLabel*, kFieldCount> fieldLabels_{};
+    std::array<TRichEdit*, kViewCount> viewEdits_{};
+    std::array<QCheckBox*, kCheckBoxCount> checkBoxes_{};
+
+    QTabWidget* PageControl1 = nullptr;
+    TPaintBox* PaintBox1 = nullptr;
+    TComLed* ComLed1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QPushButton* Button1 = nullptr;   // "Настройка": serial setup
+    QPushButton* Button2 = nullptr;   // "Подключить"
+    QPushButton* Button3 = nullptr;   // "Закрыть"
+    QPushButton* Button4 = nullptr;   // "Отключить"
+    QPushButton* Button5 = nullptr;   // "About"
+    QPushButton* Button6 = nullptr;   // "Выводить" (hidden)
+    QPushButton* Button7 = nullptr;   // "Отключть вывод" (hidden)
+    QPushButton* Button8 = nullptr;   // "Очистить" TechFrameView
+    QPushButton* Button9 = nullptr;   // "Очистить" KkkFrameView
+    QPushButton* Button10 = nullptr;  // "Очистить" TerminalView
+    QPushButton* Button11 = nullptr;  // "Уст автом" (hidden)
+    QPushButton* Button12 = nullptr;  // "Установить": clock setting
+};
+
+}  // namespace orvek
