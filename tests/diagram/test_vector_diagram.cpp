@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <vector>
+
+#include "diagram/VectorDiagram.h"
+
+namespace orvek {
+namespace {
+
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kWhite = qRgb(255, 255, 255);
+const QColor kYellow(255, 255, 0);
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+
+QRgb at(const VectorDiagram& d, int x, int y) {
+    return d.workImage().pixel(x, y) | 0xff000000u;
+}
+
+int countIn(const QImage& image, const QRect& rect, QRgb color) {
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += (image.pixel(x, y) | 0xff000000u) == color;
+    }
+    return n;
+}
+
+TEST(VectorDiagramCreation, BitmapsAndGeometry) {
+    VectorDiagram d(409, 409);
+    EXPECT_EQ(d.width(), 409);
+    EXPECT_EQ(d.height(), 409);
+    EXPECT_EQ(d.radius(), 174);
+    EXPECT_EQ(d.cx(), 204);
+    EXPECT_EQ(d.cy(), 204);
+    EXPECT_EQ(d.workImage().size(), QSize(409, 409));
+    EXPECT_EQ(d.workImage().format(), QImage::Format_RGB32);
+    // The background is never drawn on: every reset starts from it blank.
+    EXPECT_EQ(countIn(d.backgroundImage(), d.backgroundImage().rect(), kWhite), 409 * 409);
+    // The reset that creation performs leaves the pen solid and the brush black.
+    EXPECT_EQ(d.drawingState().penStyle, raster::PenStyle::Solid);
+    EXPECT_EQ(d.drawingState().brushColor, QColor(Qt::black));
+}
+
+TEST(VectorDiagramGrid, BlackFieldAndCircle) {
+    VectorDiagram d(409, 409);
+    for (const QPoint p : {QPoint(0, 0), QPoint(408, 0), QPoint(0, 408), QPoint(408, 408),
+                           QPoint(40, 40), QPoint(100, 150), QPoint(250, 300)}) {
+        EXPECT_EQ(at(d, p.x(), p.y()), kBlack) << p.x() << "," << p.y();
+    }
+    // The circle of radius 174 in the box from (30, 30) to (378, 378), right and bottom edges
+    // excluded; these points are on no axis and no ray.
+    for (const QPoint p : {QPoint(203, 30), QPoint(30, 203), QPoint(377, 203), QPoint(203, 377)}) {
+        EXPECT_EQ(at(d, p.x(), p.y()), kWhite) << p.x() << "," << p.y();
+    }
+    for (const QPoint p : {QPoint(203, 29), QPoint(29, 203), QPoint(378, 203), QPoint(203, 378),
+                           QPoint(203, 31), QPoint(31, 203), QPoint(376, 203)}) {
+        EXPECT_EQ(at(d, p.x(), p.y()), kBlack) << p.x() << "," << p.y();
+    }
+}
+
+TEST(VectorDiagramGrid, AxesAreDashedWithOpaqueGaps) {
+    VectorDiagram d(409, 409);
+    // Outside the circle both axes show the pattern from their start: 18 drawn, 6 gap.
+    for (int i = 0; i < 30; ++i) {
+        const QRgb expected = i % 24 < 18 ? kWhite : kBlack;
+        EXPECT_EQ(at(d, i, 204), expected) << "horizontal axis at x " << i;
+        EXPECT_EQ(at(d, 204, i), expected) << "vertical axis at y " << i;
+    }
+    // The last pixel before the image edge, and 378 in a gap of the horizontal axis.
+    EXPECT_EQ(at(d, 408, 204), 408 % 24 < 18 ? kWhite : kBlack);
+    EXPECT_EQ(at(d, 377, 204), kWhite);
+    EXPECT_EQ(at(d, 378, 204), kBlack);
+}
+
+TEST(VectorDiagramGrid, RaysAreDashedBecauseThePenStaysDashed) {
+    VectorDiagram d(409, 409);
+    // The rays at 90 and -90 lie over the vertical axis with their pattern starting at the
+    // centre; their opaque gaps blank pixels that the axis had drawn.
+    EXPECT_EQ(at(d, 204, 183), kBlack);  // 21 from the centre: a gap of the upward ray
+    EXPECT_EQ(at(d, 204, 225), kBlack);  // and of the downward ray
+    EXPECT_EQ(at(d, 204, 170), kWhite);
+    // Along the 30-degree ray (x grows by one per step): dashes and gaps from the centre.
+    int white = 0, black = 0;
+    for (int x = 205; x < 355; ++x) {
+        const int y = 204 - (2 * (x - 204) * 87 + 151) / 302;
+        (at(d, x, y) == kWhite ? white : black) += 1;
+    }
+    EXPECT_GT(white, 100);
+    EXPECT_GT(black, 30);
+}
+
+TEST(VectorDiagramGrid, RayEndPixelIsNotDrawn) {
+    VectorDiagram d(409, 409);
+    // The 30-degree ray ends at (355, 117), just outside the circle: its last drawn pixel is the
+    // one before.
+    EXPECT_EQ(at(d, 354, 118), kWhite);
+    EXPECT_EQ(at(d, 355, 117), kBlack);
+    // The 90-degree ray stops at (204, 31), under the circle's top at (204, 30).
+    EXPECT_EQ(at(d, 204, 30), kWhite);
+}
+
+TEST(VectorDiagramVectors, VoltageVectorAfterResetIsSolid) {
+    VectorDiagram d(409, 409);
+    d.drawVector(0, 1, kYellow, d.radius(), QString(), 1);
+    // Solid over the dashed axis, from the centre up to the pixel before the tip.
+    for (int x = 204; x < 378; ++x) ASSERT_EQ(at(d, x, 204), kYellow.rgb()) << "x " << x;
+    // The barbs start at the tip; their ends (361, 199) and (361, 209) are not drawn.
+    EXPECT_EQ(at(d, 378, 204), kYellow.rgb());
+    EXPECT_EQ(at(d, 362, 199), kYellow.rgb());
+    EXPECT_EQ(at(d, 362, 209), kYellow.rgb());
+    EXPECT_EQ(at(d, 361, 199), kBlack);
+    EXPECT_EQ(at(d, 361, 209), kBlack);
+}
+
+TEST(VectorDiagramVectors, TableVectorTipAndBarbNeighbours) {
+    VectorDiagram d(409, 409);
+    d.drawVector(30, 1, kRed, 174, QString(), 1);
+    // Tip (355, 117); barb ends (337, 121) and (342, 130), each preceded by its last pixel.
+    EXPECT_EQ(at(d, 355, 117), kRed.rgb());
+    EXPECT_EQ(at(d, 338, 121), kRed.rgb());
+    EXPECT_EQ(at(d, 343, 129), kRed.rgb());
+    EXPECT_NE(at(d, 337, 121), kRed.rgb());
+    EXPECT_NE(at(d, 342, 130), kRed.rgb());
+}
+
+TEST(VectorDiagramVectors, CurrentVectorIsThreePixelsWideToItsBarbEnds) {
+    VectorDiagram d(409, 409);
+    d.drawVector(135, 3, kGreen, 87, QString(), 1);
+    // Tip (142, 143), barb ends (145, 152) and (152, 145): a wide pen covers its ends.
+    for (const QPoint p : {QPoint(142, 143), QPoint(145, 152), QPoint(152, 145), QPoint(146, 153),
+                           QPoint(153, 146)}) {
+        EXPECT_EQ(at(d, p.x(), p.y()), kGreen.rgb()) << p.x() << "," << p.y();
+    }
+    // Across the shaft at x 180 (y = 180 on its centre line): three pixels.
+    EXPECT_EQ(at(d, 180, 179), kGreen.rgb());
+    EXPECT_EQ(at(d, 180, 180), kGreen.rgb());
+    EXPECT_EQ(at(d, 180, 181), kGreen.rgb());
+    EXPECT_EQ(at(d, 180, 183), kBlack);
+}
+
+TEST(VectorDiagramVectors, NoArrowheadUnlessStrlIsOne) {
+    for (const int strl : {0, 2, -1}) {
+        VectorDiagram d(409, 409);
+        d.drawVector(30, 1, kRed, 174, QString(), strl);
+        EXPECT_EQ(at(d, 354, 118), kRed.rgb()) << strl;  // the shaft is drawn
+        EXPECT_NE(at(d, 338, 121), kRed.rgb()) << strl;
+        EXPECT_NE(at(d, 343, 129), kRed.rgb()) << strl;
+    }
+}
+
+TEST(VectorDiagramVectors, VectorBeyondTheEdgeIsClipped) {
+    VectorDiagram d(409, 409);
+    d.drawVector(-45, 1, kRed, 1000000, QString("Ua"), 1);
+    EXPECT_EQ(at(d, 250, 250), kRed.rgb());
+    EXPECT_EQ(at(d, 408, 408), kRed.rgb());
+}
+
+TEST(VectorDiagramLabels, OpaqueBlackBoxWithWhiteText) {
+    VectorDiagram plain(409, 409);
+    plain.drawVector(0, 1, kYellow, 174, QString(), 1);
+    VectorDiagram labelled(409, 409);
+    labelled.drawVector(0, 1, kYellow, 174, QStringLiteral("Ua"), 1);
+
+    // The box's top row lies on the horizontal axis and covers its dash at 384..401.
+    EXPECT_EQ(at(plain, 390, 204), kWhite);
+    EXPECT_EQ(at(labelled, 390, 204), kBlack);
+    // The barbs are drawn after the label, over its corner.
+    EXPECT_EQ(at(labelled, 378, 204), kYellow.rgb());
+    // White bold letters below the tip, where the plain picture is black.
+    const QRect letters(379, 207, 25, 16);
+    EXPECT_EQ(countIn(plain.workImage(), letters, kBlack), letters.width() * letters.height());
+    EXPECT_GT(countIn(labelled.workImage(), letters, kWhite), 40);
+    EXPECT_EQ(countIn(labelled.workImage(), letters, kWhite) +
+                  countIn(labelled.workImage(), letters, kBlack),
+              letters.width() * letters.height());
+}
+
+TEST(VectorDiagramLabels, CyrillicLabelDraws) {
+    VectorDiagram d(409, 409);
+    d.drawVector(0, 1, kYellow, 174, QString::fromUtf8("Фа"), 0);
+    EXPECT_GT(countIn(d.workImage(), QRect(379, 207, 25, 16), kWhite), 40);
+}
+
+TEST(VectorDiagramLabels, EmptyLabelStillSetsTheFont) {
+    VectorDiagram d(409, 409);
+    const QImage before = d.workImage();
+    d.drawVector(0, 1, kRed, 174, QString(), 0);
+    EXPECT_EQ(countIn(d.workImage(), QRect(379, 205, 29, 20), kBlack),
+              countIn(before, QRect(379, 205, 29, 20), kBlack));
+    EXPECT_EQ(d.drawingState().fontColor, QColor(Qt::white));
+    EXPECT_TRUE(d.drawingState().fontBold);
+    EXPECT_EQ(d.drawingState().fontPointSize, 14);
+    EXPECT_EQ(d.drawingState().penColor, kRed);
+}
+
+TEST(VectorDiagramLifecycle, ResetRestoresTheBlankGrid) {
+    VectorDiagram fresh(409, 409);
+    VectorDiagram d(409, 409);
+    d.drawVector(17, 3, kGreen, 87, QStringLiteral("Ib"), 1);
+    ASSERT_NE(d.workImage(), fresh.workImage());
+    d.resetDiagram();
+    EXPECT_EQ(d.workImage(), fresh.workImage());
+}
+
+TEST(VectorDiagramLifecycle, PresentHandsOverTheWholePicture) {
+    VectorDiagram d(409, 409);
+    std::vector<QImage> shown;
+    d.onPresent = [&](const QImage& image) { shown.push_back(image); };
+    d.drawVector(60, 1, kRed, 174, QStringLiteral("Uc"), 1);
+    d.presentDiagram();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], d.workImage());
+    // What was shown stays as it was while the next frame is drawn.
+    const QImage kept = shown[0].copy();
+    d.resetDiagram();
+    d.drawVector(-60, 1, kGreen, 174, QStringLiteral("Ub"), 1);
+    EXPECT_EQ(shown[0], kept);
+    EXPECT_NE(shown[0], d.workImage());
+}
+
+TEST(VectorDiagramLifecycle, ReferenceAngleIsStored) {
+    VectorDiagram d(409, 409);
+    d.setReferenceAngle(-120);
+    EXPECT_EQ(d.referenceAngle(), -120);
+}
+
+}  // namespace
+}  // namespace orvek
