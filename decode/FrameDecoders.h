@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DisplayFields.h"
+#include "core/Error.h"
 #include "diagram/DiagramCanvas.h"
 #include "link/ChunkStore.h"
 

@@ -1,0 +1,174 @@
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "decode/DecodeSteps.h"
+#include "decode/FrameDecoders.h"
+#include "decode/FrameScanner.h"
+#include "decode/ValueRules.h"
+
+namespace orvek {
+namespace {
+
+using Fields3 = std::array<Field, 3>;
+
+QString decimal(qint64 v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
+// The records counter counts minutes; the instrument may group its digits with blanks or
+// points, so those (and commas and line ends) are dropped before it is read as a whole number.
+int recordsMinutes(const QString& counter) {
+    QString rest;
+    for (QChar ch : counter)
+        if (ch != u' ' && ch != u'.' && ch != u',' && ch != u'\n' && ch != u'\r') rest += ch;
+    const auto fail = [&rest]() {
+        return ConversionError(QStringLiteral("''%1'' is not a valid integer value").arg(rest));
+    };
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < rest.size() && (rest[i] == u'+' || rest[i] == u'-')) negative = rest[i++] == u'-';
+    if (i == rest.size()) throw fail();
+    qint64 magnitude = 0;
+    for (; i < rest.size(); ++i) {
+        const char16_t ch = rest[i].unicode();
+        if (ch < u'0' || ch > u'9') throw fail();
+        magnitude = magnitude * 10 + (ch - u'0');
+        if (magnitude > qint64(std::numeric_limits<qint32>::max()) + 1) throw fail();
+    }
+    const qint64 n = negative ? -magnitude : magnitude;
+    if (n > std::numeric_limits<qint32>::max()) throw fail();
+    return static_cast<int>(n);
+}
+
+QString recordsSpan(int minutes) {
+    const qint64 n = minutes;
+    const qint64 days = n / 1440;  // C++ division truncates toward zero, as the span is read
+    const qint64 r = n - 1440 * days;
+    const qint64 hours = r / 60;
+    const qint64 mins = r - 60 * hours;
+    return decimal(days) + QStringLiteral(" дн.") + decimal(hours) + QStringLiteral(" ч.") +
+           decimal(mins) + QStringLiteral(" м.");
+}
+
+// A row: three fields, the first starting after the first LF from `from`, the first two ending
+// at a ",", the last at the line's CR LF. Returns the first position of the third field, where
+// the scan for the next row starts.
+int readRow(DisplayFields& fields, const FrameScanner& sc, int from, const QString& name,
+            const Fields3& out) {
+    const int l = sc.first(FrameScanner::LF, from, QStringLiteral("LF before the ") + name);
+    const QString comma = QStringLiteral("',' in the ") + name;
+    const int x = sc.first(u',', l, comma);
+    const int y = sc.first(u',', x + 1, comma);
+    const int z = sc.first(FrameScanner::LF, y + 1, QStringLiteral("LF at the end of the ") + name);
+    fields.set(out[0], sc.field(l + 1, x - 1));
+    fields.set(out[1], sc.field(x + 1, y - 1));
+    fields.set(out[2], sc.field(y + 1, z - 2));
+    return y + 1;
+}
+
+// The first blank after the first "." from `from`: where a decimal number with text after it ends.
+int blankAfterPoint(const FrameScanner& sc, int from, const QString& what) {
+    const int point = sc.first(u'.', from, QStringLiteral("'.' in the ") + what);
+    return sc.first(FrameScanner::Blank, point, QStringLiteral("' ' after the ") + what);
+}
+
+void decode(DecodeContext& ctx) {
+    DisplayFields& f = ctx.fields;
+    const QString text = logAndJoin(ctx, View::TechFrameView);
+    const FrameScanner sc(text);
+    const QChar LF = FrameScanner::LF;
+
+    // Header: the number line after the "###" line, then the date and the time.
+    const int h = sc.first(u'#', 1, QStringLiteral("'#' for the header"));
+    const int a = sc.first(LF, h, QStringLiteral("LF at the end of the header line"));
+    const int b = sc.first(LF, a + 1, QStringLiteral("LF at the end of the number line"));
+    f.set(Field::DeviceNumber, sc.field(a + 1, b - 1));
+    const int d = sc.first(u'.', b + 1, QStringLiteral("'.' in the date"));
+    const int e = sc.first(FrameScanner::Blank, d, QStringLiteral("' ' after the date"));
+    f.set(Field::DeviceDate, sc.field(b + 1, e - 1));
+    const int c = sc.first(u':', e, QStringLiteral("':' for the time"));
+    const int ft = sc.first(LF, c, QStringLiteral("LF at the end of the time's line"));
+    f.set(Field::DeviceTime, sc.field(e + 1, ft - 2));
+
+    // Main line: three voltages, the frequency, two groups passed over, the records counter.
+    const int m = sc.afterNthLf(3, 1, QStringLiteral("LF before the main line"));
+    const QString mainComma = QStringLiteral("',' in the main line");
+    const int k1 = sc.first(u',', m, mainComma);
+    const int k2 = sc.first(u',', k1 + 1, mainComma);
+    const int k3 = sc.first(u',', k2 + 1, mainComma);
+    f.set(Field::VoltageA, sc.field(m, k1 - 1));
+    f.set(Field::VoltageB, sc.field(k1 + 1, k2 - 1));
+    f.set(Field::VoltageC, sc.field(k2 + 1, k3 - 1));
+    const int s1 = blankAfterPoint(sc, k3 + 1, QStringLiteral("frequency"));
+    f.set(Field::Frequency, sc.field(k3 + 1, s1 - 1));
+    const int s2 = blankAfterPoint(sc, s1 + 1, QStringLiteral("main line"));
+    const int s3 = blankAfterPoint(sc, s2 + 1, QStringLiteral("main line"));
+    const int k4 = sc.first(u',', s3 + 1, QStringLiteral("',' after the records counter"));
+
+    f.set(Field::RecordsSpan, recordsSpan(recordsMinutes(sc.field(s3 + 1, k4 - 1))));
+
+    // Current block: the current row is the third line after the "+".
+    const int q = sc.first(u'+', s3 + 1, QStringLiteral("'+' block"));
+    const int i = sc.afterNthLf(3, q, QStringLiteral("LF in the '+' block"));
+    const QString currentComma = QStringLiteral("',' in the current row");
+    const int j1 = sc.first(u',', i, currentComma);
+    const int j2 = sc.first(u',', j1 + 1, currentComma);
+    const int j3 = sc.first(u',', j2 + 1, currentComma);
+    f.set(Field::CurrentA, sc.field(i, j1 - 1));
+    f.set(Field::CurrentB, sc.field(j1 + 1, j2 - 1));
+    f.set(Field::CurrentC, sc.field(j2 + 1, j3 - 1));
+    const int s4 = blankAfterPoint(sc, j3 + 1, QStringLiteral("neutral current"));
+    f.set(Field::CurrentN, sc.field(j3 + 1, s4 - 1));
+
+    // Power block, then the angle block that follows it.
+    const int w = sc.first(u'*', j3 + 1, QStringLiteral("'*' block"));
+    int next = readRow(f, sc, w, QStringLiteral("S row"),
+                       {Field::PowerSA, Field::PowerSB, Field::PowerSC});
+    next = readRow(f, sc, next, QStringLiteral("P row"),
+                   {Field::PowerPA, Field::PowerPB, Field::PowerPC});
+    const int powerQC = readRow(f, sc, next, QStringLiteral("Q row"),
+                                {Field::PowerQA, Field::PowerQB, Field::PowerQC});
+    const int u = sc.first(u'y', powerQC, QStringLiteral("'y' block"));
+    next = readRow(f, sc, u, QStringLiteral("voltage-angle row"),
+                   {Field::AngleUA, Field::AngleUB, Field::AngleUC});
+    readRow(f, sc, next, QStringLiteral("current-angle row"),
+            {Field::AngleIA, Field::AngleIB, Field::AngleIC});
+
+    // Voltage-to-current block: its row is the line that holds the first "." after the "t".
+    const int t = sc.first(u't', 1, QStringLiteral("'t' block"));
+    const int p = sc.first(u'.', t, QStringLiteral("'.' after the 't'"));
+    const int l0 = sc.lastBefore(LF, p, QStringLiteral("LF before the voltage-to-current row"));
+    readRow(f, sc, l0, QStringLiteral("voltage-to-current row"),
+            {Field::AngleUIA, Field::AngleUIB, Field::AngleUIC});
+
+    const std::array<std::array<Field, 2>, 3> cosines{{{Field::AngleUIA, Field::CosA},
+                                                       {Field::AngleUIB, Field::CosB},
+                                                       {Field::AngleUIC, Field::CosC}}};
+    for (const auto& pc : cosines)
+        f.set(pc[1],
+              CutToThreeDecimals(FormatGeneral(PhaseCosine(ParseFrameNumber(f.get(pc[0]))))));
+
+    ctx.store.techComplete = false;
+    ctx.store.reset();
+    ctx.diagram.resetDiagram();
+
+    // The wiring mark: the character after the last blank before that ".", which the log
+    // records after the frame.
+    const int blank = sc.lastBefore(FrameScanner::Blank, p,
+                                    QStringLiteral("' ' before the voltage-to-current row"));
+    const QChar mark = sc.at(blank + 1);
+    f.setView(View::FrameLog, f.view(View::FrameLog) + QStringLiteral("\r\n") + mark);
+    drawPhaseVectors(ctx, mark);
+}
+
+}  // namespace
+
+void DecodeTechFrame(DecodeContext& ctx) {
+    if (ctx.store.techComplete) decode(ctx);
+    ctx.diagram.presentDiagram();
+}
+
+}  // namespace orvek
