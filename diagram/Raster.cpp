@@ -12,13 +12,29 @@ namespace {
 
 __extension__ typedef __int128 Wide;  // products of two 32-bit spans along a line
 
-void putPixel(QImage& image, std::int64_t x, std::int64_t y, QRgb color) {
-    if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return;
-    reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)))[x] = color;
+// The image's pixels, reached through one detach per drawing operation.
+struct Surface {
+    explicit Surface(QImage& image)
+        : bits(image.bits()),
+          stride(image.bytesPerLine()),
+          width(image.width()),
+          height(image.height()) {}
+    QRgb& operator()(std::int64_t x, std::int64_t y) const {
+        return reinterpret_cast<QRgb*>(bits + y * stride)[x];
+    }
+    uchar* bits;
+    qsizetype stride;
+    int width;
+    int height;
+};
+
+void putPixel(const Surface& image, std::int64_t x, std::int64_t y, QRgb color) {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
+    image(x, y) = color;
 }
 
 // The pixels a pen of `width` covers around the pixel it is centred on: a round dot.
-void putDot(QImage& image, std::int64_t x, std::int64_t y, int width, QRgb color) {
+void putDot(const Surface& image, std::int64_t x, std::int64_t y, int width, QRgb color) {
     if (width <= 1) {
         putPixel(image, x, y, color);
         return;
@@ -43,7 +59,9 @@ Wide floorDiv(Wide a, Wide b) {
 
 }  // namespace
 
-void drawLine(QImage& image, QPoint from, QPoint to, const Pen& pen, QRgb background) {
+void drawLine(QImage& target, QPoint from, QPoint to, const Pen& pen, QRgb background) {
+    if (target.isNull()) return;
+    const Surface image(target);
     const std::int64_t x0 = from.x(), y0 = from.y();
     const std::int64_t dx = static_cast<std::int64_t>(to.x()) - x0;
     const std::int64_t dy = static_cast<std::int64_t>(to.y()) - y0;
@@ -62,7 +80,7 @@ void drawLine(QImage& image, QPoint from, QPoint to, const Pen& pen, QRgb backgr
     const std::int64_t margin = wide ? pen.width : 0;
     const std::int64_t start = xMajor ? x0 : y0;
     const std::int64_t step = xMajor ? stepX : stepY;
-    const std::int64_t limit = (xMajor ? image.width() : image.height()) - 1;
+    const std::int64_t limit = (xMajor ? image.width : image.height) - 1;
     std::int64_t first = 0, end = last;
     if (step > 0) {
         first = std::max<std::int64_t>(first, -margin - start);
@@ -91,19 +109,17 @@ void drawLine(QImage& image, QPoint from, QPoint to, const Pen& pen, QRgb backgr
     }
 }
 
-void floodFillToBorder(QImage& image, QPoint seed, QRgb border, QRgb fill) {
-    const int w = image.width(), h = image.height();
+void floodFillToBorder(QImage& target, QPoint seed, QRgb border, QRgb fill) {
+    const int w = target.width(), h = target.height();
     if (seed.x() < 0 || seed.y() < 0 || seed.x() >= w || seed.y() >= h) return;
-    auto pixel = [&](int x, int y) -> QRgb& {
-        return reinterpret_cast<QRgb*>(image.scanLine(y))[x];
-    };
+    const Surface pixel(target);
     const QRgb borderRgb = border | 0xff000000u;
-    auto open = [&](int x, int y, const std::vector<bool>& done) {
-        return !done[static_cast<std::size_t>(y) * w + x] &&
+    std::vector<std::uint8_t> done(static_cast<std::size_t>(w) * h, 0);
+    auto open = [&](int x, int y) {
+        return done[static_cast<std::size_t>(y) * w + x] == 0 &&
                (pixel(x, y) | 0xff000000u) != borderRgb;
     };
-    std::vector<bool> done(static_cast<std::size_t>(w) * h, false);
-    if (!open(seed.x(), seed.y(), done)) return;
+    if (!open(seed.x(), seed.y())) return;
 
     // Scanline fill: each span is painted once, and the rows above and below are searched for
     // the spans it touches.
@@ -112,19 +128,19 @@ void floodFillToBorder(QImage& image, QPoint seed, QRgb border, QRgb fill) {
         const QPoint p = stack.back();
         stack.pop_back();
         const int y = p.y();
-        if (!open(p.x(), y, done)) continue;
+        if (!open(p.x(), y)) continue;
         int left = p.x(), right = p.x();
-        while (left > 0 && open(left - 1, y, done)) --left;
-        while (right < w - 1 && open(right + 1, y, done)) ++right;
+        while (left > 0 && open(left - 1, y)) --left;
+        while (right < w - 1 && open(right + 1, y)) ++right;
         for (int x = left; x <= right; ++x) {
             pixel(x, y) = fill;
-            done[static_cast<std::size_t>(y) * w + x] = true;
+            done[static_cast<std::size_t>(y) * w + x] = 1;
         }
         for (int ny : {y - 1, y + 1}) {
             if (ny < 0 || ny >= h) continue;
             bool inSpan = false;
             for (int x = left; x <= right; ++x) {
-                const bool o = open(x, ny, done);
+                const bool o = open(x, ny);
                 if (o && !inSpan) stack.emplace_back(x, ny);
                 inSpan = o;
             }
@@ -132,7 +148,9 @@ void floodFillToBorder(QImage& image, QPoint seed, QRgb border, QRgb fill) {
     }
 }
 
-void drawEllipse(QImage& image, QPoint corner1, QPoint corner2, const Pen& pen, QRgb brush) {
+void drawEllipse(QImage& target, QPoint corner1, QPoint corner2, const Pen& pen, QRgb brush) {
+    if (target.isNull()) return;
+    const Surface image(target);
     const std::int64_t left = std::min(corner1.x(), corner2.x());
     const std::int64_t right = std::max(corner1.x(), corner2.x());
     const std::int64_t top = std::min(corner1.y(), corner2.y());
@@ -154,7 +172,7 @@ void drawEllipse(QImage& image, QPoint corner1, QPoint corner2, const Pen& pen, 
         if ((k - (w - 1)) % 2 != 0) --k;
         return std::min<std::int64_t>(k, w - 1);
     };
-    const int imageTop = 0, imageBottom = image.height() - 1;
+    const int imageTop = 0, imageBottom = image.height - 1;
     const std::int64_t firstRow = std::max<std::int64_t>(top, imageTop - 1);
     const std::int64_t lastRow = std::min<std::int64_t>(bottom - 1, imageBottom + 1);
     // The interior first, then the outline over it, so a wide pen is not covered by the fill.
@@ -167,7 +185,7 @@ void drawEllipse(QImage& image, QPoint corner1, QPoint corner2, const Pen& pen, 
             const std::int64_t x0 = (left + right - 1 - span) / 2;  // exact: same parity
             const std::int64_t x1 = (left + right - 1 + span) / 2;
             const std::int64_t from = std::max<std::int64_t>(x0, -1);
-            const std::int64_t to = std::min<std::int64_t>(x1, image.width());
+            const std::int64_t to = std::min<std::int64_t>(x1, image.width);
             for (std::int64_t x = from; x <= to; ++x) {
                 const std::int64_t xx = 2 * x - (left + right - 1);
                 // On the outline when a 4-neighbour lies outside the shape.

@@ -1,0 +1,82 @@
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include "decode/ValueRules.h"
+#include "diagram/VectorDiagram.h"
+
+namespace {
+
+using namespace orvek;
+
+// One decoded frame's picture: the blank grid, three voltages, three currents, presented.
+void BM_DiagramFrame(benchmark::State& state) {
+    VectorDiagram diagram(409, 409);
+    qint64 presented = 0;
+    diagram.onPresent = [&](const QImage& image) { presented += image.width(); };
+    const int r = diagram.radius();
+    const int half = RoundHalfEven(static_cast<Extended>(r) / 2);
+    for (auto _ : state) {
+        diagram.resetDiagram();
+        diagram.drawVector(0, 1, QColor(255, 255, 0), r, QStringLiteral("Ua"), 1);
+        diagram.drawVector(-120, 1, QColor(0, 128, 0), r, QStringLiteral("Ub"), 1);
+        diagram.drawVector(120, 1, QColor(255, 0, 0), r, QStringLiteral("Uc"), 1);
+        diagram.drawVector(-25, 3, QColor(255, 255, 0), half, QStringLiteral("Ia"), 1);
+        diagram.drawVector(95, 3, QColor(0, 128, 0), half, QStringLiteral("Ib"), 1);
+        diagram.drawVector(-170, 3, QColor(255, 0, 0), half, QStringLiteral("Ic"), 1);
+        diagram.presentDiagram();
+    }
+    benchmark::DoNotOptimize(presented);
+}
+BENCHMARK(BM_DiagramFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ResetDiagram(benchmark::State& state) {
+    VectorDiagram diagram(409, 409);
+    for (auto _ : state) diagram.resetDiagram();
+    benchmark::DoNotOptimize(diagram.workImage().constBits());
+}
+BENCHMARK(BM_ResetDiagram)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseFrameNumber(benchmark::State& state) {
+    const QString texts[] = {QStringLiteral("220.1"), QStringLiteral("-120.15"),
+                             QStringLiteral(" 0.00 "), QStringLiteral("1e3")};
+    for (auto _ : state) {
+        for (const QString& text : texts) benchmark::DoNotOptimize(ParseFrameNumber(text));
+    }
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_ParseFrameNumber);
+
+void BM_FormatGeneral(benchmark::State& state) {
+    const Extended values[] = {120.5L, -169.75L, 2.0L / 3, 0.0000123L};
+    for (auto _ : state) {
+        for (const Extended v : values) benchmark::DoNotOptimize(FormatGeneral(v));
+    }
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_FormatGeneral);
+
+// A cosine field as the decoders produce it: text in, text out.
+void BM_CosineChain(benchmark::State& state) {
+    const QString angle = QStringLiteral("-215.45");
+    for (auto _ : state) {
+        const QString difference =
+            CutToThreeDecimals(FormatGeneral(WrapAngle(ParseFrameNumber(angle))));
+        benchmark::DoNotOptimize(
+            CutToThreeDecimals(FormatGeneral(PhaseCosine(ParseFrameNumber(difference)))));
+    }
+}
+BENCHMARK(BM_CosineChain);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The labels need fonts, and fonts need a GUI application (offscreen is enough).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
