@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "core/DisplayFields.h"
+#include "core/PinState.h"
+#include "decode/FrameDecoders.h"
+#include "diagram/VectorDiagram.h"
+#include "link/ChunkStore.h"
+#include "link/ReceivePath.h"
+
+namespace orvek {
+
+// The window's receive path and decoders without the window: the same ChunkStore, display fields
+// (ProcessingOff unticked, both vector boxes ticked) and a 409 x 409 VectorDiagram. Every action
+// of the receive path that changes something is handed to `report` as one JSON object:
+//   a decode:      {"event": "kkk"|"tech", "error": null|text, "fields": {...}, "views": {...},
+//                   "vectors": [{"angle", "arrow", "color", "label", "length", "width"}...]}
+//   a status line: {"event": "status", "fields": {"DeviceTime": text}, "sent": "b"}
+class DecodeSession : private DisplayObserver, private DiagramCanvas {
+  public:
+    using Report = std::function<void(const QJsonObject&)>;
+
+    explicit DecodeSession(Report report);
+    ~DecodeSession() override;
+
+    // One receive event: the bytes become one chunk, a byte per character.
+    void feed(const QByteArray& bytes);
+
+    const VectorDiagram& diagram() const { return diagram_; }
+    const DisplayFields& fields() const { return fields_; }
+
+  private:
+    void decodeFrame(const char* event, void (*decoder)(DecodeContext&));
+    void sendCommand(char command);
+
+    // What a decode writes, seen as it happens.
+    void fieldChanged(Field f, const QString& text) override;
+    void viewReplaced(View v, const QString& text) override;
+    void viewAppended(View v, const QString& chunk) override;
+
+    // The decoders draw through here; the grid's rays stay inside the diagram.
+    void resetDiagram() override { diagram_.resetDiagram(); }
+    void drawVector(int angle, int width, QColor color, int length, const QString& STR,
+                    int STRL) override;
+    void presentDiagram() override { diagram_.presentDiagram(); }
+    int radius() const override { return diagram_.radius(); }
+    void setReferenceAngle(int angle) override { diagram_.setReferenceAngle(angle); }
+
+    Report report_;
+    DisplayFields fields_;
+    PinState pin_;
+    ChunkStore store_;
+    VectorDiagram diagram_;
+    DecodeContext context_;
+    std::unique_ptr<ReceivePath> path_;
+
+    bool recording_ = false;
+    QJsonObject written_;
+    std::array<bool, kViewCount> viewsSet_{};
+    QJsonArray vectors_;
+};
+
+}  // namespace orvek
