@@ -1,0 +1,212 @@
+// orvek-sim: the simulated instrument on its own pseudo-terminal, for the viewer or any serial
+// terminal. Runs until SIGINT or SIGTERM.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QTime>
+#include <csignal>
+#include <cstdio>
+
+#include "sim/SimSession.h"
+
+using namespace orvek::sim;
+
+namespace {
+
+const char kHelp[] =
+    "Usage: orvek-sim [options]\n"
+    "The simulated instrument on a pseudo-terminal. Prints the terminal's path and the viewer's\n"
+    "command line, then runs until interrupted.\n"
+    "\n"
+    "  --pin NNNN      the PIN it answers with after \"c\",\"i\" (four digits, default 1234)\n"
+    "  --rate R        KkkFrames and TechFrames per second, each (R > 0, default 1)\n"
+    "  --write MODE    whole: each frame in one write (default)\n"
+    "                  paced: at 115200 baud in writes of 1..64 bytes\n"
+    "                  torn[:O1,O2,...]: each message cut at these byte offsets (default "
+    "16,64,128)\n"
+    "  --noise P       garble a fraction P (0..1) of frames (default 0)\n"
+    "  --seed N        seed of the random variation (default: a fresh one each run)\n"
+    "  --log           log every received byte, in hex with its time, on stderr\n"
+    "  --help          this text\n";
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+void err(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+QString stamp() {
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+int usageError(const QString& text) {
+    err(QStringLiteral("orvek-sim: %1").arg(text));
+    err(QStringLiteral("Try 'orvek-sim --help'."));
+    return 2;
+}
+
+struct Parsed {
+    SimOptions options;
+    bool log = false;
+    bool help = false;
+};
+
+// Returns an error text, or an empty one when the arguments are good.
+QString parse(const QStringList& args, Parsed& p) {
+    for (int k = 1; k < args.size(); ++k) {
+        QString name = args[k];
+        QString value;
+        bool hasValue = false;
+        if (const qsizetype eq = name.indexOf(QLatin1Char('='));
+            name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+            hasValue = true;
+        }
+        const bool takesValue = name == QLatin1String("--pin") || name == QLatin1String("--rate") ||
+                                name == QLatin1String("--write") ||
+                                name == QLatin1String("--noise") || name == QLatin1String("--seed");
+        if (takesValue && !hasValue) {
+            if (k + 1 >= args.size()) return QStringLiteral("%1 needs a value").arg(name);
+            value = args[++k];
+        } else if (!takesValue && hasValue) {
+            return QStringLiteral("%1 takes no value").arg(name);
+        }
+
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            p.help = true;
+        } else if (name == QLatin1String("--log")) {
+            p.log = true;
+        } else if (name == QLatin1String("--pin")) {
+            bool digitsOnly = value.size() == 4;
+            for (QChar c : value)
+                digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            if (!digitsOnly) return QStringLiteral("--pin wants four digits, not '%1'").arg(value);
+            p.options.pin = value;
+        } else if (name == QLatin1String("--rate")) {
+            bool ok = false;
+            const double r =
+                value.toDouble(&ok);  // QString::toDouble reads "." whatever the locale
+            if (!ok || !(r > 0.0) || r > 1000.0)
+                return QStringLiteral(
+                           "--rate wants a number of frames per second above 0 (up to 1000), not "
+                           "'%1'")
+                    .arg(value);
+            p.options.rate = r;
+        } else if (name == QLatin1String("--write")) {
+            const QString mode = value.section(QLatin1Char(':'), 0, 0);
+            const std::optional<WriteMode> m = writeModeByName(mode);
+            if (!m)
+                return QStringLiteral("--write wants whole, paced or torn, not '%1'").arg(value);
+            p.options.write = *m;
+            if (value.contains(QLatin1Char(':'))) {
+                if (*m != WriteMode::Torn)
+                    return QStringLiteral("--write %1 takes no offsets").arg(mode);
+                QList<int> offsets;
+                for (const QString& part :
+                     value.section(QLatin1Char(':'), 1).split(QLatin1Char(','))) {
+                    bool ok = false;
+                    const int o = part.toInt(&ok);
+                    if (!ok || o <= 0)
+                        return QStringLiteral("--write torn wants offsets above 0, not '%1'")
+                            .arg(part);
+                    offsets.append(o);
+                }
+                p.options.tearOffsets = offsets;
+            }
+        } else if (name == QLatin1String("--noise")) {
+            bool ok = false;
+            const double n = value.toDouble(&ok);
+            if (!ok || n < 0.0 || n > 1.0)
+                return QStringLiteral("--noise wants a fraction from 0 to 1, not '%1'").arg(value);
+            p.options.noise = n;
+        } else if (name == QLatin1String("--seed")) {
+            bool ok = false;
+            const uint s = value.toUInt(&ok);
+            if (!ok)
+                return QStringLiteral("--seed wants a whole number from 0 to 4294967295, not '%1'")
+                    .arg(value);
+            p.options.seed = s;
+        } else {
+            return QStringLiteral("unknown option '%1'").arg(args[k]);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Parsed p;
+    if (const QString problem = parse(app.arguments(), p); !problem.isEmpty())
+        return usageError(problem);
+    if (p.help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (!p.options.seed) p.options.seed = QRandomGenerator::system()->generate();
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        err(QStringLiteral("orvek-sim: cannot set up signal handling"));
+        return 1;
+    }
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    SimSession session(p.options);
+    QObject::connect(&session.instrument(), &SimInstrument::event, &app,
+                     [](const QString& text) { err(QStringLiteral("%1 %2").arg(stamp(), text)); });
+    if (p.log) {
+        QObject::connect(&session, &SimSession::received, &app, [](const QByteArray& bytes) {
+            const QString t = stamp();
+            for (char c : bytes) {
+                const auto b = static_cast<uchar>(c);
+                const QString shown =
+                    b >= 0x20 && b < 0x7F ? QStringLiteral(" '%1'").arg(QLatin1Char(c)) : QString();
+                err(QStringLiteral("%1 rx %2%3").arg(t).arg(b, 2, 16, QLatin1Char('0')).arg(shown));
+            }
+        });
+    }
+
+    QString problem;
+    if (!session.open(&problem)) {
+        err(QStringLiteral("orvek-sim: cannot create a pseudo-terminal: %1").arg(problem));
+        return 1;
+    }
+    const QString path = session.slavePath();
+    std::printf(
+        "orvek-sim: instrument on %s (PIN %s, %s frame(s)/s each, %s writes, noise %s, seed %u)\n",
+        qPrintable(path), qPrintable(p.options.pin), qPrintable(fixedText(p.options.rate, 2)),
+        qPrintable(writeModeName(p.options.write)), qPrintable(fixedText(p.options.noise, 2)),
+        *p.options.seed);
+    std::printf("orvek --port COM1=%s\n", qPrintable(path));
+    std::fflush(stdout);
+
+    const int rc = app.exec();
+    session.close();
+    err(QStringLiteral("orvek-sim: stopped"));
+    return rc;
+}

@@ -1,0 +1,180 @@
+// What the simulated instrument sends is what the viewer's decoders read: every field of a
+// decoded frame equals the value the model sent.
+
+#include <gtest/gtest.h>
+
+#include <QList>
+#include <cmath>
+
+#include "decode/FrameDecoders.h"
+#include "sim/SimFrames.h"
+#include "sim/SimWriter.h"
+
+using namespace orvek;
+using namespace orvek::sim;
+
+namespace {
+
+struct Vector {
+    int angle, width, length;
+    QColor color;
+    QString label;
+    int arrow;
+};
+
+struct RecordingCanvas : DiagramCanvas {
+    QList<Vector> vectors;  // since the last reset, grid rays left out
+    int resets = 0, presents = 0;
+    void resetDiagram() override {
+        ++resets;
+        vectors.clear();
+    }
+    void drawVector(int angle, int width, QColor color, int length, const QString& STR,
+                    int STRL) override {
+        if (!STR.isEmpty()) vectors.append({angle, width, length, color, STR, STRL});
+    }
+    void presentDiagram() override { ++presents; }
+    int radius() const override { return 174; }
+    void setReferenceAngle(int) override {}
+};
+
+struct Viewer {
+    ChunkStore store;
+    DisplayFields fields;
+    RecordingCanvas canvas;
+    DecodeContext ctx{store, fields, canvas};
+    Viewer() {
+        fields.setTicked(CheckBox::ShowVoltageVectors, true);
+        fields.setTicked(CheckBox::ShowCurrentVectors, true);
+    }
+    // The frame handed over as the receive path would: its chunks in slots 1.., the mark set.
+    void load(const QByteArrayList& chunks) {
+        store.start();
+        for (const QByteArray& c : chunks) store.store(QString::fromLatin1(c));
+    }
+    QString operator[](Field f) const { return fields.get(f); }
+};
+
+int roundHalfEven(double v) {
+    return static_cast<int>(std::nearbyint(v));
+}
+
+QByteArrayList chunksOf(const QByteArray& frame, int way, QRandomGenerator& rng) {
+    switch (way) {
+        case 0:
+            return {frame};  // one read
+        case 1:
+            return SimWriter::pacedPieces(frame, rng);  // what a USB adapter hands over
+        default:
+            return SimWriter::tornPieces(frame, {16, 64, 128});
+    }
+}
+
+QString span(qint64 minutes) {
+    return QString::number(minutes / 1440) + " дн." + QString::number(minutes % 1440 / 60) + " ч." +
+           QString::number(minutes % 60) + " м.";
+}
+
+const QList<Field> kVoltage{Field::VoltageA, Field::VoltageB, Field::VoltageC};
+const QList<Field> kCurrent{Field::CurrentA, Field::CurrentB, Field::CurrentC};
+const QList<Field> kPowerS{Field::PowerSA, Field::PowerSB, Field::PowerSC};
+const QList<Field> kPowerP{Field::PowerPA, Field::PowerPB, Field::PowerPC};
+const QList<Field> kPowerQ{Field::PowerQA, Field::PowerQB, Field::PowerQC};
+const QList<Field> kAngleU{Field::AngleUA, Field::AngleUB, Field::AngleUC};
+const QList<Field> kAngleI{Field::AngleIA, Field::AngleIB, Field::AngleIC};
+const QList<Field> kAngleUI{Field::AngleUIA, Field::AngleUIB, Field::AngleUIC};
+const QList<Field> kCos{Field::CosA, Field::CosB, Field::CosC};
+
+void expectCommonFields(const Viewer& v, const SimReading& r) {
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(v[kVoltage[k]], r.voltage[k]) << k;
+        EXPECT_EQ(v[kCurrent[k]], r.current[k]) << k;
+        EXPECT_EQ(v[kPowerS[k]], r.powerS[k]) << k;
+        EXPECT_EQ(v[kPowerP[k]], r.powerP[k]) << k;
+        EXPECT_EQ(v[kPowerQ[k]], r.powerQ[k]) << k;
+        // Cut to three decimals and taken with 3.14 for pi: within a few thousandths.
+        EXPECT_NEAR(v[kCos[k]].toDouble(), r.cosPhi[k], 0.003) << k;
+    }
+}
+
+void expectVectors(const Viewer& v, const SimReading& r) {
+    const bool lineToLine = r.wiringMark == QLatin1Char('3');
+    const QStringList uLabels =
+        lineToLine ? QStringList{"Uab", "Ubc", "Uca"} : QStringList{"Ua", "Ub", "Uc"};
+    ASSERT_EQ(v.canvas.vectors.size(), 6);
+    for (int k = 0; k < 3; ++k) {
+        const Vector& u = v.canvas.vectors[k];
+        const Vector& i = v.canvas.vectors[3 + k];
+        EXPECT_EQ(u.label, uLabels[k]);
+        EXPECT_EQ(u.angle, roundHalfEven(r.angleUDeg[k]));
+        EXPECT_EQ(u.length, 174);
+        EXPECT_EQ(i.label, QStringList({"Ia", "Ib", "Ic"})[k]);
+        EXPECT_EQ(i.angle, roundHalfEven(r.angleIDeg[k]));
+        EXPECT_EQ(i.length, 87);
+    }
+}
+
+}  // namespace
+
+TEST(SimDecode, EveryKkkFrameFieldEqualsWhatTheModelSent) {
+    NetworkModel model(31);
+    QRandomGenerator rng(32);
+    Viewer v;
+    QDateTime clock(QDate(2019, 4, 16), QTime(23, 59, 58), Qt::UTC);
+    for (int n = 0; n < 60; ++n, clock = clock.addSecs(1)) {
+        SCOPED_TRACE(n);
+        const SimReading r =
+            model.next(clock, "000123", QLatin1Char(n % 2 ? '3' : '4'), 100000 + n);
+        v.load(chunksOf(kkkFrameText(r), n % 3, rng));
+        v.store.kkkComplete = true;
+        ASSERT_NO_THROW(DecodeKkkFrame(v.ctx));
+        EXPECT_FALSE(v.store.kkkComplete);
+        EXPECT_EQ(v.store.fillIndex(), 1);
+
+        EXPECT_EQ(v[Field::DeviceTime], r.time);
+        EXPECT_EQ(v[Field::DeviceNumber], r.number + "\r");  // the number line's CR stays
+        expectCommonFields(v, r);
+        for (int k = 0; k < 3; ++k) {
+            // The KkkFrame's angles come back wrapped and reformatted ("0.00" shows as "0").
+            EXPECT_DOUBLE_EQ(v[kAngleU[k]].toDouble(), r.angleUDeg[k]) << k;
+            EXPECT_DOUBLE_EQ(v[kAngleI[k]].toDouble(), r.angleIDeg[k]) << k;
+            EXPECT_NEAR(v[kAngleUI[k]].toDouble(), r.angleUIDeg[k], 0.0011) << k;
+        }
+        expectVectors(v, r);
+        EXPECT_EQ(v.fields.view(View::KkkFrameView), QString::fromLatin1(kkkFrameText(r)));
+    }
+}
+
+TEST(SimDecode, EveryTechFrameFieldEqualsWhatTheModelSent) {
+    NetworkModel model(41);
+    QRandomGenerator rng(42);
+    Viewer v;
+    QDateTime clock(QDate(2024, 2, 28), QTime(23, 59, 30), Qt::UTC);
+    for (int n = 0; n < 60; ++n, clock = clock.addSecs(1)) {
+        SCOPED_TRACE(n);
+        const qint64 records = QList<qint64>{0, 1439, 1440, 100000, 527039}[n % 5] + n;
+        const SimReading r = model.next(clock, "12345", QLatin1Char(n % 2 ? '3' : '4'), records);
+        v.load(chunksOf(techFrameText(r), n % 3, rng));
+        v.store.techComplete = true;
+        ASSERT_NO_THROW(DecodeTechFrame(v.ctx));
+        EXPECT_FALSE(v.store.techComplete);
+        EXPECT_EQ(v.store.fillIndex(), 1);
+
+        EXPECT_EQ(v[Field::DeviceNumber], r.number);
+        EXPECT_EQ(v[Field::DeviceDate], r.date);
+        EXPECT_EQ(v[Field::DeviceTime], r.time);
+        EXPECT_EQ(v[Field::Frequency], r.frequency);
+        EXPECT_EQ(v[Field::CurrentN], r.currentN);
+        EXPECT_EQ(v[Field::RecordsSpan], span(records));
+        expectCommonFields(v, r);
+        for (int k = 0; k < 3; ++k) {
+            // The TechFrame's angles are shown exactly as sent.
+            EXPECT_EQ(v[kAngleU[k]], r.angleU[k]) << k;
+            EXPECT_EQ(v[kAngleI[k]], r.angleI[k]) << k;
+            EXPECT_EQ(v[kAngleUI[k]], r.angleUI[k]) << k;
+        }
+        expectVectors(v, r);
+        EXPECT_EQ(v.fields.view(View::TechFrameView), QString::fromLatin1(techFrameText(r)));
+        EXPECT_TRUE(v.fields.view(View::FrameLog).endsWith(QStringLiteral("\r\n") + r.wiringMark));
+    }
+}
