@@ -1,0 +1,260 @@
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+#include "tests/app/WindowFixture.h"
+
+using namespace orvek;
+using orvek::testing::WindowTest;
+
+namespace {
+
+// The tab a control sits on and the caption of the group holding it ("" when none).
+struct Placement {
+    QString tab;
+    QString group;
+};
+
+Placement placementOf(const QWidget* w, const QTabWidget* tabs) {
+    Placement p;
+    for (const QWidget* at = w->parentWidget(); at; at = at->parentWidget()) {
+        if (const auto* group = qobject_cast<const QGroupBox*>(at); group && p.group.isEmpty())
+            p.group = group->title();
+        const int index = tabs->indexOf(const_cast<QWidget*>(at));
+        if (index >= 0) {
+            p.tab = tabs->tabText(index);
+            break;
+        }
+    }
+    return p;
+}
+
+constexpr int k8pt = 11, k12pt = 16, k14pt = 19;
+
+struct FieldRow {
+    Field field;
+    const char* tab;
+    const char* group;
+    int left, top;
+    int pixels;
+};
+
+// Where each value field's label sits, as the window was designed.
+const FieldRow kFieldRows[] = {
+    {Field::DeviceTime, "Данные", "", 16, 72, k12pt},
+    {Field::DeviceDate, "Данные", "", 16, 112, k12pt},
+    {Field::DeviceNumber, "Данные", "", 16, 152, k12pt},
+    {Field::RecordsSpan, "Данные", "", 0, 192, k12pt},
+    {Field::VoltageA, "Данные", "Напряжние и частота", 8, 65, k8pt},
+    {Field::VoltageB, "Данные", "Напряжние и частота", 56, 65, k8pt},
+    {Field::VoltageC, "Данные", "Напряжние и частота", 104, 64, k8pt},
+    {Field::Frequency, "Данные", "Напряжние и частота", 160, 65, k8pt},
+    {Field::CurrentA, "Данные", "Ток", 7, 59, k8pt},
+    {Field::CurrentB, "Данные", "Ток", 70, 59, k8pt},
+    {Field::CurrentC, "Данные", "Ток", 118, 59, k8pt},
+    {Field::CurrentN, "Данные", "Ток", 167, 59, k8pt},
+    {Field::PowerSA, "Данные", "Мощности", 48, 64, k8pt},
+    {Field::PowerSB, "Данные", "Мощности", 112, 64, k8pt},
+    {Field::PowerSC, "Данные", "Мощности", 176, 64, k8pt},
+    {Field::PowerPA, "Данные", "Мощности", 48, 96, k8pt},
+    {Field::PowerPB, "Данные", "Мощности", 112, 96, k8pt},
+    {Field::PowerPC, "Данные", "Мощности", 176, 96, k8pt},
+    {Field::PowerQA, "Данные", "Мощности", 48, 128, k8pt},
+    {Field::PowerQB, "Данные", "Мощности", 112, 128, k8pt},
+    {Field::PowerQC, "Данные", "Мощности", 176, 128, k8pt},
+    {Field::AngleUA, "Данные", "Углы", 56, 56, k8pt},
+    {Field::AngleUB, "Данные", "Углы", 112, 56, k8pt},
+    {Field::AngleUC, "Данные", "Углы", 168, 56, k8pt},
+    {Field::AngleIA, "Данные", "Углы", 56, 96, k8pt},
+    {Field::AngleIB, "Данные", "Углы", 112, 96, k8pt},
+    {Field::AngleIC, "Данные", "Углы", 168, 96, k8pt},
+    {Field::AngleUIA, "Данные", "Углы", 56, 128, k8pt},
+    {Field::AngleUIB, "Данные", "Углы", 112, 128, k8pt},
+    {Field::AngleUIC, "Данные", "Углы", 168, 128, k8pt},
+    {Field::CosA, "Данные", "COS", 48, 56, k8pt},
+    {Field::CosB, "Данные", "COS", 112, 56, k8pt},
+    {Field::CosC, "Данные", "COS", 176, 56, k8pt},
+    {Field::PortStatus, "Данные", "Порт", 8, 154, k14pt},
+    {Field::PcDate, "Настройка", "Установка времени", 56, 32, k8pt},
+    {Field::PcTime, "Настройка", "Установка времени", 56, 51, k8pt},
+    {Field::PcDay, "Настройка", "Установка времени", 12, 32, k8pt},
+    {Field::PcMonth, "Настройка", "Установка времени", 32, 32, k8pt},
+    {Field::PcYear, "Настройка", "Установка времени", 49, 32, k8pt},
+    {Field::PcHour, "Настройка", "Установка времени", 12, 51, k8pt},
+    {Field::PcMinute, "Настройка", "Установка времени", 32, 51, k8pt},
+    {Field::PcSecond, "Настройка", "Установка времени", 49, 51, k8pt},
+};
+
+}  // namespace
+
+TEST_F(WindowTest, EveryValueFieldSitsAtItsDesignedPlaceInItsFont) {
+    static_assert(std::size(kFieldRows) == kFieldCount, "one row per field");
+    auto* tabs = control<QTabWidget>("PageControl1");
+    for (const FieldRow& row : kFieldRows) {
+        const QString name = fieldControl(row.field);
+        SCOPED_TRACE(name.toStdString());
+        auto* label = control<QLabel>(name.toLatin1().constData());
+        ASSERT_NE(label, nullptr);
+        const Placement p = placementOf(label, tabs);
+        EXPECT_EQ(p.tab, QString::fromUtf8(row.tab));
+        EXPECT_EQ(p.group, QString::fromUtf8(row.group));
+        EXPECT_EQ(label->pos(), QPoint(row.left, row.top));
+        EXPECT_EQ(label->font().pixelSize(), row.pixels);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);  // frame text is never read as markup
+    }
+}
+
+TEST_F(WindowTest, ValueLabelsFollowTheirFieldsAndGrowWithTheirText) {
+    DisplayFields& d = form->fields();
+    d.set(Field::DeviceNumber, QStringLiteral("<b>000123</b>"));
+    auto* label = control<QLabel>("Label41");
+    EXPECT_EQ(label->text(), QStringLiteral("<b>000123</b>"));
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    d.set(Field::DeviceNumber, QString());
+    EXPECT_TRUE(label->text().isEmpty());
+}
+
+TEST_F(WindowTest, ControlsSitAtTheirDesignedPlacesWithTheirCaptions) {
+    struct Row {
+        const char* name;
+        const char* caption;
+        const char* tab;
+        const char* group;
+        QRect at;  // an empty size: only the position is designed
+    };
+    const Row rows[] = {
+        {"PageControl1", "", "", "", {1, 0, 881, 441}},
+        {"Button3", "Закрыть", "Данные", "", {8, 0, 81, 25}},
+        {"Button5", "About", "Данные", "", {8, 32, 81, 25}},
+        {"GroupBox6", "Порт", "Данные", "", {112, 0, 113, 185}},
+        {"ComLed1", "", "Данные", "Порт", {40, 8, 25, 25}},
+        {"ComboBox1", "", "Данные", "Порт", {16, 58, 76, 21}},
+        {"Button1", "Настройка", "Данные", "Порт", {}},
+        {"Button2", "Подключить", "Данные", "Порт", {}},
+        {"Button4", "Отключить", "Данные", "Порт", {}},
+        {"GroupBox1", "Напряжние и частота", "Данные", "", {0, 216, 225, 97}},
+        {"GroupBox2", "Ток", "Данные", "", {0, 320, 225, 89}},
+        {"PaintBox1", "", "Данные", "", {232, 0, 409, 409}},
+        {"GroupBox4", "Углы", "Данные", "", {648, 0, 225, 153}},
+        {"GroupBox3", "Мощности", "Данные", "", {648, 160, 225, 153}},
+        {"GroupBox5", "COS", "Данные", "", {648, 320, 225, 89}},
+        {"CheckBox1", "Откл. обработку", "Данные", "", {120, 192, 0, 0}},
+        {"CheckBox2", " ", "Данные", "Углы", {8, 48, 0, 0}},
+        {"CheckBox3", " ", "Данные", "Углы", {8, 88, 0, 0}},
+        {"GroupBox7", "Управление", "Данные", "", {}},
+        {"Button6", "Выводить", "Данные", "Управление", {}},
+        {"Button7", "Отключть вывод", "Данные", "Управление", {}},
+        {"GroupBox8", "Установка времени", "Настройка", "", {11, 11, 118, 110}},
+        {"Button12", "Установить", "Настройка", "Установка времени", {19, 70, 75, 25}},
+        {"Button11", "Уст автом", "Настройка", "", {}},
+        {"RichEdit5", "", "Настройка", "", {11, 127, 62, 26}},
+        {"RichEdit2", "", "Кадры", "", {0, 0, 441, 377}},
+        {"RichEdit3", "", "Кадры", "", {440, 0, 441, 377}},
+        {"Button8", "Очистить", "Кадры", "", {0, 384, 0, 0}},
+        {"Button9", "Очистить", "Кадры", "", {440, 384, 0, 0}},
+        {"RichEdit4", "", "Терминал", "", {0, 0, 873, 377}},
+        {"Button10", "Очистить", "Терминал", "", {0, 384, 0, 0}},
+        {"RichEdit1", "", "Данные", "", {}},
+    };
+    auto* tabs = control<QTabWidget>("PageControl1");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* w = control<QWidget>(row.name);
+        ASSERT_NE(w, nullptr);
+        if (std::string_view(row.name) != "PageControl1") {
+            const Placement p = placementOf(w, tabs);
+            EXPECT_EQ(p.tab, QString::fromUtf8(row.tab));
+            EXPECT_EQ(p.group, QString::fromUtf8(row.group));
+        }
+        if (!row.at.isNull()) {
+            EXPECT_EQ(w->pos(), row.at.topLeft());
+            if (row.at.width() > 0) {
+                EXPECT_EQ(w->size(), row.at.size());
+            }
+        }
+        const QString caption = QString::fromUtf8(row.caption);
+        if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            EXPECT_EQ(group->title(), caption);
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_EQ(button->text(), caption);
+        }
+    }
+}
+
+TEST_F(WindowTest, CaptionsAndHeadsReadAsDesigned) {
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* group;
+        int pixels;
+    };
+    const Row rows[] = {
+        {"Label36", "Время:", "", k8pt},
+        {"Label37", "Дата:", "", k8pt},
+        {"Label38", "Номер прибора:", "", k8pt},
+        {"Label80", "Записи:", "", k8pt},
+        {"Label34", "Подключён к:", "Порт", k8pt},
+        {"Label1", "Ua", "Напряжние и частота", 27},
+        {"Label3", "Ub", "Напряжние и частота", 27},
+        {"Label5", "Uc", "Напряжние и частота", 27},
+        {"Label21", "F", "Напряжние и частота", 27},
+        {"Label7", "Ia", "Ток", 27},
+        {"Label9", "Ib", "Ток", 27},
+        {"Label11", "Ic", "Ток", 27},
+        {"Label13", "In", "Ток", 27},
+        {"Label46", "S", "Мощности", k14pt},
+        {"Label47", "P", "Мощности", k14pt},
+        {"Label48", "Q", "Мощности", k14pt},
+        {"Label69", "U", "Углы", k14pt},
+        {"Label73", "I", "Углы", k14pt},
+        {"Label68", "UI", "Углы", k14pt},
+        {"Label93", "Системное время", "Установка времени", k8pt},
+    };
+    auto* tabs = control<QTabWidget>("PageControl1");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* label = control<QLabel>(row.name);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(row.text));
+        EXPECT_EQ(placementOf(label, tabs).group, QString::fromUtf8(row.group));
+        EXPECT_EQ(label->font().pixelSize(), row.pixels);
+    }
+    // Headings and the column heads of the power, angle and cosine groups.
+    const struct {
+        const char* group;
+        QStringList texts;
+    } groups[] = {
+        {"GroupBox1", {"Значения напряжения ", "Частота", "Ua", "Ub", "Uc", "F"}},
+        {"GroupBox2", {"Значения тока по фазам", "Ia", "Ib", "Ic", "In"}},
+        {"GroupBox3", {"Значения мощности по фазам", "A", "B", "C", "S", "P", "Q"}},
+        {"GroupBox4", {"A", "B", "C", "U", "I", "UI"}},
+        {"GroupBox5", {"A", "B", "C"}},
+    };
+    for (const auto& g : groups) {
+        QStringList captions;
+        for (QLabel* label : control<QGroupBox>(g.group)->findChildren<QLabel*>()) {
+            captions << label->text();  // the value fields are blank at start-up
+        }
+        for (const QString& text : g.texts)
+            EXPECT_TRUE(captions.contains(text)) << g.group << " " << text.toStdString();
+    }
+}
+
+TEST_F(WindowTest, ViewsUseTheirDesignedFonts) {
+    const struct {
+        const char* name;
+        int pixels;
+        bool bold;
+    } rows[] = {
+        {"RichEdit4", k8pt, false}, {"RichEdit2", 13, true},    {"RichEdit3", 13, true},
+        {"RichEdit1", k8pt, false}, {"RichEdit5", k8pt, false},
+    };
+    for (const auto& row : rows) {
+        auto* view = control<QWidget>(row.name);
+        EXPECT_EQ(view->font().pixelSize(), row.pixels) << row.name;
+        EXPECT_EQ(view->font().bold(), row.bold) << row.name;
+    }
+}
