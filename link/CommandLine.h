@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace orvek {
+
+// What the program's arguments ask for. Parsing is pure: main prints `out` to stdout and `err`
+// to stderr, and exits with `exitStatus` when `exit` is set.
+struct CommandLine {
+    struct PortPath {
+        int number = 0;  // 1..26
+        QString path;
+        bool operator==(const PortPath&) const = default;
+    };
+    QList<PortPath> ports;  // `--port COMn=PATH`, in the order given; a later one for n wins
+    bool demo = false;      // `--demo`: start the simulated instrument
+    bool exit = false;      // --help, --version or a bad argument: print and stop
+    int exitStatus = 0;     // 0, or 2 for a bad argument
+    QString out;
+    QString err;
+};
+
+// `args` are the arguments after the program's name (and after Qt has taken its own options).
+CommandLine parseCommandLine(const QStringList& args);
+QString usageText();
+
+}  // namespace orvek

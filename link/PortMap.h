@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace orvek {
+
+// How the names COM1 to COM26 reach Linux serial devices: COMn is the n-th serial device the
+// system lists, in natural order of the device path; `--port COMn=PATH` adds or replaces one.
+class PortMap {
+  public:
+    static constexpr int kFirst = 1;
+    static constexpr int kLast = 26;
+
+    PortMap() = default;
+    // Numbers the paths from COM1 in natural order; paths past the 26th get no name.
+    explicit PortMap(QStringList devicePaths);
+    // The serial devices QSerialPortInfo lists right now.
+    static PortMap fromSystem();
+
+    void setPath(int n, const QString& path);  // n outside 1..26 is ignored
+    QString path(int n) const { return paths_.value(n); }
+    QString pathOf(const QString& comName) const { return path(comNumber(comName)); }
+    QList<int> numbers() const { return paths_.keys(); }  // ascending
+    QStringList names() const;                            // "COMn", ascending
+
+    static QString comName(int n) { return QStringLiteral("COM%1").arg(n); }
+    // 12 for "COM12"; 0 for anything that is not COM1..COM26 written without leading zeros.
+    static int comNumber(const QString& name);
+
+  private:
+    QMap<int, QString> paths_;
+};
+
+// Natural order of device paths: digit runs compare by value (ttyS2 < ttyS10 < ttyUSB0).
+bool naturalLess(const QString& a, const QString& b);
+
+// Tries to open a device path for exclusive reading and writing and closes it again at once;
+// true if the open succeeded (the device exists and nobody else holds it).
+using PortOpener = std::function<bool(const QString& path)>;
+bool openExclusively(const QString& path);
+
+struct ProbeResult {
+    QStringList names;                          // the free ports, "COMn" in ascending order
+    QString portName = QStringLiteral("COM1");  // the last of them; "COM1" when none is free
+};
+
+// Looks at COM1 to COM26 in turn and keeps those whose device opens. Silent whatever it finds.
+ProbeResult probePorts(const PortMap& map, const PortOpener& opener = openExclusively);
+
+}  // namespace orvek
