@@ -5,9 +5,14 @@
 
 #include <QList>
 #include <cmath>
+#include <utility>
 
+#include "QtPrinters.h"
+#include "core/PinState.h"
 #include "decode/FrameDecoders.h"
+#include "link/ReceivePath.h"
 #include "sim/SimFrames.h"
+#include "sim/SimInstrument.h"
 #include "sim/SimWriter.h"
 
 using namespace orvek;
@@ -177,4 +182,80 @@ TEST(SimDecode, EveryTechFrameFieldEqualsWhatTheModelSent) {
         EXPECT_EQ(v.fields.view(View::TechFrameView), QString::fromLatin1(techFrameText(r)));
         EXPECT_TRUE(v.fields.view(View::FrameLog).endsWith(QStringLiteral("\r\n") + r.wiringMark));
     }
+}
+
+TEST(SimDecode, InstrumentAndTheViewersReceivePathTalkToEachOther) {
+    // What the instrument writes goes through the viewer's receive path, and the commands that
+    // path sends go back to the instrument: the status line asks for output, the frames decode,
+    // the PIN reply is captured, and nothing in a frame or a reply is taken for a status line.
+    qint64 ms = 0;
+    SimInstrument inst;
+    inst.setSeed(51);
+    inst.setTimeSource([&] { return ms; });
+    inst.setClock(QDateTime(QDate(2019, 4, 16), QTime(14, 7, 35), Qt::UTC));
+    inst.start();  // its timers never fire here: no event loop runs in this test
+
+    Viewer v;
+    PinState pin;
+    QByteArray commands;
+    QByteArrayList wire;
+    QObject::connect(&inst, &SimInstrument::transmit, [&](const QByteArray& b) { wire << b; });
+    ReceivePath rx(v.fields, pin, v.store,
+                   FrameDecoders{[&] { DecodeKkkFrame(v.ctx); }, [&] { DecodeTechFrame(v.ctx); }},
+                   [&](char c) {
+                       commands += c;
+                       inst.receive(QByteArray(1, c));
+                   });
+    // Each message torn as the viewer may read it; the first cut keeps the KkkFrame's time and
+    // marker together, as a start chunk needs them.
+    auto feed = [&] {
+        const QByteArrayList messages = std::exchange(wire, {});  // what "b" starts comes later
+        for (const QByteArray& m : messages)
+            for (const QByteArray& chunk : SimWriter::tornPieces(m, {16, 64, 128})) {
+                const ReceiveOutcome out = rx.handleChunk(QString::fromLatin1(chunk));
+                EXPECT_TRUE(out.clean()) << chunk.toStdString();
+            }
+    };
+
+    inst.sendStatusLine();
+    feed();
+    EXPECT_EQ(commands, "b");
+    EXPECT_EQ(v[Field::DeviceTime], "14:07:35 ");
+    EXPECT_TRUE(inst.outputOn());
+    ASSERT_EQ(wire.size(), 1);  // the first KkkFrame goes out on "b"
+
+    for (int n = 0; n < 10; ++n) {
+        feed();
+        const SimReading& k = *inst.lastKkk();
+        EXPECT_EQ(v[Field::DeviceTime], k.time);
+        EXPECT_EQ(v[Field::VoltageB], k.voltage[1]);
+        EXPECT_EQ(v.fields.view(View::KkkFrameView), QString::fromLatin1(kkkFrameText(k)));
+
+        ms += 500;
+        inst.sendTechFrame();
+        feed();
+        const SimReading& t = *inst.lastTech();
+        EXPECT_EQ(v[Field::DeviceTime], t.time);
+        EXPECT_EQ(v[Field::DeviceDate], t.date);
+        EXPECT_EQ(v[Field::VoltageB], t.voltage[1]);
+        EXPECT_EQ(v[Field::AngleUIC], t.angleUI[2]);
+        EXPECT_EQ(v.fields.view(View::TechFrameView), QString::fromLatin1(techFrameText(t)));
+
+        ms += 500;
+        inst.sendKkkFrame();
+    }
+    feed();
+
+    pin.pinCaptureActive = true;
+    inst.receive("ci");
+    feed();
+    EXPECT_TRUE(pin.pinCapture.contains("1234"));
+
+    inst.receive("n");
+    EXPECT_FALSE(inst.outputOn());
+    EXPECT_EQ(commands, "b");  // no frame, no reply was taken for a status line
+    inst.sendStatusLine();
+    feed();
+    EXPECT_EQ(commands, "bb");
+    inst.stop();
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cmath>
 
+#include "QtPrinters.h"
 #include "sim/SimFrames.h"
 
 using namespace orvek::sim;

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include "QtPrinters.h"
 #include "sim/SimInstrument.h"
 
 using namespace orvek::sim;

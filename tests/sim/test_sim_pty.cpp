@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 
+#include "QtPrinters.h"
 #include "sim/SimSession.h"
 
 using namespace orvek::sim;

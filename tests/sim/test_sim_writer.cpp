@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 
+#include "QtPrinters.h"
 #include "sim/SimFrames.h"
 #include "sim/SimWriter.h"
 
