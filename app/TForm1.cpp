@@ -80,6 +80,8 @@ QCheckBox* makeCheckBox(QWidget* parent, const QString& name, const QString& cap
                         QSize size) {
     auto* box = new QCheckBox(caption, parent);
     box->setObjectName(name);
+    // Opaque like the original control: a long value in the label beneath ends under the box.
+    box->setAutoFillBackground(true);
     box->setGeometry(QRect(at, size));
     return box;
 }
