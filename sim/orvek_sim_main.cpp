@@ -149,6 +149,17 @@ QString parse(const QStringList& args, Parsed& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Set up first: a signal that comes while Qt is still loading ends the run as cleanly.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        err(QStringLiteral("orvek-sim: cannot set up signal handling"));
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
     QCoreApplication app(argc, argv);
     Parsed p;
     if (const QString problem = parse(app.arguments(), p); !problem.isEmpty())
@@ -159,22 +170,12 @@ int main(int argc, char** argv) {
     }
     if (!p.options.seed) p.options.seed = QRandomGenerator::system()->generate();
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
-        err(QStringLiteral("orvek-sim: cannot set up signal handling"));
-        return 1;
-    }
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
         char c;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
         QCoreApplication::quit();
     });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
 
     SimSession session(p.options);
     QObject::connect(&session.instrument(), &SimInstrument::event, &app,

@@ -144,6 +144,9 @@ TEST(SimPty, QSerialPortInTheSameEventLoopReachesTheInstrument) {
     EXPECT_TRUE(got.contains(" ok\r\n"));
     port.write("b");
     ASSERT_TRUE(port.waitForBytesWritten(1000));
+    // The viewer drains after each write; on a pseudo-terminal that returns before the
+    // instrument, on this same thread, has read anything.
+    ASSERT_EQ(::tcdrain(port.handle()), 0);
     got.clear();
     readFor("kkkend\r\n");
     EXPECT_TRUE(got.contains("\r\nkkk\r\n000123\r\n"));
