@@ -1,5 +1,7 @@
 #include "clock/ClockSetting.h"
 
+#include "core/Error.h"
+
 #include <QByteArray>
 #include <QDateTime>
 
@@ -32,7 +34,15 @@ ClockSetting::ClockSetting(SerialPort& port, DisplayFields& fields, PinState& pi
       clickButton11_([this] { Button11Click(); }) {
     Timer2.setObjectName(QStringLiteral("Timer2"));
     Timer2.setInterval(kDesignIntervalMs);
-    connect(&Timer2, &QTimer::timeout, this, &ClockSetting::Timer2Timer);
+    // A tick comes from the event loop, where an exception must not arrive: a serial failure ends
+    // that tick and is shown like any other.
+    connect(&Timer2, &QTimer::timeout, this, [this] {
+        try {
+            Timer2Timer();
+        } catch (const Error& e) {
+            message_(e.text());
+        }
+    });
 }
 
 void ClockSetting::sendByte(char c) {
@@ -78,7 +88,9 @@ void ClockSetting::Timer2Timer() {
         if (port_.isOpen()) closePhase();
         return;
     }
-    if (!pin_.pinCapture.contains(pin_.enteredPin)) return;
+    // Only a whole PIN confirms: a start that ended on an empty or short PIN while this wait was
+    // running must not let every reply pass the check.
+    if (pin_.enteredPin.size() != kPinLength || !pin_.pinCapture.contains(pin_.enteredPin)) return;
 
     pin_.pinCaptureActive = false;
     Timer2.stop();

@@ -320,6 +320,19 @@ TEST(ClockSetting, ANewStartDuringAWaitRestartsTheCountdown) {
     EXPECT_EQ(r.port.wire(), joined({kStartWire, kStartWire}));
 }
 
+// A start that ends on an empty PIN leaves the earlier wait running; an empty PIN occurs in any
+// text, so without a guard the next tick would set the clock with no PIN checked at all.
+TEST(ClockSetting, APinEmptiedDuringAWaitNeverConfirmsIt) {
+    Rig r;
+    r.clock.Button12Click();
+    r.typedPin = QString();
+    r.clock.Button12Click();  // the dialog confirms an empty edit: this start ends silently
+    r.pin.pinCapture = QStringLiteral("PIN 1234\r\n");
+    EXPECT_EQ(r.tickUntilIdle({}), 10);
+    EXPECT_EQ(r.texts(), QStringList{kMsgTimeout});
+    EXPECT_EQ(r.port.wire(), joined({kStartWire, kCloseWire}));
+}
+
 TEST(PackedBcd, TensInTheHighNibble) {
     EXPECT_EQ(packedBcd(0), 0x00);
     EXPECT_EQ(packedBcd(7), 0x07);
