@@ -4,8 +4,8 @@
 
 namespace orvek {
 
-DecodeSession::DecodeSession(Report report)
-    : report_(std::move(report)), diagram_(409, 409), context_{store_, fields_, *this} {
+DecodeSession::DecodeSession(DiagramCanvas& canvas, Report report)
+    : canvas_(canvas), report_(std::move(report)), context_{store_, fields_, *this} {
     // As the window leaves them after its creation: value fields blank, views cleared.
     for (int i = 0; i < kFieldCount; ++i)
         if (static_cast<Field>(i) != Field::PortStatus) fields_.set(static_cast<Field>(i), {});
@@ -86,7 +86,7 @@ void DecodeSession::drawVector(int angle, int width, QColor color, int length, c
                                     {"label", STR},
                                     {"length", length},
                                     {"width", width}});
-    diagram_.drawVector(angle, width, color, length, STR, STRL);
+    canvas_.drawVector(angle, width, color, length, STR, STRL);
 }
 
 }  // namespace orvek

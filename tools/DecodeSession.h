@@ -10,14 +10,15 @@
 #include "core/DisplayFields.h"
 #include "core/PinState.h"
 #include "decode/FrameDecoders.h"
-#include "diagram/VectorDiagram.h"
+#include "diagram/DiagramCanvas.h"
 #include "link/ChunkStore.h"
 #include "link/ReceivePath.h"
 
 namespace orvek {
 
-// The window's receive path and decoders without the window: the same ChunkStore, display fields
-// (ProcessingOff unticked, both vector boxes ticked) and a 409 x 409 VectorDiagram. Every action
+// The window's receive path and decoders without the window: the same ChunkStore and display
+// fields (ProcessingOff unticked, both vector boxes ticked), drawing on the canvas given (the tool
+// gives a 409 x 409 VectorDiagram). Every action
 // of the receive path that changes something is handed to `report` as one JSON object:
 //   a decode:      {"event": "kkk"|"tech", "error": null|text, "fields": {...}, "views": {...},
 //                   "vectors": [{"angle", "arrow", "color", "label", "length", "width"}...]}
@@ -26,13 +27,12 @@ class DecodeSession : private DisplayObserver, private DiagramCanvas {
   public:
     using Report = std::function<void(const QJsonObject&)>;
 
-    explicit DecodeSession(Report report);
+    DecodeSession(DiagramCanvas& canvas, Report report);
     ~DecodeSession() override;
 
     // One receive event: the bytes become one chunk, a byte per character.
     void feed(const QByteArray& bytes);
 
-    const VectorDiagram& diagram() const { return diagram_; }
     const DisplayFields& fields() const { return fields_; }
 
   private:
@@ -44,19 +44,20 @@ class DecodeSession : private DisplayObserver, private DiagramCanvas {
     void viewReplaced(View v, const QString& text) override;
     void viewAppended(View v, const QString& chunk) override;
 
-    // The decoders draw through here; the grid's rays stay inside the diagram.
-    void resetDiagram() override { diagram_.resetDiagram(); }
+    // The decoders draw through here, so the phase vectors are seen; the grid's rays are drawn
+    // inside the canvas's own reset.
+    void resetDiagram() override { canvas_.resetDiagram(); }
     void drawVector(int angle, int width, QColor color, int length, const QString& STR,
                     int STRL) override;
-    void presentDiagram() override { diagram_.presentDiagram(); }
-    int radius() const override { return diagram_.radius(); }
-    void setReferenceAngle(int angle) override { diagram_.setReferenceAngle(angle); }
+    void presentDiagram() override { canvas_.presentDiagram(); }
+    int radius() const override { return canvas_.radius(); }
+    void setReferenceAngle(int angle) override { canvas_.setReferenceAngle(angle); }
 
+    DiagramCanvas& canvas_;
     Report report_;
     DisplayFields fields_;
     PinState pin_;
     ChunkStore store_;
-    VectorDiagram diagram_;
     DecodeContext context_;
     std::unique_ptr<ReceivePath> path_;
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdio>
 
+#include "diagram/VectorDiagram.h"
 #include "tools/DecodeSession.h"
 
 namespace {
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
         for (qsizetype at = 0; at < bytes.size(); at += step) chunks << bytes.mid(at, step);
     }
 
-    orvek::DecodeSession session([](const QJsonObject& line) {
+    orvek::VectorDiagram diagram(409, 409);  // the window's paint box
+    orvek::DecodeSession session(diagram, [](const QJsonObject& line) {
         const QByteArray json = QJsonDocument(line).toJson(QJsonDocument::Compact);
         std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
         std::fputc('\n', stdout);
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
     for (const QByteArray& chunk : chunks) session.feed(chunk);
     std::fflush(stdout);
 
-    if (!diagramFile.isEmpty() && !session.diagram().workImage().save(diagramFile, "PNG")) {
+    if (!diagramFile.isEmpty() && !diagram.workImage().save(diagramFile, "PNG")) {
         std::fprintf(stderr, "orvek-decode: cannot write the diagram to %s\n",
                      diagramFile.toLocal8Bit().constData());
         return 2;
