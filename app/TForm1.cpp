@@ -17,6 +17,9 @@
 #include "app/TComLed.h"
 #include "app/TPaintBox.h"
 #include "app/TRichEdit.h"
+#include "decode/FrameDecoders.h"
+#include "link/QtSerialDevice.h"
+#include "link/SetupDialog.h"
 
 namespace orvek {
 namespace {
@@ -112,11 +115,38 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(1000);
-    Timer2.setObjectName(QStringLiteral("Timer2"));
-    Timer2.setInterval(10000);  // the clock setting sets its own interval before starting it
 
     buildControls();
     fields_.setObserver(this);
+
+    const auto makePort = [this] {
+        if (deps_.makePort) return deps_.makePort(deps_.portMap);
+        return std::unique_ptr<SerialPort>(new QtSerialDevice(deps_.portMap));
+    };
+    ComPort1 = makePort();
+    ComPort1->setObjectName(QStringLiteral("ComPort1"));
+    ComPort2 = makePort();
+    ComPort2->setObjectName(QStringLiteral("ComPort2"));
+    channel_ = std::make_unique<CommandChannel>(*ComPort1, deps_.pause);
+    portController_ = std::make_unique<PortController>(*ComPort1, *channel_, fields_);
+    receivePath_ = std::make_unique<ReceivePath>(
+        fields_, pin_, chunkStore_,
+        FrameDecoders{[this] { DecodeKkkFrame(); }, [this] { DecodeTechFrame(); }},
+        [this](char command) { channel_->send(QString(QLatin1Char(command))); });
+    rx_ = std::make_unique<RxDispatcher>(
+        *ComPort1, *receivePath_,
+        RxDispatcher::Reports{[this](const QString& m) { showDecodeProblem(m); },
+                              [this](const SerialError& e) { showError(e); },
+                              [this](const QString& m) { showDecodeProblem(m); }});
+    clock_ = std::make_unique<ClockSetting>(
+        *ComPort1, fields_, pin_, deps_.pause, deps_.clock,
+        [this](const QString& text) { showMessage(text); },
+        [this] {
+            if (deps_.showPinDialog) deps_.showPinDialog();
+        });
+    // A tick runs the time write as the hidden button's click would, so that a failure inside
+    // it ends the tick's remaining steps too.
+    clock_->setButton11Clicker([this] { clock_->Button11Click(); });
     connectHandlers();
     Timer1.start();
     FormCreate();
@@ -176,6 +206,14 @@ void TForm1::buildControls() {
     QWidget* setup = page("TabSheet2", QStringLiteral("Настройка"));
     QWidget* frames = page("TabSheet3", QStringLiteral("Кадры"));
     QWidget* terminal = page("TabSheet4", QStringLiteral("Терминал"));
+    // Beside the tabs, visible on every page: the latest frame that did not decode.
+    DecodeStatus = new QLabel;
+    DecodeStatus->setObjectName(QStringLiteral("DecodeStatus"));
+    DecodeStatus->setTextFormat(Qt::PlainText);
+    DecodeStatus->setFont(base);
+    DecodeStatus->setStyleSheet(QStringLiteral("color: #b00000; padding-right: 4px;"));
+    DecodeStatus->setFixedWidth(560);
+    PageControl1->setCornerWidget(DecodeStatus, Qt::TopRightCorner);
 
     // --- "Данные" ---
     Button3 = makeButton(data, "Button3", QStringLiteral("Закрыть"), {8, 0, 81, 25});
@@ -337,8 +375,26 @@ void TForm1::connectHandlers() {
         connect(checkBoxes_[i], &QCheckBox::toggled, this,
                 [this, c](bool on) { fields_.setTicked(c, on); });
     }
-    // Button1, Button2, Button4, Button6, Button7, Button11, Button12 and Timer2 are connected
-    // here by the port, command and clock handlers when they are added.
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
+    connect(Button11, &QPushButton::clicked, this, [this] { Button11Click(); });
+    connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
+    // Timer2 belongs to the clock setting, which runs its ticks.
+    // ComPort2 shares the receive handler in the design, but nothing ever opens it.
+    connect(ComPort1.get(), &SerialPort::readyRead, this, [this] { ComPort1RxChar(); });
+    connect(ComPort2.get(), &SerialPort::readyRead, this, [this] { ComPort1RxChar(); });
+    // The lamp follows the port itself, whoever opened or closed it.
+    connect(ComPort1.get(), &SerialPort::openChanged, this,
+            [this](bool open) { portOpenChanged(open); });
+    portController_->setVanishNotice([this](const QString& name, const QString& reason) {
+        // Shown after the event that noticed it has returned, never inside the receive handler.
+        const QString text = QStringLiteral("Порт %1 отключён: устройство пропало").arg(name);
+        QMetaObject::invokeMethod(
+            this, [this, text, reason] { showMessage(text, reason); }, Qt::QueuedConnection);
+    });
 }
 
 void TForm1::FormCreate() {
@@ -356,11 +412,109 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::probePorts() {
-    // The port probe fills PortList here and names ComPort1 after the highest port found.
+    const ProbeResult found = orvek::probePorts(deps_.portMap, deps_.opener);
+    for (const QString& name : found.names) {
+        const int n = PortMap::comNumber(name);
+        addPort(name, portTooltip(n));
+    }
+    ComPort1->setPortName(found.portName);
+}
+
+QString TForm1::portTooltip(int n) const {
+    return deps_.portTooltips.value(n, deps_.portMap.path(n));
 }
 
 void TForm1::createDiagram() {
-    // The vector diagram creates its bitmaps and draws the empty grid here, without presenting it.
+    diagram_.emplace(PaintBox1->width(), PaintBox1->height());
+    diagram_->onPresent = [this](const QImage& picture) { PaintBox1->setPicture(picture); };
+}
+
+void TForm1::presentDiagram() {
+    if (diagram_) diagram_->presentDiagram();
+}
+
+void TForm1::DrawVector(int angle, int width, QColor color, int length, const QString& STR,
+                        int STRL) {
+    diagram_->drawVector(angle, width, color, length, STR, STRL);
+}
+
+void TForm1::DecodeKkkFrame() {
+    const bool frame = chunkStore_.kkkComplete;
+    DecodeContext ctx{chunkStore_, fields_, *diagram_};
+    orvek::DecodeKkkFrame(ctx);
+    if (frame) frameDecoded();
+}
+
+void TForm1::DecodeTechFrame() {
+    const bool frame = chunkStore_.techComplete;
+    DecodeContext ctx{chunkStore_, fields_, *diagram_};
+    orvek::DecodeTechFrame(ctx);
+    if (frame) frameDecoded();
+}
+
+void TForm1::showDecodeProblem(const QString& message) {
+    // Not a modal box: garbled frames may come once a second, and the user must not be stopped.
+    ++decodeProblems_;
+    DecodeStatus->setText(QStringLiteral("Ошибка кадра (%1): %2").arg(decodeProblems_).arg(message));
+    DecodeStatus->setToolTip(DecodeStatus->text());
+}
+
+void TForm1::frameDecoded() {
+    DecodeStatus->clear();
+    DecodeStatus->setToolTip(QString());
+}
+
+QString TForm1::decodeStatus() const {
+    return DecodeStatus->text();
+}
+
+void TForm1::portOpenChanged(bool open) {
+    ComLed1->setLit(open);
+    fieldLabel(Field::PortStatus)
+        ->setToolTip(open ? portTooltip(PortMap::comNumber(ComPort1->portName())) : QString());
+}
+
+template <typename Steps>
+void TForm1::guarded(Steps&& steps) {
+    try {
+        steps();
+    } catch (const Error& e) {
+        showError(e);
+    }
+}
+
+void TForm1::Button1Click() {
+    guarded([this] { SetupDialog::run(*ComPort1, deps_.portMap, this); });
+}
+
+void TForm1::Button2Click() {
+    QStringList items;
+    for (int i = 0; i < portCount(); ++i) items << portAt(i);
+    guarded([&] { portController_->connectPort(items, pickedPort()); });
+}
+
+void TForm1::Button4Click() {
+    guarded([this] { portController_->disconnectPort(); });
+}
+
+void TForm1::Button6Click() {
+    guarded([this] { channel_->send(QStringLiteral("b")); });
+}
+
+void TForm1::Button7Click() {
+    guarded([this] { channel_->send(QStringLiteral("n")); });
+}
+
+void TForm1::Button11Click() {
+    guarded([this] { clock_->Button11Click(); });
+}
+
+void TForm1::Button12Click() {
+    guarded([this] { clock_->Button12Click(); });
+}
+
+void TForm1::ComPort1RxChar() {
+    rx_->onReadyRead();
 }
 
 bool TForm1::FormCanResize(int, int) const {
@@ -368,11 +522,11 @@ bool TForm1::FormCanResize(int, int) const {
 }
 
 void TForm1::FormPaint() {
-    if (presentDiagram) presentDiagram();
+    presentDiagram();
 }
 
 void TForm1::PageControl1Change() {
-    if (presentDiagram) presentDiagram();
+    presentDiagram();
 }
 
 void TForm1::Timer1Timer() {

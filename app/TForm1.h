@@ -9,9 +9,22 @@
 #include <array>
 #include <functional>
 
+#include <QMap>
+#include <memory>
+#include <optional>
+
+#include "clock/ClockSetting.h"
 #include "core/Clock.h"
 #include "core/DisplayFields.h"
+#include "core/PinState.h"
+#include "diagram/VectorDiagram.h"
 #include "link/ChunkStore.h"
+#include "link/CommandChannel.h"
+#include "link/PortController.h"
+#include "link/PortMap.h"
+#include "link/ReceivePath.h"
+#include "link/RxDispatcher.h"
+#include "link/SerialPort.h"
 
 class QCheckBox;
 class QComboBox;
@@ -33,6 +46,18 @@ struct TForm1Deps {
     // Shows `text` alone in a modal box; `detail` (the system's explanation) may be empty.
     // Empty function: a QMessageBox over the window.
     std::function<void(const QString& text, const QString& detail)> message;
+    // The pauses of the command sequences; tests record them instead of sleeping.
+    Pause pause = systemPause();
+    // COM numbers and the device paths behind them, with the user's --port mappings applied.
+    PortMap portMap;
+    // How the probe tries a device: an exclusive open and close.
+    PortOpener opener = openExclusively;
+    // A list item's tooltip where it should say more than the device path (the demo port).
+    QMap<int, QString> portTooltips;
+    // The port component ComPort1; empty: the QSerialPort device on portMap.
+    std::function<std::unique_ptr<SerialPort>(const PortMap&)> makePort;
+    // Shows the PIN dialog modally; bound once pin_form exists.
+    std::function<void()> showPinDialog;
 };
 
 // Where the window goes when first shown: the middle of the desktop by integer halving, never
@@ -54,7 +79,13 @@ class TForm1 : public QWidget, private DisplayObserver {
     DisplayFields& fields() { return fields_; }
     ChunkStore& chunkStore() { return chunkStore_; }
     QTimer& timer1() { return Timer1; }
-    QTimer& timer2() { return Timer2; }
+    QTimer& timer2() { return *clock_->timer2(); }
+    SerialPort& comPort1() { return *ComPort1; }
+    PinState& pinState() { return pin_; }
+    VectorDiagram& diagram() { return *diagram_; }
+    RxDispatcher& rxDispatcher() { return *rx_; }
+    // The latest decode failure or notice, shown until the next frame decodes.
+    QString decodeStatus() const;
     TPaintBox& paintBox() { return *PaintBox1; }
     TComLed& comLed() { return *ComLed1; }
     // Shows queued text in every view now instead of at the next flush.
@@ -67,8 +98,8 @@ class TForm1 : public QWidget, private DisplayObserver {
     int pickedPort() const;  // -1 when no item is picked
     QString portAt(int index) const;
 
-    // Presents the diagram's picture on PaintBox1; set by whoever owns the diagram.
-    std::function<void()> presentDiagram;
+    // Draws one labelled vector into the diagram's work bitmap.
+    void DrawVector(int angle, int width, QColor color, int length, const QString& STR, int STRL);
 
     // Handlers.
     void FormCreate();
@@ -81,6 +112,14 @@ class TForm1 : public QWidget, private DisplayObserver {
     void Button8Click();
     void Button9Click();
     void Button10Click();
+    void Button1Click();
+    void Button2Click();
+    void Button4Click();
+    void Button6Click();
+    void Button7Click();
+    void Button11Click();
+    void Button12Click();
+    void ComPort1RxChar();
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -94,6 +133,17 @@ class TForm1 : public QWidget, private DisplayObserver {
     void probePorts();
     void createDiagram();
     void showMessage(const QString& text, const QString& detail = QString());
+    void showError(const Error& e) { showMessage(e.text(), e.detail()); }
+    // Runs a button's steps; a serial failure skips the rest and reaches the user in a box.
+    template <typename Steps>
+    void guarded(Steps&& steps);
+    void DecodeKkkFrame();
+    void DecodeTechFrame();
+    void presentDiagram();
+    void showDecodeProblem(const QString& message);
+    void frameDecoded();
+    void portOpenChanged(bool open);
+    QString portTooltip(int comNumber) const;  // the device path, or what stands for it
 
     QLabel* fieldLabel(Field f) const { return fieldLabels_[static_cast<int>(f)]; }
     TRichEdit* viewEdit(View v) const { return viewEdits_[static_cast<int>(v)]; }
@@ -106,8 +156,18 @@ class TForm1 : public QWidget, private DisplayObserver {
     TForm1Deps deps_;
     DisplayFields fields_;
     ChunkStore chunkStore_;
+    PinState pin_;
     QTimer Timer1;
-    QTimer Timer2;
+    std::unique_ptr<SerialPort> ComPort1;
+    std::unique_ptr<SerialPort> ComPort2;  // in the design beside ComPort1; nothing opens it
+    std::unique_ptr<CommandChannel> channel_;
+    std::unique_ptr<PortController> portController_;
+    std::optional<VectorDiagram> diagram_;
+    std::unique_ptr<ReceivePath> receivePath_;
+    std::unique_ptr<RxDispatcher> rx_;
+    std::unique_ptr<ClockSetting> clock_;
+    QLabel* DecodeStatus = nullptr;  // decode failures, in the corner of the tab bar
+    int decodeProblems_ = 0;
     bool placed_ = false;
 
     std::array<QLabel*, kFieldCount> fieldLabels_{};

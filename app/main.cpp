@@ -1,6 +1,29 @@
 #include <QApplication>
+#include <cstdio>
+#include <memory>
 
 #include "app/TForm1.h"
+#include "clock/pin_u.h"
+#include "link/CommandLine.h"
+#include "link/PortMap.h"
+#include "sim/SimSession.h"
+
+namespace {
+
+void print(FILE* to, const QString& text) {
+    if (text.isEmpty()) return;
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
+    std::fflush(to);
+}
+
+// The demo port: the first COM number after every mapped one, so it is the last in the list.
+int demoNumber(const orvek::PortMap& map) {
+    const QList<int> used = map.numbers();
+    return used.isEmpty() ? 1 : used.last() + 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -8,11 +31,43 @@ int main(int argc, char** argv) {
     // what the fixed pixel layout was drawn for.
     QApplication::setStyle(QStringLiteral("Windows"));
 
-    orvek::TForm1 Form1;
+    // Qt has taken its own options by now; everything left is ours, checked before any window.
+    const orvek::CommandLine args = orvek::parseCommandLine(QApplication::arguments().mid(1));
+    print(stdout, args.out);
+    print(stderr, args.err);
+    if (args.exit) return args.exitStatus;
 
-    // pin_form: the PIN dialog (clock/pin_u.h, Tpin_form) is created here, hidden, after the main
-    // window; it lives until the end and only the clock setting shows it.
+    orvek::TForm1Deps deps;
+    deps.portMap = orvek::PortMap::fromSystem();
+    for (const auto& p : args.ports) deps.portMap.setPath(p.number, p.path);
+
+    std::unique_ptr<orvek::sim::SimSession> demo;
+    if (args.demo) {
+        demo = std::make_unique<orvek::sim::SimSession>();
+        QString error;
+        const int n = demoNumber(deps.portMap);
+        if (n > 26 || !demo->open(&error)) {
+            print(stderr, QStringLiteral("orvek: the simulated instrument could not start: %1\n")
+                              .arg(n > 26 ? QStringLiteral("no COM number is free") : error));
+            return 1;
+        }
+        deps.portMap.setPath(n, demo->slavePath());
+        deps.portTooltips.insert(n, QStringLiteral("simulated instrument"));
+    }
+
+    orvek::Tpin_form* pin_form = nullptr;
+    deps.showPinDialog = [&pin_form] {
+        if (pin_form) pin_form->exec();
+    };
+
+    orvek::TForm1 Form1(std::move(deps));
+    // The PIN dialog lives from start-up to the end, hidden until the clock setting shows it.
+    orvek::Tpin_form pinDialog(Form1.pinState(), &Form1);
+    pinDialog.setObjectName(QStringLiteral("pin_form"));
+    pin_form = &pinDialog;
 
     Form1.show();
-    return app.exec();  // ends when the main window closes; nothing is saved
+    const int status = app.exec();  // ends when the main window closes; nothing is saved
+    Form1.comPort1().close();
+    return status;
 }

@@ -15,6 +15,9 @@ class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         TForm1Deps deps;
+        // No system ports: the probe and the port stay inside the test.
+        deps.portMap = PortMap();
+        deps.pause = [](int) {};
         deps.clock = [this] { return now; };
         deps.message = [this](const QString& text, const QString& detail) {
             messages << text;

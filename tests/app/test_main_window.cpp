@@ -280,14 +280,22 @@ TEST_F(WindowTest, AddingPortsLeavesThemUnpickedAndThePortCaptionShown) {
     EXPECT_EQ(form->pickedPort(), 1);
 }
 
+// The grid is drawn at start-up but reaches the surface only when presented; a vector drawn
+// afterwards shows only at the next paint of the window or change of tab.
 TEST_F(WindowTest, PaintAndTabChangesPresentTheDiagram) {
-    int presented = 0;
-    form->presentDiagram = [&] { ++presented; };
+    const TPaintBox& box = form->paintBox();
+    EXPECT_TRUE(box.picture().isNull());
     form->PageControl1Change();
-    form->FormPaint();
-    EXPECT_EQ(presented, 2);
+    EXPECT_EQ(box.picture(), form->diagram().workImage());
+
+    form->DrawVector(30, 3, QColor(255, 0, 0), 174, QStringLiteral("Ua"), 1);
+    EXPECT_NE(box.picture(), form->diagram().workImage());
     control<QTabWidget>("PageControl1")->setCurrentIndex(3);
-    EXPECT_EQ(presented, 3);
+    EXPECT_EQ(box.picture(), form->diagram().workImage());
+
+    form->DrawVector(-90, 1, QColor(0, 128, 0), 87, QStringLiteral("Ib"), 1);
+    form->FormPaint();
+    EXPECT_EQ(box.picture(), form->diagram().workImage());
 }
 
 TEST_F(WindowTest, PaintBoxShowsBlackUntilGivenAPictureThenThePicture) {

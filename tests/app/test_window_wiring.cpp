@@ -1,0 +1,176 @@
+// The window's buttons, port, receive handler, decoders, diagram and clock setting working
+// together, on a recording port.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "app/TComLed.h"
+#include "app/TForm1.h"
+#include "app/TPaintBox.h"
+#include "link/RecordingPort.h"
+
+using namespace orvek;
+
+namespace {
+
+// The worked KkkFrame: lines 4 to 7 hold any text, line 15 ends in a blank and the wiring mark.
+QByteArray kkkFrame(const QByteArray& currentAngles = "-24.5,95.3,190.25") {
+    return "12:30:45\r\nkkk\r\n000123\r\nVELORN\r\nU,I\r\nS,P,Q\r\nangles\r\n"
+           "220.1,221.4,219.8\r\n5.02,4.98,5.10\r\n1.105,1.102,1.121\r\n1.05,1.04,1.06\r\n"
+           "0.34,0.35,0.37\r\n0.00,-120.15,119.85\r\n" +
+           currentAngles + "\r\nwiring 4\r\nkkkend\r\n";
+}
+
+class WiredWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TForm1Deps deps;
+        deps.clock = [] { return QDateTime(QDate(2019, 4, 16), QTime(14, 7, 35)); };
+        deps.message = [this](const QString& text, const QString&) { messages << text; };
+        deps.pause = [this](int ms) { port->pauser()(ms); };
+        deps.portMap.setPath(2, QStringLiteral("/dev/ttyS1"));
+        deps.portMap.setPath(5, QStringLiteral("/dev/ttyUSB0"));
+        deps.opener = [](const QString&) { return true; };
+        deps.makePort = [this](const PortMap&) {
+            auto p = std::make_unique<RecordingPort>();
+            p->setExistingPorts({QStringLiteral("COM2"), QStringLiteral("COM5")});
+            if (!port) port = p.get();  // ComPort1 is made first
+            return std::unique_ptr<SerialPort>(std::move(p));
+        };
+        deps.showPinDialog = [this] { form->pinState().enteredPin = QStringLiteral("1234"); };
+        form = std::make_unique<TForm1>(std::move(deps));
+    }
+
+    QString field(Field f) const { return form->fields().get(f); }
+    void click(const char* name) {
+        auto* b = form->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(b, nullptr);
+        b->click();
+    }
+    void connectAndClear() {
+        click("Button2");
+        ASSERT_TRUE(port->isOpen());
+        port->clearWire();
+    }
+    // Delivers bytes as a receive event and lets the queued reports arrive.
+    void receive(const QByteArray& bytes) {
+        port->feed(bytes);
+        QCoreApplication::processEvents();
+    }
+    QString decodeStatus() const {
+        return form->findChild<QLabel*>(QStringLiteral("DecodeStatus"))->text();
+    }
+
+    RecordingPort* port = nullptr;
+    QStringList messages;
+    std::unique_ptr<TForm1> form;
+};
+
+}  // namespace
+
+TEST_F(WiredWindow, ProbeListsTheFreePortsWithTheirPathsAsTooltips) {
+    auto* list = form->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(1), QStringLiteral("COM5"));
+    EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(port->portName(), QStringLiteral("COM5"));
+}
+
+TEST_F(WiredWindow, ConnectLightsTheLampAndDisconnectPutsOnlyNOnTheLine) {
+    click("Button2");
+    EXPECT_EQ(port->wire(), QStringLiteral("open on"));
+    EXPECT_EQ(field(Field::PortStatus), QStringLiteral("COM5"));
+    EXPECT_TRUE(form->comLed().isLit());
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("Label35"))->toolTip(),
+              QStringLiteral("/dev/ttyUSB0"));
+
+    port->clearWire();
+    click("Button4");
+    EXPECT_EQ(port->wire(), QStringLiteral("off 6e on close"));
+    EXPECT_EQ(field(Field::PortStatus), QStringLiteral("отключён"));
+    EXPECT_FALSE(form->comLed().isLit());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(WiredWindow, AFailedConnectShowsTheOpenErrorAndLeavesEverythingClosed) {
+    port->failOpen(13);
+    click("Button2");
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to open com port (Error: 13)")});
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_FALSE(form->comLed().isLit());
+    EXPECT_EQ(field(Field::PortStatus), QStringLiteral("отключён"));
+}
+
+TEST_F(WiredWindow, DisconnectWhileClosedShowsTheDtrErrorAndSendsNothing) {
+    click("Button4");
+    EXPECT_EQ(messages, QStringList{QStringLiteral("EscapeCommFunction function failed (Error: 9)")});
+    EXPECT_EQ(port->wire(), QString());
+}
+
+TEST_F(WiredWindow, AStatusLineSetsTheTimeAndAsksForOutput) {
+    connectAndClear();
+    receive("12:30:45 ok\r\n");
+    EXPECT_EQ(field(Field::DeviceTime), QStringLiteral("12:30:45 "));
+    EXPECT_EQ(port->wire(), QStringLiteral("off 62 on"));
+    EXPECT_EQ(form->fields().view(View::TerminalView), QStringLiteral("12:30:45 ok\r\n"));
+}
+
+TEST_F(WiredWindow, AReceivedFrameFillsTheFieldsAndRedrawsTheDiagram) {
+    connectAndClear();
+    const QImage grid = form->diagram().workImage();
+    receive(kkkFrame());
+    EXPECT_EQ(field(Field::AngleIC), QStringLiteral("-169.75"));
+    EXPECT_EQ(field(Field::AngleUIB), QStringLiteral("144.55"));
+    EXPECT_EQ(field(Field::CosC), QStringLiteral("0.336"));
+    EXPECT_EQ(form->fields().view(View::KkkFrameView), QString::fromLatin1(kkkFrame()));
+    // The decoder presents its picture: the surface shows the vectors, not the bare grid.
+    EXPECT_EQ(form->paintBox().picture(), form->diagram().workImage());
+    EXPECT_NE(form->paintBox().picture(), grid);
+    EXPECT_EQ(port->wire(), QString());  // a frame is not a status line
+}
+
+TEST_F(WiredWindow, ABadFrameIsReportedWithoutABoxUntilTheNextFrameDecodes) {
+    connectAndClear();
+    receive(kkkFrame());
+    receive(kkkFrame("-24.5,x,190.25"));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(decodeStatus().contains(QStringLiteral("'x' is not a valid floating point value")))
+        << decodeStatus().toStdString();
+    EXPECT_TRUE(decodeStatus().contains(QStringLiteral("(1)")));
+    EXPECT_EQ(form->rxDispatcher().decodeFailures(), 1);
+    // Reception goes on: the next good frame decodes and clears the report.
+    receive(kkkFrame("-25.5,95.3,190.25"));
+    EXPECT_EQ(field(Field::AngleIA), QStringLiteral("-25.5"));
+    EXPECT_EQ(decodeStatus(), QString());
+}
+
+TEST_F(WiredWindow, TheClockSettingRunsThroughTheWindowAndItsTimer) {
+    connectAndClear();
+    click("Button12");
+    EXPECT_EQ(port->wire(), QStringLiteral("off 5ms 63 5ms 69 5ms on"));
+    receive("PIN 1234\r\n");
+    // The first tick of the wait comes a second after the start.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->timer2().isActive(); }, 5000));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Время установлено!")});
+    EXPECT_TRUE(port->wire().endsWith(
+        QStringLiteral("off 63 on 5ms off 74 1ms 35 1ms 07 1ms 14 1ms 03 1ms 16 1ms 04 1ms 19 "
+                       "1ms on 5ms off 72 72 72 on off 5ms 72 5ms 72 5ms on")))
+        << port->wire().toStdString();
+}
+
+TEST_F(WiredWindow, AVanishedDeviceIsToldOnceAndTheWindowCanConnectAgain) {
+    click("Button2");
+    port->vanish();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_FALSE(form->comLed().isLit());
+    EXPECT_EQ(field(Field::PortStatus), QStringLiteral("отключён"));
+    click("Button2");
+    EXPECT_TRUE(port->isOpen());
+    EXPECT_TRUE(form->comLed().isLit());
+}
