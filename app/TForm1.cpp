@@ -27,19 +27,6 @@ namespace {
 const QString kAboutText = QStringLiteral(
     "Программа просмотра данных прибора Велорн-Т-A и Велорн-КЭ-A. Версия 6.3. апрель 2019г.");
 
-// Decimal digits without leading zeros, written out here so that no locale can touch them.
-QString decimal(int n) {
-    if (n == 0) return QStringLiteral("0");
-    unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
-    QString digits;
-    while (u != 0) {
-        digits.prepend(QChar(static_cast<char16_t>(u'0' + u % 10)));
-        u /= 10;
-    }
-    if (n < 0) digits.prepend(QLatin1Char('-'));
-    return digits;
-}
-
 // A label as the designer left it: plain text (frame data must never be read as markup), and
 // sized to its text unless it is a fixed, centred column cell.
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint at,
@@ -530,15 +517,7 @@ void TForm1::PageControl1Change() {
 }
 
 void TForm1::Timer1Timer() {
-    const QDateTime now = deps_.clock();
-    const QDate date = now.date();
-    const QTime time = now.time();
-    fields_.set(Field::PcDay, decimal(date.day()));
-    fields_.set(Field::PcMonth, decimal(date.month()));
-    fields_.set(Field::PcYear, decimal(date.year()));
-    fields_.set(Field::PcHour, decimal(time.hour()));
-    fields_.set(Field::PcMinute, decimal(time.minute()));
-    fields_.set(Field::PcSecond, decimal(time.second()));
+    setPcClockFields(fields_, deps_.clock());
     const QString slash = QStringLiteral("/");
     const QString colon = QStringLiteral(":");
     fields_.set(Field::PcDate, fields_.get(Field::PcDay) + slash + fields_.get(Field::PcMonth) +

@@ -14,10 +14,6 @@ constexpr int kTickMs = 1000;
 constexpr int kDesignIntervalMs = 10000;
 constexpr int kPinLength = 4;
 
-QString decimal(int v) {
-    return QStringLiteral("%1").arg(v);
-}
-
 }  // namespace
 
 ClockSetting::ClockSetting(SerialPort& port, DisplayFields& fields, PinState& pin, Pause pause,
@@ -122,15 +118,8 @@ void ClockSetting::Button11Click() {
 
     // One reading, so that every field comes from the same instant.
     const QDateTime now = clock_();
-    const QDate date = now.date();
-    const QTime time = now.time();
-    const int dayOfWeek = instrumentDayOfWeek(date.dayOfWeek());
-    fields_.set(Field::PcDay, decimal(date.day()));
-    fields_.set(Field::PcMonth, decimal(date.month()));
-    fields_.set(Field::PcYear, decimal(date.year()));
-    fields_.set(Field::PcHour, decimal(time.hour()));
-    fields_.set(Field::PcMinute, decimal(time.minute()));
-    fields_.set(Field::PcSecond, decimal(time.second()));
+    const int dayOfWeek = instrumentDayOfWeek(now.date().dayOfWeek());
+    setPcClockFields(fields_, now);
 
     const int day = fields_.get(Field::PcDay).toInt();
     const int month = fields_.get(Field::PcMonth).toInt();

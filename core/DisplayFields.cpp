@@ -1,5 +1,7 @@
 #include "core/DisplayFields.h"
 
+#include <charconv>
+
 namespace orvek {
 namespace {
 
@@ -65,6 +67,23 @@ QString viewControl(View v) { return QString::fromLatin1(kViews[static_cast<int>
 QString checkBoxName(CheckBox c) { return QString::fromLatin1(kBoxes[static_cast<int>(c)].name); }
 QString checkBoxControl(CheckBox c) {
     return QString::fromLatin1(kBoxes[static_cast<int>(c)].control);
+}
+
+QString decimalText(qint64 value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
+void setPcClockFields(DisplayFields& fields, const QDateTime& now) {
+    const QDate date = now.date();
+    const QTime time = now.time();
+    fields.set(Field::PcDay, decimalText(date.day()));
+    fields.set(Field::PcMonth, decimalText(date.month()));
+    fields.set(Field::PcYear, decimalText(date.year()));
+    fields.set(Field::PcHour, decimalText(time.hour()));
+    fields.set(Field::PcMinute, decimalText(time.minute()));
+    fields.set(Field::PcSecond, decimalText(time.second()));
 }
 
 DisplayFields::DisplayFields() {

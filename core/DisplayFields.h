@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <array>
 #include <optional>
@@ -42,6 +43,9 @@ QString viewControl(View v);                      // "RichEdit4"
 QString checkBoxName(CheckBox c);                 // "ProcessingOff"
 QString checkBoxControl(CheckBox c);              // "CheckBox1"
 
+// Decimal digits, with "-" when negative and no leading zeros; no locale ever touches them.
+QString decimalText(qint64 value);
+
 // Told of every change, so a window can mirror the texts into its widgets.
 class DisplayObserver {
 public:
@@ -81,5 +85,9 @@ private:
     std::array<bool, kCheckBoxCount> boxes_{};
     DisplayObserver* observer_ = nullptr;
 };
+
+// Writes PcDay, PcMonth, PcYear, PcHour, PcMinute and PcSecond from one reading of the PC clock,
+// each as a decimal number without leading zeros.
+void setPcClockFields(DisplayFields& fields, const QDateTime& now);
 
 }  // namespace orvek

@@ -1,5 +1,4 @@
 #include <array>
-#include <charconv>
 #include <limits>
 
 #include "decode/DecodeSteps.h"
@@ -11,12 +10,6 @@ namespace orvek {
 namespace {
 
 using Fields3 = std::array<Field, 3>;
-
-QString decimal(qint64 v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return QString::fromLatin1(buf, r.ptr - buf);
-}
 
 // The records counter counts minutes; the instrument may group its digits with blanks or
 // points, so those (and commas and line ends) are dropped before it is read as a whole number.
@@ -49,8 +42,8 @@ QString recordsSpan(int minutes) {
     const qint64 r = n - 1440 * days;
     const qint64 hours = r / 60;
     const qint64 mins = r - 60 * hours;
-    return decimal(days) + QStringLiteral(" дн.") + decimal(hours) + QStringLiteral(" ч.") +
-           decimal(mins) + QStringLiteral(" м.");
+    return decimalText(days) + QStringLiteral(" дн.") + decimalText(hours) + QStringLiteral(" ч.") +
+           decimalText(mins) + QStringLiteral(" м.");
 }
 
 // A row: three fields, the first starting after the first LF from `from`, the first two ending
