@@ -4,11 +4,26 @@ namespace orvek {
 
 RxDispatcher::RxDispatcher(SerialPort& port, ReceivePath& path, Reports reports, QObject* parent)
     : QObject(parent), port_(port), path_(path), reports_(std::move(reports)) {
+    burstWait_.setSingleShot(true);
+    burstWait_.setInterval(kBurstWaitMs);
+    connect(&burstWait_, &QTimer::timeout, this, &RxDispatcher::readChunk);
     connect(&port_, &SerialPort::readyRead, this, &RxDispatcher::onReadyRead);
 }
 
 void RxDispatcher::onReadyRead() {
     // Called again from inside itself (a nested event loop): leave the bytes on the port.
+    if (busy_) return;
+    if (burstWait_.interval() <= 0) {
+        readChunk();
+        return;
+    }
+    // Later pieces of the burst only add to what the wait will read.
+    if (!burstWait_.isActive()) burstWait_.start();
+}
+
+void RxDispatcher::readChunk() {
+    // The wait ran out inside a nested event loop of the handler: the bytes stay on the port
+    // and are read once the handler has returned (see below).
     if (busy_) return;
     const QByteArray bytes = port_.readAll();
     if (bytes.isEmpty()) return;
@@ -25,8 +40,8 @@ void RxDispatcher::onReadyRead() {
     report(out);
 
     // Bytes that came in while the handler ran get no readyRead of their own (the port does not
-    // signal from inside its own signal, and the nested call above returned early): read them
-    // once this handler has returned, after the reports queued above.
+    // signal from inside its own signal, and the nested call above returned early): read them,
+    // after a wait of their own, once this handler has returned, after the reports queued above.
     if (port_.bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &RxDispatcher::onReadyRead, Qt::QueuedConnection);
 }
