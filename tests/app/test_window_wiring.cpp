@@ -57,9 +57,11 @@ class WiredWindow : public ::testing::Test {
         ASSERT_TRUE(port->isOpen());
         port->clearWire();
     }
-    // Delivers bytes as a receive event and lets the queued reports arrive.
+    // Delivers bytes as a receive event, lets the handler's short gathering wait run out and the
+    // queued reports arrive.
     void receive(const QByteArray& bytes) {
         port->feed(bytes);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->rxDispatcher().gathering(); }, 5000));
         QCoreApplication::processEvents();
     }
     QString decodeStatus() const {
