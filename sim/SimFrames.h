@@ -17,7 +17,7 @@ namespace orvek::sim {
 // One reading as the instrument sent it: the texts exactly as they stand in the frame, and the
 // numbers behind the texts that are computed from (angles, cosines).
 struct SimReading {
-    QDateTime clock;  // the instrument's wall-clock time when the frame was made (naive, UTC spec)
+    QDateTime clock;  // the instrument's wall-clock time when the frame was made (naive, held as UTC)
     QString time;     // "HH:MM:SS"
     QString date;     // "DD.MM.YY"
     QString number;   // the instrument's number, without its line end
@@ -80,7 +80,7 @@ QByteArray pinReplyText(const QString& pin);
 // day, month, year - 2000 (packed BCD).
 struct TimeSetting {
     int second = 0, minute = 0, hour = 0, weekday = 1, day = 1, month = 1, year = 2000;
-    QDateTime dateTime() const;  // naive (UTC spec), like the instrument's clock
+    QDateTime dateTime() const;  // naive (held as UTC), like the instrument's clock
 };
 // The payload checked digit by digit and range by range; nullopt and a reason when refused.
 std::optional<TimeSetting> decodeTimeSetPayload(const QByteArray& seven, QString* why = nullptr);

@@ -51,7 +51,7 @@ class SimInstrument : public QObject {
     qint64 recordsMinutes() const;
     void setTimeSource(MonotonicMs source);
 
-    // --- the clock (wall-clock time without a zone, held with the UTC spec)
+    // --- the clock (wall-clock time without a zone, held as UTC)
     QDateTime clock() const;
     void setClock(const QDateTime& dt);
 
