@@ -131,9 +131,6 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
         [this] {
             if (deps_.showPinDialog) deps_.showPinDialog();
         });
-    // A tick runs the time write as the hidden button's click would, so that a failure inside
-    // it ends the tick's remaining steps too.
-    clock_->setButton11Clicker([this] { clock_->Button11Click(); });
     connectHandlers();
     Timer1.start();
     FormCreate();
@@ -370,8 +367,8 @@ void TForm1::connectHandlers() {
     connect(Button11, &QPushButton::clicked, this, [this] { Button11Click(); });
     connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
     // Timer2 belongs to the clock setting, which runs its ticks.
-    // ComPort2 shares the receive handler in the design, but nothing ever opens it.
-    connect(ComPort1.get(), &SerialPort::readyRead, this, [this] { ComPort1RxChar(); });
+    // The receive handler (rx_) listens to ComPort1 itself. ComPort2 shares the handler in the
+    // design, but nothing ever opens it.
     connect(ComPort2.get(), &SerialPort::readyRead, this, [this] { ComPort1RxChar(); });
     // The lamp follows the port itself, whoever opened or closed it.
     connect(ComPort1.get(), &SerialPort::openChanged, this,

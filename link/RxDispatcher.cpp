@@ -25,6 +25,8 @@ void RxDispatcher::readChunk() {
     // The wait ran out inside a nested event loop of the handler: the bytes stay on the port
     // and are read once the handler has returned (see below).
     if (busy_) return;
+    // The gathering wait can run out after the port was closed; nothing is left to read then.
+    if (!port_.isOpen()) return;
     const QByteArray bytes = port_.readAll();
     if (bytes.isEmpty()) return;
 
