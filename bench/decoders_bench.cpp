@@ -2,7 +2,6 @@
 // PresentDiagram on the 409 x 409 VectorDiagram). items_per_second is frames per second.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QStringList>
 
 #include "core/DisplayFields.h"
@@ -81,13 +80,3 @@ BENCHMARK(decodeFrame<true, false>)->Name("KkkFrame/decode_only")->Arg(0)->Arg(1
 BENCHMARK(decodeFrame<false, false>)->Name("TechFrame/decode_only")->Arg(0)->Arg(16);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // The labels need fonts; no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

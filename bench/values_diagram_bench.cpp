@@ -1,6 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include "decode/ValueRules.h"
@@ -70,13 +69,3 @@ void BM_CosineChain(benchmark::State& state) {
 BENCHMARK(BM_CosineChain);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // The labels need fonts, and fonts need a GUI application (offscreen is enough).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
