@@ -18,8 +18,8 @@
 #include "app/TPaintBox.h"
 #include "app/TRichEdit.h"
 #include "decode/FrameDecoders.h"
-#include "link/QtSerialDevice.h"
-#include "link/SetupDialog.h"
+#include "serial/QtSerialDevice.h"
+#include "serial/SetupDialog.h"
 
 namespace orvek {
 namespace {

@@ -14,17 +14,17 @@
 #include <optional>
 
 #include "clock/ClockSetting.h"
-#include "core/Clock.h"
+#include "core/TimeSource.h"
 #include "core/DisplayFields.h"
 #include "core/PinState.h"
 #include "diagram/VectorDiagram.h"
-#include "link/ChunkStore.h"
-#include "link/CommandChannel.h"
-#include "link/PortController.h"
-#include "link/PortMap.h"
-#include "link/ReceivePath.h"
-#include "link/RxDispatcher.h"
-#include "link/SerialPort.h"
+#include "receive/ChunkStore.h"
+#include "serial/CommandChannel.h"
+#include "serial/PortController.h"
+#include "serial/PortMap.h"
+#include "receive/ReceivePath.h"
+#include "receive/ReceiveHandler.h"
+#include "serial/SerialPort.h"
 
 class QCheckBox;
 class QComboBox;

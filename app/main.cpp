@@ -4,8 +4,8 @@
 
 #include "app/TForm1.h"
 #include "clock/pin_u.h"
-#include "link/CommandLine.h"
-#include "link/PortMap.h"
+#include "app/CommandLine.h"
+#include "serial/PortMap.h"
 #include "sim/SimSession.h"
 
 namespace {

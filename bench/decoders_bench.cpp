@@ -7,7 +7,7 @@
 #include "core/DisplayFields.h"
 #include "decode/FrameDecoders.h"
 #include "diagram/VectorDiagram.h"
-#include "link/ChunkStore.h"
+#include "receive/ChunkStore.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "app/TForm1.h"
 #include "core/DisplayFields.h"
-#include "link/PortMap.h"
-#include "link/RxDispatcher.h"
+#include "serial/PortMap.h"
+#include "receive/ReceiveHandler.h"
 #include "sim/SimSession.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "core/DisplayFields.h"
 #include "core/PinState.h"
-#include "link/ChunkStore.h"
-#include "link/ReceivePath.h"
-#include "tests/frames/SampleFrames.h"
+#include "receive/ChunkStore.h"
+#include "receive/ReceivePath.h"
+#include "tests/support/SampleFrames.h"
 
 namespace {
 

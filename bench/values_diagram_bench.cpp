@@ -2,7 +2,7 @@
 
 #include <QImage>
 
-#include "decode/ValueRules.h"
+#include "core/ValueRules.h"
 #include "diagram/VectorDiagram.h"
 
 namespace {

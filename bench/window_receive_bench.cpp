@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/TForm1.h"
-#include "link/RecordingPort.h"
-#include "tests/frames/SampleFrames.h"
+#include "tests/support/RecordingPort.h"
+#include "tests/support/SampleFrames.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/Clock.h"
+#include "core/TimeSource.h"
 #include "core/DisplayFields.h"
 #include "core/PinState.h"
-#include "link/SerialPort.h"
+#include "serial/SerialPort.h"
 
 namespace orvek {
 

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <array>
 
-#include "decode/ValueRules.h"
+#include "core/ValueRules.h"
 
 namespace orvek {
 namespace {

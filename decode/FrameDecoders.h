@@ -3,7 +3,7 @@
 #include "core/DisplayFields.h"
 #include "core/Error.h"
 #include "diagram/DiagramCanvas.h"
-#include "link/ChunkStore.h"
+#include "receive/ChunkStore.h"
 
 namespace orvek {
 

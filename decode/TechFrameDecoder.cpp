@@ -4,7 +4,7 @@
 #include "decode/DecodeSteps.h"
 #include "decode/FrameDecoders.h"
 #include "decode/FrameScanner.h"
-#include "decode/ValueRules.h"
+#include "core/ValueRules.h"
 
 namespace orvek {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "decode/ValueRules.h"
+#include "core/ValueRules.h"
 
 namespace orvek {
 

@@ -11,8 +11,8 @@
 #include "core/PinState.h"
 #include "decode/FrameDecoders.h"
 #include "diagram/DiagramCanvas.h"
-#include "link/ChunkStore.h"
-#include "link/ReceivePath.h"
+#include "receive/ChunkStore.h"
+#include "receive/ReceivePath.h"
 
 namespace orvek {
 

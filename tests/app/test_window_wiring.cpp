@@ -12,7 +12,7 @@
 #include "app/TComLed.h"
 #include "app/TForm1.h"
 #include "app/TPaintBox.h"
-#include "link/RecordingPort.h"
+#include "tests/support/RecordingPort.h"
 
 using namespace orvek;
 

@@ -6,7 +6,7 @@
 #include "clock/ClockSetting.h"
 #include "core/DisplayFields.h"
 #include "core/PinState.h"
-#include "link/RecordingPort.h"
+#include "tests/support/RecordingPort.h"
 
 using namespace orvek;
 

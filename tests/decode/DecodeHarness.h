@@ -11,7 +11,7 @@
 #include "core/DisplayFields.h"
 #include "decode/FrameDecoders.h"
 #include "diagram/DiagramCanvas.h"
-#include "link/ChunkStore.h"
+#include "receive/ChunkStore.h"
 
 // Readable failure output for texts.
 inline void PrintTo(const QString& s, std::ostream* os) {

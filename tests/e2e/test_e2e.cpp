@@ -17,9 +17,9 @@
 #include "app/TComLed.h"
 #include "app/TForm1.h"
 #include "clock/ClockSetting.h"
-#include "decode/ValueRules.h"
+#include "core/ValueRules.h"
 #include "sim/SimSession.h"
-#include "tests/sim/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace orvek;
 using namespace orvek::sim;

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <utility>
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "core/PinState.h"
 #include "decode/FrameDecoders.h"
-#include "link/ReceivePath.h"
+#include "receive/ReceivePath.h"
 #include "sim/SimFrames.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimWriter.h"

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <cmath>
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "sim/SimFrames.h"
 
 using namespace orvek::sim;

@@ -4,7 +4,7 @@
 
 #include <QSignalSpy>
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "sim/SimInstrument.h"
 
 using namespace orvek::sim;

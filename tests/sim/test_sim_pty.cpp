@@ -12,7 +12,7 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "sim/SimSession.h"
 
 using namespace orvek::sim;

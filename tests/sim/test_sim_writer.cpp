@@ -5,7 +5,7 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "sim/SimFrames.h"
 #include "sim/SimWriter.h"
 

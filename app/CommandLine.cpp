@@ -1,0 +1,65 @@
+#include "app/CommandLine.h"
+
+#include "serial/PortMap.h"
+
+namespace orvek {
+
+namespace {
+
+CommandLine bad(const QString& message) {
+    CommandLine c;
+    c.exit = true;
+    c.exitStatus = 2;
+    c.err = QStringLiteral("orvek: %1\n%2").arg(message, usageText());
+    return c;
+}
+
+}  // namespace
+
+QString usageText() {
+    return QStringLiteral(
+        "Usage: orvek [--port COMn=PATH]... [--demo]\n"
+        "       orvek --help | --version\n"
+        "\n"
+        "  --port COMn=PATH  use the serial device PATH as COMn (n from 1 to 26); may be repeated\n"
+        "  --demo            start the simulated instrument and list it as the last port\n"
+        "  --help            show this help and exit\n"
+        "  --version         show the version and exit\n");
+}
+
+CommandLine parseCommandLine(const QStringList& args) {
+    CommandLine c;
+    bool help = false;
+    bool version = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--help")) {
+            help = true;
+        } else if (a == QLatin1String("--version")) {
+            version = true;
+        } else if (a == QLatin1String("--demo")) {
+            c.demo = true;
+        } else if (a == QLatin1String("--port")) {
+            if (i + 1 == args.size()) return bad(QStringLiteral("--port needs COMn=PATH"));
+            const QString& value = args[++i];
+            const qsizetype eq = value.indexOf(QLatin1Char('='));
+            const int n = eq < 0 ? 0 : PortMap::comNumber(value.left(eq));
+            if (n == 0 || eq + 1 == value.size())
+                return bad(QStringLiteral("--port needs COMn=PATH with n from 1 to 26, not '%1'")
+                               .arg(value));
+            c.ports.append({n, value.mid(eq + 1)});
+        } else {
+            return bad(QStringLiteral("unknown argument '%1'").arg(a));
+        }
+    }
+    if (help) {
+        c.exit = true;
+        c.out = usageText();
+    } else if (version) {
+        c.exit = true;
+        c.out = QStringLiteral("orvek 6.3\n");
+    }
+    return c;
+}
+
+}  // namespace orvek

@@ -1,0 +1,98 @@
+#include "serial/PortMap.h"
+
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <algorithm>
+
+namespace orvek {
+
+namespace {
+
+// The next run of digits or of non-digits starting at `i`.
+QStringView run(const QString& s, qsizetype i) {
+    const bool digits = s[i].isDigit();
+    qsizetype j = i;
+    while (j < s.size() && s[j].isDigit() == digits) ++j;
+    return QStringView(s).mid(i, j - i);
+}
+
+int compareNumbers(QStringView a, QStringView b) {
+    while (a.size() > 1 && a.front() == u'0') a = a.mid(1);
+    while (b.size() > 1 && b.front() == u'0') b = b.mid(1);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+}  // namespace
+
+bool naturalLess(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const QStringView ra = run(a, i);
+        const QStringView rb = run(b, j);
+        const bool numeric = ra.front().isDigit() && rb.front().isDigit();
+        const int c = numeric ? compareNumbers(ra, rb) : ra.compare(rb);
+        if (c != 0) return c < 0;
+        i += ra.size();
+        j += rb.size();
+    }
+    if ((i < a.size()) != (j < b.size())) return j < b.size();
+    return a < b;  // "ttyS01" and "ttyS1" still get a fixed order
+}
+
+PortMap::PortMap(QStringList devicePaths) {
+    std::sort(devicePaths.begin(), devicePaths.end(), naturalLess);
+    devicePaths.erase(std::unique(devicePaths.begin(), devicePaths.end()), devicePaths.end());
+    for (int n = kFirst; n <= kLast && n - kFirst < devicePaths.size(); ++n)
+        paths_.insert(n, devicePaths[n - kFirst]);
+}
+
+PortMap PortMap::fromSystem() {
+    QStringList paths;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        paths.append(info.systemLocation());
+    return PortMap(paths);
+}
+
+void PortMap::setPath(int n, const QString& path) {
+    if (n >= kFirst && n <= kLast) paths_.insert(n, path);
+}
+
+QStringList PortMap::names() const {
+    QStringList out;
+    for (int n : paths_.keys()) out.append(comName(n));
+    return out;
+}
+
+int PortMap::comNumber(const QString& name) {
+    if (!name.startsWith(QLatin1String("COM")) || name.size() < 4 || name[3] == u'0') return 0;
+    bool ok = false;
+    const int n = QStringView(name).mid(3).toInt(&ok);
+    for (qsizetype i = 3; i < name.size(); ++i)
+        if (name[i] < u'0' || name[i] > u'9') return 0;  // toInt would take "+5" or " 5"
+    return ok && n >= kFirst && n <= kLast ? n : 0;
+}
+
+bool openExclusively(const QString& path) {
+    // QSerialPort takes the device's lock file and TIOCEXCL, so a port another program holds
+    // does not open.
+    QSerialPort port;
+    port.setPortName(path);
+    const bool opened = port.open(QIODevice::ReadWrite);
+    port.close();
+    return opened;
+}
+
+ProbeResult probePorts(const PortMap& map, const PortOpener& opener) {
+    ProbeResult result;
+    for (int n = PortMap::kFirst; n <= PortMap::kLast; ++n) {
+        const QString path = map.path(n);
+        if (path.isEmpty() || !opener(path)) continue;
+        result.names.append(PortMap::comName(n));
+        result.portName = PortMap::comName(n);
+    }
+    return result;
+}
+
+}  // namespace orvek

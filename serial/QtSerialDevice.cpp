@@ -1,0 +1,205 @@
+#include "serial/QtSerialDevice.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <cerrno>
+
+#include "serial/SerialErrors.h"
+
+namespace orvek {
+
+namespace {
+
+// Pseudo-terminals and some adapters have no modem-control lines; the kernel then answers
+// ENOTTY (or EINVAL on older drivers), and the strobe simply has nothing to drive.
+bool noModemLines(int err) {
+    return err == ENOTTY || err == EINVAL;
+}
+
+}  // namespace
+
+QtSerialDevice::QtSerialDevice(PortMap map, QObject* parent)
+    : SerialPort(parent), map_(std::move(map)) {
+    connect(&port_, &QSerialPort::readyRead, this, &SerialPort::readyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialDevice::onError);
+    watch_.setInterval(500);
+    connect(&watch_, &QTimer::timeout, this, &QtSerialDevice::checkDevice);
+}
+
+QtSerialDevice::~QtSerialDevice() {
+    closing_ = true;
+    port_.disconnect(this);
+    port_.close();
+}
+
+void QtSerialDevice::setSettings(const PortSettings& s) {
+    const bool move = isOpen() && s.portName != settings_.portName;
+    if (move) close();
+    settings_ = s;
+    if (move)
+        open();
+    else if (isOpen())
+        applyLineSettings();
+}
+
+void QtSerialDevice::applyLineSettings() {
+    port_.setBaudRate(settings_.baudRate);
+    port_.setDataBits(settings_.dataBits);
+    port_.setStopBits(settings_.stopBits);
+    port_.setParity(settings_.parity);
+    port_.setFlowControl(settings_.flowControl);
+}
+
+void QtSerialDevice::open() {
+    if (isOpen()) return;
+    const QString path = devicePath();
+    if (path.isEmpty()) throw openFailed(ENOENT);
+    port_.setPortName(path);
+    applyLineSettings();
+    errno_ = 0;
+    // QSerialPort takes the device's lock file and TIOCEXCL: no other program shares the port.
+    if (!port_.open(QIODevice::ReadWrite)) {
+        const int err = openErrno(errno_, path);
+        port_.clearError();
+        throw openFailed(err);
+    }
+    // Opening a tty raises DTR and RTS; the instrument must see both low until told otherwise.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (::ioctl(port_.handle(), TIOCMBIC, &lines) == -1 && !noModemLines(errno)) {
+        const int err = errno;
+        closing_ = true;
+        port_.close();
+        closing_ = false;
+        port_.clearError();
+        throw openFailed(err);
+    }
+    openPath_ = path;
+    checkQueued_ = false;
+    pendingReason_.clear();
+    watch_.start();
+    emit openChanged(true);
+}
+
+int QtSerialDevice::openErrno(int saved, const QString& path) const {
+    switch (port_.error()) {
+        case QSerialPort::DeviceNotFoundError:
+            return ENOENT;
+        case QSerialPort::PermissionError:
+            // Either the system refused us (EACCES; EBUSY when another program holds the tty
+            // exclusively) or another program's lock file names the port, which is busy too.
+            if (saved == EACCES || saved == EBUSY) return saved;
+            if (::access(path.toLocal8Bit().constData(), R_OK | W_OK) == -1) return errno;
+            return EBUSY;
+        case QSerialPort::OpenError:
+            return EBUSY;
+        default:
+            return saved != 0 ? saved : EIO;
+    }
+}
+
+void QtSerialDevice::close() {
+    if (!isOpen()) return;
+    watch_.stop();
+    closing_ = true;
+    port_.close();
+    closing_ = false;
+    port_.clearError();
+    openPath_.clear();
+    emit openChanged(false);
+}
+
+void QtSerialDevice::setDtr(bool high) {
+    // A closed handle is what the component reports for DTR on a closed port.
+    if (!isOpen()) throw dtrFailed(EBADF);
+    int line = TIOCM_DTR;
+    if (::ioctl(port_.handle(), high ? TIOCMBIS : TIOCMBIC, &line) == -1) {
+        const int err = errno;
+        if (!noModemLines(err)) throw dtrFailed(err);
+    }
+}
+
+void QtSerialDevice::write(const QByteArray& bytes) {
+    if (!isOpen()) throw writeFailed(EBADF);
+    // Straight to the descriptor rather than through QSerialPort's buffer: the error code must
+    // be the one of the call that failed, and QSerialPort reports a hang-up during its wait as
+    // a read error with a stale errno.
+    const int fd = port_.handle();
+    QDeadlineTimer deadline(100 * bytes.size() + 1000);  // the component's write time-out
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
+        if (n >= 0) {
+            done += n;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) throw writeFailed(errno);
+        pollfd p{fd, POLLOUT, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
+        if (rc == 0) throw writeFailed(ETIMEDOUT);
+        if (rc == -1 && errno != EINTR) throw writeFailed(errno);
+    }
+    // write() returns once the kernel has the bytes; tcdrain waits until they have left the
+    // UART, so a DTR edge after this call comes after the last stop bit.
+    int rc;
+    do {
+        rc = ::tcdrain(fd);
+    } while (rc == -1 && errno == EINTR);
+    if (rc == -1 && !noModemLines(errno)) throw writeFailed(errno);
+}
+
+void QtSerialDevice::onError(QSerialPort::SerialPortError error) {
+    const int saved = errno;  // before anything else can change it
+    if (error == QSerialPort::NoError) return;
+    errno_ = saved;
+    if (closing_ || !isOpen()) return;
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
+        error != QSerialPort::WriteError)
+        return;
+    // QSerialPort calls a resource error a lost device. A hang-up may come as a read error with
+    // a stale errno instead, so such errors only lead to a look at the device.
+    if (error == QSerialPort::ResourceError && pendingReason_.isEmpty())
+        pendingReason_ = port_.errorString();
+    if (checkQueued_) return;
+    checkQueued_ = true;
+    // Closing inside QSerialPort's own notification would pull the port from under it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            checkQueued_ = false;
+            if (!isOpen()) return;
+            QString reason = goneReason();
+            if (reason.isEmpty()) reason = pendingReason_;
+            pendingReason_.clear();
+            if (!reason.isEmpty()) vanish(reason);
+        },
+        Qt::QueuedConnection);
+}
+
+void QtSerialDevice::checkDevice() {
+    if (!isOpen()) return;
+    const QString reason = goneReason();
+    if (!reason.isEmpty()) vanish(reason);
+}
+
+QString QtSerialDevice::goneReason() const {
+    if (!QFileInfo::exists(openPath_))
+        return QStringLiteral("The device %1 is gone").arg(openPath_);
+    pollfd p{port_.handle(), POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        return QStringLiteral("The device %1 hung up").arg(openPath_);
+    return {};
+}
+
+void QtSerialDevice::vanish(const QString& reason) {
+    if (!isOpen()) return;
+    close();
+    emit vanished(reason);
+}
+
+}  // namespace orvek

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QSerialPort>
+#include <QTimer>
+
+#include "serial/PortMap.h"
+#include "serial/SerialPort.h"
+
+namespace orvek {
+
+// The serial port of the product, on QSerialPort. Port names COM1..COM26 reach devices through
+// the PortMap. Operating-system errors become the component's texts here and nowhere else:
+// "Unable to open com port (Error: 16)" with the errno of the call that failed.
+//
+// A device that goes away while open (USB cable pulled, the far end of a pseudo-terminal closed)
+// closes the port and emits `vanished` once.
+class QtSerialDevice : public SerialPort {
+    Q_OBJECT
+  public:
+    explicit QtSerialDevice(PortMap map = {}, QObject* parent = nullptr);
+    ~QtSerialDevice() override;
+
+    void setPortMap(const PortMap& map) { map_ = map; }
+    const PortMap& portMap() const { return map_; }
+
+    PortSettings settings() const override { return settings_; }
+    void setSettings(const PortSettings& s) override;
+    QString devicePath() const override { return map_.pathOf(settings_.portName); }
+    bool isOpen() const override { return port_.isOpen(); }
+    void open() override;
+    void close() override;
+    void setDtr(bool high) override;
+    void write(const QByteArray& bytes) override;
+    qint64 bytesAvailable() const override { return port_.bytesAvailable(); }
+    QByteArray readAll() override { return port_.readAll(); }
+
+  private:
+    void applyLineSettings();
+    void onError(QSerialPort::SerialPortError error);
+    void checkDevice();
+    QString goneReason() const;  // empty while the device is still there
+    void vanish(const QString& reason);
+    int openErrno(int saved, const QString& path) const;
+
+    PortMap map_;
+    PortSettings settings_;
+    QSerialPort port_;
+    QString openPath_;  // the device the open port stands on
+    QTimer watch_;      // looks for a vanished device while open
+    int errno_ = 0;     // errno when QSerialPort last reported an error
+    bool closing_ = false;
+    bool checkQueued_ = false;
+    QString pendingReason_;  // a resource error's text, waiting for the queued look
+};
+
+}  // namespace orvek

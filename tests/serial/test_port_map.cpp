@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "serial/PortMap.h"
+
+namespace orvek {
+namespace {
+
+TEST(NaturalOrder, DigitRunsCompareByValue) {
+    const QStringList expected = {"/dev/ttyACM0", "/dev/ttyS0",   "/dev/ttyS2",
+                                  "/dev/ttyS10",  "/dev/ttyUSB0", "/dev/ttyUSB1"};
+    QStringList shuffled = {"/dev/ttyUSB1", "/dev/ttyS10",  "/dev/ttyS0",
+                            "/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS2"};
+    std::sort(shuffled.begin(), shuffled.end(), naturalLess);
+    EXPECT_EQ(shuffled, expected);
+    EXPECT_FALSE(naturalLess("/dev/ttyS2", "/dev/ttyS2"));
+    EXPECT_TRUE(naturalLess("/dev/ttyS", "/dev/ttyS0"));
+}
+
+TEST(PortMap, NumbersTheListedDevicesFromCom1InNaturalOrder) {
+    const PortMap map({"/dev/ttyUSB0", "/dev/ttyS10", "/dev/ttyS2", "/dev/ttyACM0", "/dev/ttyS0"});
+    EXPECT_EQ(map.names(), QStringList({"COM1", "COM2", "COM3", "COM4", "COM5"}));
+    EXPECT_EQ(map.path(1), "/dev/ttyACM0");
+    EXPECT_EQ(map.path(3), "/dev/ttyS2");
+    EXPECT_EQ(map.pathOf("COM4"), "/dev/ttyS10");
+    EXPECT_EQ(map.pathOf("COM5"), "/dev/ttyUSB0");
+    EXPECT_EQ(map.pathOf("COM6"), "");
+}
+
+TEST(PortMap, OverridesReplaceOrAddAndStayWithinCom26) {
+    PortMap map({"/dev/ttyS0", "/dev/ttyS1"});
+    map.setPath(2, "/dev/pts/4");
+    map.setPath(20, "/dev/pts/5");
+    map.setPath(27, "/dev/pts/6");
+    map.setPath(0, "/dev/pts/7");
+    EXPECT_EQ(map.names(), QStringList({"COM1", "COM2", "COM20"}));
+    EXPECT_EQ(map.path(2), "/dev/pts/4");
+    EXPECT_EQ(map.path(20), "/dev/pts/5");
+}
+
+TEST(PortMap, DevicesPastTheTwentySixthGetNoName) {
+    QStringList paths;
+    for (int i = 0; i < 30; ++i) paths.append(QStringLiteral("/dev/ttyS%1").arg(i));
+    const PortMap map(paths);
+    EXPECT_EQ(map.numbers().size(), 26);
+    EXPECT_EQ(map.path(26), "/dev/ttyS25");
+}
+
+TEST(PortMap, ComNumberAcceptsOnlyCom1ToCom26) {
+    const std::pair<const char*, int> rows[] = {
+        {"COM1", 1}, {"COM12", 12}, {"COM26", 26}, {"COM0", 0},  {"COM27", 0}, {"COM05", 0},
+        {"COM", 0},  {"com3", 0},   {"COM+3", 0},  {"COM 3", 0}, {"COM3x", 0}, {"", 0},
+    };
+    for (const auto& [name, n] : rows) EXPECT_EQ(PortMap::comNumber(name), n) << name;
+}
+
+// Device paths are numbered in order, so "ttyS<k>" for k < 10 is COM<k+1>.
+QStringList devices(int count) {
+    QStringList paths;
+    for (int i = 0; i < count; ++i) paths.append(QStringLiteral("/dev/ttyS%1").arg(i));
+    return paths;
+}
+
+TEST(Probe, ListsTheFreePortsAndNamesThePortAfterTheLast) {
+    struct Row {
+        const char* why;
+        PortMap map;
+        QStringList free;
+        QStringList names;
+        QString portName;
+    };
+    PortMap overridden(devices(3));
+    overridden.setPath(2, "/dev/pts/7");
+    overridden.setPath(20, "/dev/pts/9");
+    const Row rows[] = {
+        {"two free ports",
+         PortMap(devices(5)),
+         {"/dev/ttyS1", "/dev/ttyS4"},
+         {"COM2", "COM5"},
+         "COM5"},
+        {"a number above 9", PortMap(devices(12)), {"/dev/ttyS11"}, {"COM12"}, "COM12"},
+        {"nothing free keeps COM1", PortMap(devices(4)), {}, {}, "COM1"},
+        {"no serial device at all", PortMap(), {}, {}, "COM1"},
+        {"overrides take part",
+         overridden,
+         {"/dev/ttyS0", "/dev/pts/7", "/dev/pts/9"},
+         {"COM1", "COM2", "COM20"},
+         "COM20"},
+        {"all 26 free", PortMap(devices(30)), devices(30), PortMap(devices(26)).names(), "COM26"},
+    };
+    for (const Row& r : rows) {
+        QStringList tried;
+        const ProbeResult result = probePorts(r.map, [&](const QString& path) {
+            tried.append(path);
+            return r.free.contains(path);
+        });
+        EXPECT_EQ(result.names, r.names) << r.why;
+        EXPECT_EQ(result.portName, r.portName) << r.why;
+        // Each mapped port is tried once, COM1 first.
+        QStringList mapped;
+        for (int n : r.map.numbers()) mapped.append(r.map.path(n));
+        EXPECT_EQ(tried, mapped) << r.why;
+    }
+}
+
+}  // namespace
+}  // namespace orvek

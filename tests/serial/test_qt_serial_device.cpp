@@ -1,0 +1,194 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <cerrno>
+
+#include "core/Error.h"
+#include "serial/CommandChannel.h"
+#include "serial/PortController.h"
+#include "serial/QtSerialDevice.h"
+
+namespace orvek {
+namespace {
+
+// A pseudo-terminal stands in for the instrument: the device opens its slave side as COM3, the
+// test plays the instrument on the master side.
+class PtyDevice : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        int slave = -1;
+        char name[256] = {};
+        ASSERT_EQ(::openpty(&master_, &slave, name, nullptr, nullptr), 0) << std::strerror(errno);
+        ::close(slave);  // the device opens it by name
+        termios raw{};
+        ASSERT_EQ(::tcgetattr(master_, &raw), 0);
+        ::cfmakeraw(&raw);
+        ASSERT_EQ(::tcsetattr(master_, TCSANOW, &raw), 0);
+        path_ = QString::fromLocal8Bit(name);
+        map_.setPath(3, path_);
+        device_.setPortMap(map_);
+        device_.setPortName("COM3");
+    }
+    void TearDown() override {
+        device_.close();
+        if (master_ >= 0) ::close(master_);
+    }
+
+    // What the instrument received, waiting at most a few seconds for `count` bytes.
+    QByteArray peerRead(int count) {
+        QByteArray got;
+        while (got.size() < count) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1) break;
+            char buf[64];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, n);
+        }
+        return got;
+    }
+
+    int master_ = -1;
+    QString path_;
+    PortMap map_;
+    QtSerialDevice device_;
+};
+
+TEST_F(PtyDevice, OpensAndCarriesBytesBothWays) {
+    QSignalSpy opened(&device_, &SerialPort::openChanged);
+    device_.open();
+    ASSERT_TRUE(device_.isOpen());
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(device_.devicePath(), path_);
+
+    device_.write(QByteArray("n\x99\r", 3));
+    EXPECT_EQ(peerRead(3), QByteArray("n\x99\r", 3));  // raw: no CR-LF translation
+
+    QSignalSpy ready(&device_, &SerialPort::readyRead);
+    const QByteArray sent("12:34\xff\n", 7);
+    ASSERT_EQ(::write(master_, sent.constData(), sent.size()), sent.size());
+    QByteArray got;
+    while (got.size() < sent.size() && ready.wait(5000)) got += device_.readAll();
+    EXPECT_EQ(got, sent);
+}
+
+TEST_F(PtyDevice, DtrOnALineWithoutModemControlIsANoOp) {
+    device_.open();
+    CommandChannel channel(device_, [](int) {});
+    EXPECT_NO_THROW(channel.dtrHigh());
+    EXPECT_NO_THROW(channel.send("b"));
+    EXPECT_EQ(peerRead(1), "b");
+}
+
+TEST_F(PtyDevice, ASecondOpenOfTheSamePortIsRefusedAsBusy) {
+    device_.open();
+    QtSerialDevice other(map_);
+    other.setPortName("COM3");
+    try {
+        other.open();
+        FAIL() << "the port is held";
+    } catch (const SerialError& e) {
+        EXPECT_EQ(e.text().toStdString(), "Unable to open com port (Error: 16)");
+    }
+    EXPECT_FALSE(other.isOpen());
+    EXPECT_TRUE(device_.isOpen());
+    // The probe sees the held port as not free, and as free once it is closed.
+    EXPECT_TRUE(probePorts(map_).names.isEmpty());
+    device_.close();
+    EXPECT_EQ(probePorts(map_).names, QStringList({"COM3"}));
+}
+
+TEST_F(PtyDevice, ThePeerHangingUpClosesThePortAndSaysSoOnce) {
+    QSignalSpy gone(&device_, &SerialPort::vanished);
+    QSignalSpy changed(&device_, &SerialPort::openChanged);
+    device_.open();
+    ::close(master_);
+    master_ = -1;
+    ASSERT_TRUE(gone.wait(5000));
+    QTest::qWait(1200);  // room for a second report, which must not come
+    EXPECT_EQ(gone.count(), 1);
+    EXPECT_TRUE(gone[0][0].toString().contains(path_)) << gone[0][0].toString().toStdString();
+    EXPECT_FALSE(device_.isOpen());
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_FALSE(changed[1][0].toBool());
+}
+
+TEST_F(PtyDevice, AWriteToAHungUpLineFailsWithTheSystemCode) {
+    QSignalSpy gone(&device_, &SerialPort::vanished);
+    device_.open();
+    ::close(master_);
+    master_ = -1;
+    try {
+        device_.write("b");
+        ADD_FAILURE() << "the line is gone";
+    } catch (const SerialError& e) {
+        EXPECT_EQ(e.text().toStdString(), "WriteFile function failed (Error: 5)");
+    }
+    EXPECT_TRUE(gone.count() == 1 || gone.wait(5000));
+}
+
+TEST_F(PtyDevice, AClosedPortRefusesDtrAndWrites) {
+    const std::pair<std::function<void()>, QString> rows[] = {
+        {[&] { device_.setDtr(true); }, "EscapeCommFunction function failed (Error: 9)"},
+        {[&] { device_.write("n"); }, "WriteFile function failed (Error: 9)"},
+    };
+    for (const auto& [call, text] : rows) {
+        try {
+            call();
+            ADD_FAILURE() << text.toStdString();
+        } catch (const SerialError& e) {
+            EXPECT_EQ(e.text(), text);
+        }
+    }
+    EXPECT_EQ(peerRead(0), "");
+}
+
+TEST(QtSerialDevice, OpenFailsWithTheSystemCodeForMissingDevices) {
+    struct Row {
+        const char* why;
+        QString name;
+        QString path;
+    };
+    const Row rows[] = {
+        {"no such device", "COM4", "/nonexistent/ttyORVEK"},
+        {"a name the map does not know", "COM9", ""},
+        {"an empty name", "", ""},
+    };
+    for (const Row& r : rows) {
+        PortMap map;
+        if (!r.path.isEmpty()) map.setPath(4, r.path);
+        QtSerialDevice device(map);
+        device.setPortName(r.name);
+        try {
+            device.open();
+            ADD_FAILURE() << r.why;
+        } catch (const SerialError& e) {
+            EXPECT_EQ(e.text(), "Unable to open com port (Error: 2)") << r.why;
+            EXPECT_FALSE(e.detail().isEmpty()) << r.why;
+        }
+        EXPECT_FALSE(device.isOpen()) << r.why;
+    }
+}
+
+TEST(QtSerialDevice, ConnectWithNoPortFoundShowsTheOpenError) {
+    QtSerialDevice device;
+    DisplayFields fields;
+    CommandChannel channel(device, [](int) {});
+    PortController controller(device, channel, fields);
+    try {
+        controller.connectPort({}, -1);
+        FAIL() << "nothing to connect to";
+    } catch (const SerialError& e) {
+        EXPECT_EQ(e.text(), "Unable to open com port (Error: 2)");
+    }
+    EXPECT_EQ(fields.get(Field::PortStatus), "отключён");
+}
+
+}  // namespace
+}  // namespace orvek
