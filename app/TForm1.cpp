@@ -17,7 +17,7 @@
 #include "app/TComLed.h"
 #include "app/TPaintBox.h"
 #include "app/TRichEdit.h"
-#include "decode/FrameDecoders.h"
+#include "core/Protocol.h"
 #include "serial/QtSerialDevice.h"
 #include "serial/SetupDialog.h"
 
@@ -103,9 +103,6 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(1000);
 
-    buildControls();
-    fields_.setObserver(this);
-
     const auto makePort = [this] {
         if (deps_.makePort) return deps_.makePort(deps_.portMap);
         return std::unique_ptr<SerialPort>(new QtSerialDevice(deps_.portMap));
@@ -114,30 +111,25 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
     ComPort2 = makePort();
     ComPort2->setObjectName(QStringLiteral("ComPort2"));
-    channel_ = std::make_unique<CommandChannel>(*ComPort1, deps_.pause);
-    portController_ = std::make_unique<PortController>(*ComPort1, *channel_, fields_);
-    receivePath_ = std::make_unique<ReceivePath>(
-        fields_, pin_, chunkStore_,
-        FrameDecoders{[this] { DecodeKkkFrame(); }, [this] { DecodeTechFrame(); }},
-        [this](char command) { channel_->send(QString(QLatin1Char(command))); });
-    rx_ = std::make_unique<RxDispatcher>(
-        *ComPort1, *receivePath_,
-        RxDispatcher::Reports{[this](const QString& m) { showDecodeProblem(m); },
-                              [this](const SerialError& e) { showError(e); },
-                              [this](const QString& m) { showDecodeProblem(m); }});
-    clock_ = std::make_unique<ClockSetting>(
-        *ComPort1, fields_, pin_, deps_.pause, deps_.clock,
-        [this](const QString& text) { showMessage(text); },
-        [this] {
-            if (deps_.showPinDialog) deps_.showPinDialog();
-        });
+    SessionDeps session;
+    session.port = ComPort1.get();
+    session.pause = deps_.pause;
+    session.clock = deps_.clock;
+    session.message = [this](const QString& text) { showMessage(text); };
+    session.showPinDialog = [this] {
+        if (deps_.showPinDialog) deps_.showPinDialog();
+    };
+    session_ = std::make_unique<Session>(std::move(session));
+
+    buildControls();
+    fields().setObserver(this);
     connectHandlers();
     Timer1.start();
     FormCreate();
 }
 
 TForm1::~TForm1() {
-    fields_.setObserver(nullptr);
+    fields().setObserver(nullptr);
 }
 
 void TForm1::buildControls() {
@@ -151,7 +143,7 @@ void TForm1::buildControls() {
     auto field = [&](Field f, QWidget* parent, QPoint at, const QFont& font, int centred = 0) {
         const QByteArray name = fieldControl(f).toLatin1();
         fieldLabels_[static_cast<int>(f)] =
-            makeLabel(parent, name.constData(), fields_.get(f), at, font, centred);
+            makeLabel(parent, name.constData(), fields().get(f), at, font, centred);
         return fieldLabels_[static_cast<int>(f)];
     };
     auto view = [&](View v, QWidget* parent, QRect at, const QFont& font) {
@@ -159,14 +151,14 @@ void TForm1::buildControls() {
         edit->setObjectName(viewControl(v));
         edit->setFont(font);
         edit->setGeometry(at);
-        edit->replaceText(fields_.view(v));
+        edit->replaceText(fields().view(v));
         viewEdits_[static_cast<int>(v)] = edit;
         return edit;
     };
     auto checkBox = [&](CheckBox c, QWidget* parent, const QString& caption, QPoint at,
                         QSize size) {
         auto* box = makeCheckBox(parent, checkBoxControl(c), caption, at, size);
-        box->setChecked(fields_.ticked(c));
+        box->setChecked(fields().ticked(c));
         checkBoxes_[static_cast<int>(c)] = box;
         return box;
     };
@@ -357,7 +349,7 @@ void TForm1::connectHandlers() {
     for (int i = 0; i < kCheckBoxCount; ++i) {
         const auto c = static_cast<CheckBox>(i);
         connect(checkBoxes_[i], &QCheckBox::toggled, this,
-                [this, c](bool on) { fields_.setTicked(c, on); });
+                [this, c](bool on) { fields().setTicked(c, on); });
     }
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -367,31 +359,42 @@ void TForm1::connectHandlers() {
     connect(Button11, &QPushButton::clicked, this, [this] { Button11Click(); });
     connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
     // Timer2 belongs to the clock setting, which runs its ticks.
-    // The receive handler (rx_) listens to ComPort1 itself. ComPort2 shares the handler in the
-    // design, but nothing ever opens it.
+    // The session's receive handler listens to ComPort1 itself. ComPort2 shares the handler in
+    // the design, but nothing ever opens it.
     connect(ComPort2.get(), &SerialPort::readyRead, this, [this] { ComPort1RxChar(); });
     // The lamp follows the port itself, whoever opened or closed it.
     connect(ComPort1.get(), &SerialPort::openChanged, this,
             [this](bool open) { portOpenChanged(open); });
-    portController_->setVanishNotice([this](const QString& name, const QString& reason) {
-        // Shown after the event that noticed it has returned, never inside the receive handler.
-        const QString text = QStringLiteral("Порт %1 отключён: устройство пропало").arg(name);
-        QMetaObject::invokeMethod(
-            this, [this, text, reason] { showMessage(text, reason); }, Qt::QueuedConnection);
-    });
+    connect(session_.get(), &Session::frameDecoded, this,
+            [this](FrameKind, const DecodeOutput& out) {
+                if (out.ok()) frameDecoded();
+            });
+    connect(session_.get(), &Session::decodeFailed, this,
+            [this](const QString& m) { showDecodeProblem(m); });
+    connect(session_.get(), &Session::notice, this,
+            [this](const QString& m) { showDecodeProblem(m); });
+    connect(session_.get(), &Session::serialFailed, this,
+            [this](const SerialError& e) { showError(e); });
+    connect(session_.get(), &Session::portVanished, this,
+            [this](const QString& name, const QString& reason) {
+                // Shown after the event that noticed it has returned, never inside the receive
+                // handler.
+                const QString text =
+                    QStringLiteral("Порт %1 отключён: устройство пропало").arg(name);
+                QMetaObject::invokeMethod(
+                    this, [this, text, reason] { showMessage(text, reason); },
+                    Qt::QueuedConnection);
+            });
 }
 
 void TForm1::FormCreate() {
-    fields_.clearView(View::FrameLog);
-    fields_.clearView(View::TechFrameView);
-    fields_.clearView(View::KkkFrameView);
-    fields_.clearView(View::TerminalView);
+    fields().clearView(View::FrameLog);
+    fields().clearView(View::TechFrameView);
+    fields().clearView(View::KkkFrameView);
+    fields().clearView(View::TerminalView);
     probePorts();
-    chunkStore_.start();
-    for (int i = 0; i < kFieldCount; ++i) {
-        const auto f = static_cast<Field>(i);
-        if (f != Field::PortStatus) fields_.set(f, QString());
-    }
+    session_->assembler().start();
+    session_->blankValueFields();
     createDiagram();
 }
 
@@ -411,6 +414,7 @@ QString TForm1::portTooltip(int n) const {
 void TForm1::createDiagram() {
     diagram_.emplace(PaintBox1->width(), PaintBox1->height());
     diagram_->onPresent = [this](const QImage& picture) { PaintBox1->setPicture(picture); };
+    session_->setDiagram(&*diagram_);
 }
 
 void TForm1::presentDiagram() {
@@ -419,21 +423,16 @@ void TForm1::presentDiagram() {
 
 void TForm1::DrawVector(int angle, int width, QColor color, int length, const QString& STR,
                         int STRL) {
-    diagram_->drawVector(angle, width, color, length, STR, STRL);
+    // Only an STRL of 1 draws an arrowhead.
+    diagram_->drawVector(angle, width, color, length, STR, STRL == 1);
 }
 
 void TForm1::DecodeKkkFrame() {
-    const bool frame = chunkStore_.kkkComplete;
-    DecodeContext ctx{chunkStore_, fields_, *diagram_};
-    orvek::DecodeKkkFrame(ctx);
-    if (frame) frameDecoded();
+    session_->decodeFrame(FrameKind::Kkk);
 }
 
 void TForm1::DecodeTechFrame() {
-    const bool frame = chunkStore_.techComplete;
-    DecodeContext ctx{chunkStore_, fields_, *diagram_};
-    orvek::DecodeTechFrame(ctx);
-    if (frame) frameDecoded();
+    session_->decodeFrame(FrameKind::Tech);
 }
 
 void TForm1::showDecodeProblem(const QString& message) {
@@ -474,31 +473,31 @@ void TForm1::Button1Click() {
 void TForm1::Button2Click() {
     QStringList items;
     for (int i = 0; i < portCount(); ++i) items << portAt(i);
-    guarded([&] { portController_->connectPort(items, pickedPort()); });
+    guarded([&] { session_->ports().connectPort(items, pickedPort()); });
 }
 
 void TForm1::Button4Click() {
-    guarded([this] { portController_->disconnectPort(); });
+    guarded([this] { session_->ports().disconnectPort(); });
 }
 
 void TForm1::Button6Click() {
-    guarded([this] { channel_->send(QStringLiteral("b")); });
+    guarded([this] { session_->channel().send(QString(QLatin1Char(protocol::kOutputOn))); });
 }
 
 void TForm1::Button7Click() {
-    guarded([this] { channel_->send(QStringLiteral("n")); });
+    guarded([this] { session_->channel().send(QString(QLatin1Char(protocol::kOutputOff))); });
 }
 
 void TForm1::Button11Click() {
-    guarded([this] { clock_->Button11Click(); });
+    guarded([this] { session_->clockSetting().writeTime(); });
 }
 
 void TForm1::Button12Click() {
-    guarded([this] { clock_->Button12Click(); });
+    guarded([this] { session_->clockSetting().start(); });
 }
 
 void TForm1::ComPort1RxChar() {
-    rx_->onReadyRead();
+    session_->receiveHandler().onReadyRead();
 }
 
 bool TForm1::FormCanResize(int, int) const {
@@ -514,13 +513,13 @@ void TForm1::PageControl1Change() {
 }
 
 void TForm1::Timer1Timer() {
-    setPcClockFields(fields_, deps_.clock());
+    setPcClockFields(fields(), deps_.clock());
     const QString slash = QStringLiteral("/");
     const QString colon = QStringLiteral(":");
-    fields_.set(Field::PcDate, fields_.get(Field::PcDay) + slash + fields_.get(Field::PcMonth) +
-                                   slash + fields_.get(Field::PcYear));
-    fields_.set(Field::PcTime, fields_.get(Field::PcHour) + colon + fields_.get(Field::PcMinute) +
-                                   colon + fields_.get(Field::PcSecond));
+    fields().set(Field::PcDate, fields().get(Field::PcDay) + slash + fields().get(Field::PcMonth) +
+                                   slash + fields().get(Field::PcYear));
+    fields().set(Field::PcTime, fields().get(Field::PcHour) + colon + fields().get(Field::PcMinute) +
+                                   colon + fields().get(Field::PcSecond));
 }
 
 void TForm1::Button3Click() {
@@ -532,15 +531,15 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::Button8Click() {
-    fields_.clearView(View::TechFrameView);
+    fields().clearView(View::TechFrameView);
 }
 
 void TForm1::Button9Click() {
-    fields_.clearView(View::KkkFrameView);
+    fields().clearView(View::KkkFrameView);
 }
 
 void TForm1::Button10Click() {
-    fields_.clearView(View::TerminalView);
+    fields().clearView(View::TerminalView);
 }
 
 void TForm1::flushViews() {

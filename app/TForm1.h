@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -8,23 +9,17 @@
 #include <QWidget>
 #include <array>
 #include <functional>
-
-#include <QMap>
 #include <memory>
 #include <optional>
 
-#include "clock/ClockSetting.h"
-#include "core/TimeSource.h"
 #include "core/DisplayFields.h"
-#include "core/PinState.h"
+#include "core/Error.h"
+#include "core/TimeSource.h"
 #include "diagram/VectorDiagram.h"
-#include "receive/ChunkStore.h"
-#include "serial/CommandChannel.h"
-#include "serial/PortController.h"
-#include "serial/PortMap.h"
-#include "receive/ReceivePath.h"
 #include "receive/ReceiveHandler.h"
+#include "serial/PortMap.h"
 #include "serial/SerialPort.h"
+#include "session/Session.h"
 
 class QCheckBox;
 class QComboBox;
@@ -66,8 +61,8 @@ QPoint centredOnDesktop(const QRect& desktop, const QSize& window);
 // The area all screens together span.
 QRect desktopArea();
 
-// The main window: its controls, the named fields behind them, the timers and the chunk store.
-// Handlers carry the names of the control and the event they serve.
+// The main window: it builds its controls, mirrors the session's fields into them and forwards
+// its events to the session. Handlers carry the names of the control and the event they serve.
 class TForm1 : public QWidget, private DisplayObserver {
     Q_OBJECT
   public:
@@ -76,14 +71,14 @@ class TForm1 : public QWidget, private DisplayObserver {
     explicit TForm1(TForm1Deps deps = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    DisplayFields& fields() { return fields_; }
-    ChunkStore& chunkStore() { return chunkStore_; }
+    Session& session() { return *session_; }
+    DisplayFields& fields() { return session_->fields(); }
     QTimer& timer1() { return Timer1; }
-    QTimer& timer2() { return *clock_->timer2(); }
+    QTimer& timer2() { return *session_->clockSetting().timer2(); }
     SerialPort& comPort1() { return *ComPort1; }
-    PinState& pinState() { return pin_; }
+    PinState& pinState() { return session_->pin(); }
     VectorDiagram& diagram() { return *diagram_; }
-    RxDispatcher& rxDispatcher() { return *rx_; }
+    ReceiveHandler& receiveHandler() { return session_->receiveHandler(); }
     // The latest decode failure or notice, shown until the next frame decodes.
     QString decodeStatus() const;
     TPaintBox& paintBox() { return *PaintBox1; }
@@ -154,18 +149,11 @@ class TForm1 : public QWidget, private DisplayObserver {
     void viewAppended(View v, const QString& chunk) override;
 
     TForm1Deps deps_;
-    DisplayFields fields_;
-    ChunkStore chunkStore_;
-    PinState pin_;
     QTimer Timer1;
     std::unique_ptr<SerialPort> ComPort1;
     std::unique_ptr<SerialPort> ComPort2;  // in the design beside ComPort1; nothing opens it
-    std::unique_ptr<CommandChannel> channel_;
-    std::unique_ptr<PortController> portController_;
+    std::unique_ptr<Session> session_;
     std::optional<VectorDiagram> diagram_;
-    std::unique_ptr<ReceivePath> receivePath_;
-    std::unique_ptr<RxDispatcher> rx_;
-    std::unique_ptr<ClockSetting> clock_;
     QLabel* DecodeStatus = nullptr;  // decode failures, in the corner of the tab bar
     int decodeProblems_ = 0;
     bool placed_ = false;

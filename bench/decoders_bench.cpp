@@ -7,7 +7,6 @@
 #include "core/DisplayFields.h"
 #include "decode/FrameDecoders.h"
 #include "diagram/VectorDiagram.h"
-#include "receive/ChunkStore.h"
 
 namespace {
 
@@ -32,16 +31,6 @@ const QString kTechFrame =
           "25.8,25.5,24.7"}) +
     "techend";
 
-// A canvas that draws nothing, to show what the decoding alone costs.
-class NoCanvas : public DiagramCanvas {
-  public:
-    void resetDiagram() override {}
-    void drawVector(int, int, QColor, int, const QString&, int) override {}
-    void presentDiagram() override {}
-    int radius() const override { return 174; }
-    void setReferenceAngle(int) override {}
-};
-
 QStringList chunks(const QString& frame, int size) {
     if (size <= 0) return {frame};
     QStringList out;
@@ -51,25 +40,20 @@ QStringList chunks(const QString& frame, int size) {
 
 template <bool Kkk, bool Draw>
 void decodeFrame(benchmark::State& state) {
-    ChunkStore store;
     DisplayFields fields;
     VectorDiagram diagram(409, 409);
-    NoCanvas none;
-    DecodeContext ctx{store, fields, Draw ? static_cast<DiagramCanvas&>(diagram) : none};
+    // Without a diagram the steps still reach the fields, which shows what decoding alone costs.
+    DiagramCanvas* canvas = Draw ? &diagram : nullptr;
+    const DecodeInputs in{true, true, diagram.radius()};
     const QStringList parts =
         chunks(Kkk ? kKkkFrame : kTechFrame, static_cast<int>(state.range(0)));
+    bool ok = true;
     for (auto _ : state) {
-        store.start();
-        for (const QString& c : parts) store.store(c);
-        if (Kkk) {
-            store.kkkComplete = true;
-            DecodeKkkFrame(ctx);
-        } else {
-            store.techComplete = true;
-            DecodeTechFrame(ctx);
-        }
+        const DecodeOutput out = Kkk ? decodeKkkFrame(parts, in) : decodeTechFrame(parts, in);
+        applyDecode(out, fields, canvas);
+        ok = ok && out.ok();
     }
-    if (store.kkkComplete || store.techComplete) state.SkipWithError("the frame did not decode");
+    if (!ok) state.SkipWithError("the frame did not decode");
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
         say(QStringLiteral("frame_loss: message box: %1 %2").arg(text, detail));
     };
     TForm1 form(std::move(deps));
-    if (opt.waitMs >= 0) form.rxDispatcher().setBurstWaitMs(opt.waitMs);
+    if (opt.waitMs >= 0) form.receiveHandler().setBurstWaitMs(opt.waitMs);
     Counter counter(form.fields().observer(), sent);
     form.fields().setObserver(&counter);
     form.show();
@@ -203,9 +203,9 @@ int main(int argc, char** argv) {
         "wait_ms=%d seconds=%d rate=%g sent=%d (kkk %d, tech %d, dropped by the writer %lld) "
         "reached=%d (kkk %d, tech %d) intact=%d decode_failures=%d loss=%.2f%% chunks=%d "
         "mean_chunk=%.1f\n",
-        form.rxDispatcher().burstWaitMs(), opt.seconds, opt.rate, total, sent.kkk, sent.tech,
+        form.receiveHandler().burstWaitMs(), opt.seconds, opt.rate, total, sent.kkk, sent.tech,
         static_cast<long long>(dropped), counter.kkk + counter.tech, counter.kkk, counter.tech,
-        counter.intact, form.rxDispatcher().decodeFailures(), loss, counter.chunks,
+        counter.intact, form.receiveHandler().decodeFailures(), loss, counter.chunks,
         counter.chunks > 0 ? static_cast<double>(counter.bytes) / counter.chunks : 0.0);
     form.comPort1().close();
     return 0;

@@ -9,7 +9,7 @@
 
 #include "core/DisplayFields.h"
 #include "core/PinState.h"
-#include "receive/ChunkStore.h"
+#include "receive/FrameAssembler.h"
 #include "receive/ReceivePath.h"
 #include "tests/support/SampleFrames.h"
 
@@ -36,21 +36,19 @@ void BM_ReceiveSteps(benchmark::State& state) {
     DisplayFields fields;
     PinState pin;
     pin.pinCaptureActive = state.range(1) != 0;
-    ChunkStore store;
     qint64 decoded = 0;
     qint64 frameChars = 0;
-    // Decoders that do what every real decode does with the store: join, clear the mark, reset.
-    auto decoder = [&](bool& complete) {
-        frameChars += store.frameText().size();
+    // Decoders that do what every real decode does with the store: join the chunks, use the
+    // frame up.
+    FrameAssembler assembler;
+    assembler.setDecode([&](FrameKind kind) -> std::optional<DecodeError> {
+        frameChars += assembler.frameChunks().join(QString()).size();
         ++decoded;
-        complete = false;
-        store.reset();
-    };
+        assembler.consume(kind);
+        return std::nullopt;
+    });
     qint64 commands = 0;
-    ReceivePath path(
-        fields, pin, store,
-        FrameDecoders{[&] { decoder(store.kkkComplete); }, [&] { decoder(store.techComplete); }},
-        [&](char) { ++commands; });
+    ReceivePath path(fields, pin, assembler, [&](char) { ++commands; });
 
     for (auto _ : state) {
         for (const QByteArray& c : chunks) {

@@ -1,11 +1,13 @@
 #include "clock/ClockSetting.h"
 
-#include "core/Error.h"
-
-#include <QByteArray>
 #include <QDateTime>
 
+#include "core/Error.h"
+#include "core/Protocol.h"
+
 namespace orvek {
+
+using namespace protocol;
 
 namespace {
 
@@ -16,38 +18,36 @@ constexpr int kPinLength = 4;
 
 }  // namespace
 
-ClockSetting::ClockSetting(SerialPort& port, DisplayFields& fields, PinState& pin, Pause pause,
+ClockSetting::ClockSetting(CommandChannel& channel, DisplayFields& fields, PinState& pin,
                            LocalClock clock, ShowMessage message, ShowPinDialog pinDialog,
                            QObject* parent)
     : QObject(parent),
-      port_(port),
+      channel_(channel),
       fields_(fields),
       pin_(pin),
-      pause_(std::move(pause)),
       clock_(std::move(clock)),
       message_(std::move(message)),
-      pinDialog_(std::move(pinDialog)),
-      clickButton11_([this] { Button11Click(); }) {
+      pinDialog_(std::move(pinDialog)) {
     Timer2.setObjectName(QStringLiteral("Timer2"));
     Timer2.setInterval(kDesignIntervalMs);
     // A tick comes from the event loop, where an exception must not arrive: a serial failure ends
     // that tick and is shown like any other.
     connect(&Timer2, &QTimer::timeout, this, [this] {
         try {
-            Timer2Timer();
+            tick();
         } catch (const Error& e) {
             message_(e.text());
         }
     });
 }
 
-void ClockSetting::sendByte(char c) {
-    port_.write(QByteArray(1, c));
+void ClockSetting::sendByte(int byte) {
+    channel_.write(QString(QChar(static_cast<char16_t>(byte))));
 }
 
-void ClockSetting::Button12Click() {
+void ClockSetting::start() {
     pin_.pinCapture.clear();
-    if (!port_.isOpen()) {
+    if (!channel_.connected()) {
         message_(kMsgConnectPort);
         return;
     }
@@ -58,22 +58,22 @@ void ClockSetting::Button12Click() {
         message_(kMsgPinLength);
         return;
     }
-    if (!port_.isOpen()) return;
+    if (!channel_.connected()) return;
 
-    // The instrument listens only while DTR is low; it answers "i" with text holding its PIN.
-    port_.setDtr(false);
-    pause_(5);
-    sendByte('c');
+    // The instrument answers "i" with text holding its PIN.
+    channel_.dtrLow();
+    channel_.pause(kStepPauseMs);
+    sendByte(kClockMode);
     pin_.pinCaptureActive = true;
-    pause_(5);
-    sendByte('i');
-    pause_(5);
+    channel_.pause(kStepPauseMs);
+    sendByte(kAskPin);
+    channel_.pause(kStepPauseMs);
     Timer2.start(kTickMs);
     countdown_ = kTicks;
-    port_.setDtr(true);
+    channel_.dtrHigh();
 }
 
-void ClockSetting::Timer2Timer() {
+void ClockSetting::tick() {
     --countdown_;
     if (countdown_ < 1) {
         Timer2.stop();
@@ -81,7 +81,7 @@ void ClockSetting::Timer2Timer() {
         pin_.pinCapture.clear();
         message_(kMsgTimeout);
         // The port may have gone while the message was open.
-        if (port_.isOpen()) closePhase();
+        if (channel_.connected()) closePhase();
         return;
     }
     // Only a whole PIN confirms: a start that ended on an empty or short PIN while this wait was
@@ -90,9 +90,8 @@ void ClockSetting::Timer2Timer() {
 
     pin_.pinCaptureActive = false;
     Timer2.stop();
-    lastWrite_ = WriteResult::NotConnected;
-    clickButton11_();
-    if (port_.isOpen()) closePhase();
+    writeTime();
+    if (channel_.connected()) closePhase();
     switch (lastWrite_) {
         case WriteResult::Written:
             message_(kMsgTimeSet);
@@ -107,14 +106,14 @@ void ClockSetting::Timer2Timer() {
     }
 }
 
-void ClockSetting::Button11Click() {
+void ClockSetting::writeTime() {
     lastWrite_ = WriteResult::NotConnected;
-    if (!port_.isOpen()) return;
+    if (!channel_.connected()) return;
 
-    port_.setDtr(false);
-    sendByte('c');
-    port_.setDtr(true);
-    pause_(5);
+    channel_.dtrLow();
+    sendByte(kClockMode);
+    channel_.dtrHigh();
+    channel_.pause(kStepPauseMs);
 
     // One reading, so that every field comes from the same instant.
     const QDateTime now = clock_();
@@ -129,36 +128,36 @@ void ClockSetting::Button11Click() {
     const int second = fields_.get(Field::PcSecond).toInt();
 
     if (year <= 99) {
-        port_.setDtr(false);
-        sendByte('t');
-        for (const int v :
-             {int(packedBcd(second)), int(packedBcd(minute)), int(packedBcd(hour)), dayOfWeek,
-              int(packedBcd(day)), int(packedBcd(month)), int(packedBcd(year))}) {
-            pause_(1);
-            sendByte(static_cast<char>(v));
+        channel_.dtrLow();
+        sendByte(kSetTime);
+        for (const int v : {int(packedBcd(second)), int(packedBcd(minute)), int(packedBcd(hour)),
+                            dayOfWeek, int(packedBcd(day)), int(packedBcd(month)),
+                            int(packedBcd(year))}) {
+            channel_.pause(kPayloadPauseMs);
+            sendByte(v);
         }
-        pause_(1);
-        port_.setDtr(true);
-        pause_(5);
+        channel_.pause(kPayloadPauseMs);
+        channel_.dtrHigh();
+        channel_.pause(kStepPauseMs);
     }
 
     // "r" ends the instrument's clock mode, whether or not a time went out.
-    port_.setDtr(false);
-    sendByte('r');
-    sendByte('r');
-    sendByte('r');
-    port_.setDtr(true);
+    channel_.dtrLow();
+    sendByte(kEndClock);
+    sendByte(kEndClock);
+    sendByte(kEndClock);
+    channel_.dtrHigh();
     lastWrite_ = year <= 99 ? WriteResult::Written : WriteResult::YearOutOfRange;
 }
 
 void ClockSetting::closePhase() {
-    port_.setDtr(false);
-    pause_(5);
-    sendByte('r');
-    pause_(5);
-    sendByte('r');
-    pause_(5);
-    port_.setDtr(true);
+    channel_.dtrLow();
+    channel_.pause(kStepPauseMs);
+    sendByte(kEndClock);
+    channel_.pause(kStepPauseMs);
+    sendByte(kEndClock);
+    channel_.pause(kStepPauseMs);
+    channel_.dtrHigh();
 }
 
 }  // namespace orvek

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/TimeSource.h"
 #include "core/DisplayFields.h"
 #include "core/PinState.h"
-#include "serial/SerialPort.h"
+#include "core/TimeSource.h"
+#include "serial/CommandChannel.h"
 
 namespace orvek {
 
@@ -33,30 +33,28 @@ constexpr int instrumentDayOfWeek(int qtDayOfWeek) {
 }
 
 // Sets the instrument's clock from the PC's after the instrument has echoed the user's PIN.
-// Start (Button12Click): PIN dialog, then "c" and "i" with the capture on; every tick
-// (Timer2Timer) looks for the PIN in what the receive path captured, and on success runs the
-// time write (Button11Click) through the hidden button; after ten ticks it gives up.
-// Serial failures propagate out of the handlers as SerialError; the handlers catch nothing.
+// start(): the PIN dialog, then "c" and "i" with the capture on; every tick() looks for the PIN in
+// what the receive path captured and, once found, runs writeTime(); after ten ticks it gives up.
+// Every sequence goes out through the command channel. Serial failures propagate out of start()
+// and writeTime() as SerialError; a tick shows its own failure, since it runs from the event loop.
 class ClockSetting : public QObject {
     Q_OBJECT
   public:
     using ShowMessage = std::function<void(const QString& text)>;  // modal; returns when closed
     using ShowPinDialog = std::function<void()>;  // modal; leaves the confirmed PIN in PinState
 
-    ClockSetting(SerialPort& port, DisplayFields& fields, PinState& pin, Pause pause,
-                 LocalClock clock, ShowMessage message, ShowPinDialog pinDialog,
-                 QObject* parent = nullptr);
+    ClockSetting(CommandChannel& channel, DisplayFields& fields, PinState& pin, LocalClock clock,
+                 ShowMessage message, ShowPinDialog pinDialog, QObject* parent = nullptr);
 
-    void Button12Click();
-    void Timer2Timer();
-    void Button11Click();
-
-    // How a tick presses the hidden button "Уст автом". The window binds its button's click
-    // here (and the button's clicked signal to Button11Click); until then Button11Click runs.
-    void setButton11Clicker(std::function<void()> click) { clickButton11_ = std::move(click); }
+    // "Установить": asks the instrument for its PIN and starts the wait.
+    void start();
+    // One second of the wait: the PIN found, the wait timed out, or nothing yet.
+    void tick();
+    // "Уст автом": writes the PC's date and time into the instrument.
+    void writeTime();
 
     // The wait's timer: 10000 ms and stopped at first, 1000 ms once an exchange has started.
-    // Its timeout runs Timer2Timer.
+    // Its timeout runs tick().
     QTimer* timer2() { return &Timer2; }
     int countdown() const { return countdown_; }
 
@@ -64,16 +62,14 @@ class ClockSetting : public QObject {
     enum class WriteResult { NotConnected, YearOutOfRange, Written };
 
     void closePhase();
-    void sendByte(char c);
+    void sendByte(int byte);
 
-    SerialPort& port_;
+    CommandChannel& channel_;
     DisplayFields& fields_;
     PinState& pin_;
-    Pause pause_;
     LocalClock clock_;
     ShowMessage message_;
     ShowPinDialog pinDialog_;
-    std::function<void()> clickButton11_;
     QTimer Timer2;
     std::int32_t countdown_ = 0;
     WriteResult lastWrite_ = WriteResult::NotConnected;

@@ -1,30 +1,71 @@
 #pragma once
 
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
 #include "core/DisplayFields.h"
 #include "core/Error.h"
-#include "diagram/DiagramCanvas.h"
-#include "receive/ChunkStore.h"
 
 namespace orvek {
 
-// What a decode reads and writes. It never touches a port or a widget.
-struct DecodeContext {
-    ChunkStore& store;
-    DisplayFields& fields;   // fields, FrameLog and the frame views, the two vector check boxes
-    DiagramCanvas& diagram;  // radius, ResetDiagram, DrawVector, PresentDiagram
+class DiagramCanvas;
+
+// What a decoder reads besides the frame: the two vector check boxes and the diagram's radius.
+struct DecodeInputs {
+    bool showVoltageVectors = true;
+    bool showCurrentVectors = true;
+    int radius = 174;
 };
 
-// Each decodes the frame held in the store when its complete mark is set, and in any case ends by
-// presenting the diagram. A decode that gets past the cosines clears the mark and resets the store.
+// One thing a decoder did, in the order it did it: a field or a view written, or a call on the
+// diagram.
+struct DecodeStep {
+    enum class Kind {
+        SetField,
+        SetView,
+        AppendView,
+        ResetDiagram,
+        ReferenceAngle,
+        DrawVector,
+        PresentDiagram
+    };
+    Kind kind = Kind::SetField;
+    Field field = Field::DeviceTime;
+    View view = View::FrameLog;
+    QString text;  // the field's or view's text, or the vector's label
+    int angle = 0;
+    int width = 0;
+    int length = 0;
+    QColor color;
+    bool arrow = false;
+};
+
+// A decoder's result. A decode that fails keeps the steps it took before the failure.
+struct DecodeOutput {
+    std::vector<DecodeStep> steps;
+    // The decode got past the cosines: the frame is used up, and the store can take the next one.
+    bool consumed = false;
+    std::optional<DecodeError> error;
+    bool ok() const { return !error.has_value(); }
+};
+
+// Each decodes the frame whose chunks are given, in the order they arrived, and ends by presenting
+// the diagram. Neither touches a port, a widget or the chunk store.
 //
-// Both throw DecodeError and leave behind what the steps before the failure wrote, nothing later:
+// A failure ends the decode and is returned, with the steps before it:
 //  - ConversionError for a value that does not convert, with its fixed message
 //    ("'%s' is not a valid floating point value", "''%s'' is not a valid integer value");
 //  - DecodeError "missing …" when a delimiter a scan needs is not in the frame text, for instance
 //    "missing ',' in line 9", "missing ':' for the time", "missing 't' block". No scan reads
 //    outside the frame text.
 // A failed decode never presents the diagram.
-void DecodeKkkFrame(DecodeContext& ctx);
-void DecodeTechFrame(DecodeContext& ctx);
+DecodeOutput decodeKkkFrame(const QStringList& chunks, const DecodeInputs& inputs);
+DecodeOutput decodeTechFrame(const QStringList& chunks, const DecodeInputs& inputs);
+
+// Plays a decode's steps onto the fields and the diagram (if there is one), in order.
+void applyDecode(const DecodeOutput& output, DisplayFields& fields, DiagramCanvas* diagram);
 
 }  // namespace orvek

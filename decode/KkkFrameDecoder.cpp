@@ -1,9 +1,9 @@
 #include <array>
 
-#include "decode/DecodeSteps.h"
+#include "core/ValueRules.h"
+#include "decode/DecodeWriter.h"
 #include "decode/FrameDecoders.h"
 #include "decode/FrameScanner.h"
-#include "core/ValueRules.h"
 
 namespace orvek {
 namespace {
@@ -11,66 +11,65 @@ namespace {
 using Fields3 = std::array<Field, 3>;
 
 // Angles arrive in any range; the window shows them wrapped back towards -180..180.
-void writeAngle(DisplayFields& fields, Field f, const QString& received) {
-    fields.set(f, received);
-    fields.set(f, FormatGeneral(WrapAngle(ParseFrameNumber(received))));
+void writeAngle(DecodeWriter& w, Field f, const QString& received) {
+    w.set(f, received);
+    w.set(f, FormatGeneral(WrapAngle(ParseFrameNumber(received))));
 }
 
 // One line of three fields that starts right after the LF at `lf`: the first two end at a ",",
 // the last at the line's CR LF. Returns the LF that ends the line, where the next line starts.
 // Angle lines write and wrap each field as soon as its end is found, so a rejected angle leaves
 // the ones before it wrapped and the ones after it untouched.
-int readLine(DisplayFields& fields, const FrameScanner& sc, int lf, int lineNo, const Fields3& out,
+int readLine(DecodeWriter& w, const FrameScanner& sc, int lf, int lineNo, const Fields3& out,
              bool angles) {
     const QString comma = QStringLiteral("',' in line %1").arg(lineNo);
     const QString end = QStringLiteral("LF at the end of line %1").arg(lineNo);
     if (angles) {
         const int a = sc.first(u',', lf + 1, comma);
-        writeAngle(fields, out[0], sc.field(lf + 1, a - 1));
+        writeAngle(w, out[0], sc.field(lf + 1, a - 1));
         const int b = sc.first(u',', a + 1, comma);
-        writeAngle(fields, out[1], sc.field(a + 1, b - 1));
+        writeAngle(w, out[1], sc.field(a + 1, b - 1));
         const int e = sc.first(FrameScanner::LF, b + 1, end);
-        writeAngle(fields, out[2], sc.field(b + 1, e - 2));
+        writeAngle(w, out[2], sc.field(b + 1, e - 2));
         return e;
     }
     const int a = sc.first(u',', lf + 1, comma);
     const int b = sc.first(u',', a + 1, comma);
     const int e = sc.first(FrameScanner::LF, b + 1, end);
-    fields.set(out[0], sc.field(lf + 1, a - 1));
-    fields.set(out[1], sc.field(a + 1, b - 1));
-    fields.set(out[2], sc.field(b + 1, e - 2));
+    w.set(out[0], sc.field(lf + 1, a - 1));
+    w.set(out[1], sc.field(a + 1, b - 1));
+    w.set(out[2], sc.field(b + 1, e - 2));
     return e;
 }
 
-void decode(DecodeContext& ctx) {
-    DisplayFields& f = ctx.fields;
-    const QString text = logAndJoin(ctx, View::KkkFrameView);
+void decode(DecodeWriter& w, const QStringList& chunks) {
+    const QString text = showFrameText(w, chunks, View::KkkFrameView);
     const FrameScanner sc(text);
 
     // Time: two characters before the first ":" up to the character before the line's CR LF.
     const int c = sc.first(u':', 1, QStringLiteral("':' for the time"));
     if (c < 3) throw DecodeError(QStringLiteral("missing ':' at position 3 or later for the time"));
     const int e = sc.first(FrameScanner::LF, c, QStringLiteral("LF at the end of the time's line"));
-    f.set(Field::DeviceTime, sc.field(c - 2, e - 2));
+    w.set(Field::DeviceTime, sc.field(c - 2, e - 2));
 
     // Number: the whole line after the one holding the "kkk" marker, its CR included.
     const int k = sc.first(u'k', c - 2, QStringLiteral("'k' after the time"));
     const int m = sc.first(FrameScanner::LF, k, QStringLiteral("LF at the end of the kkk line"));
     const int n =
         sc.first(FrameScanner::LF, m + 1, QStringLiteral("LF at the end of the number line"));
-    f.set(Field::DeviceNumber, sc.field(m + 1, n - 1));
+    w.set(Field::DeviceNumber, sc.field(m + 1, n - 1));
 
     // Lines 8 and 9 sit at fixed line numbers; lines 10 to 14 each follow the one before.
     const int lf7 = sc.afterNthLf(7, 1, QStringLiteral("LF before line 8")) - 1;
-    readLine(f, sc, lf7, 8, {Field::VoltageA, Field::VoltageB, Field::VoltageC}, false);
+    readLine(w, sc, lf7, 8, {Field::VoltageA, Field::VoltageB, Field::VoltageC}, false);
     const int lf8 = sc.first(FrameScanner::LF, lf7 + 1, QStringLiteral("LF before line 9"));
-    int lf = readLine(f, sc, lf8, 9, {Field::CurrentA, Field::CurrentB, Field::CurrentC}, false);
-    lf = readLine(f, sc, lf, 10, {Field::PowerSA, Field::PowerSB, Field::PowerSC}, false);
-    lf = readLine(f, sc, lf, 11, {Field::PowerPA, Field::PowerPB, Field::PowerPC}, false);
-    lf = readLine(f, sc, lf, 12, {Field::PowerQA, Field::PowerQB, Field::PowerQC}, false);
-    lf = readLine(f, sc, lf, 13, {Field::AngleUA, Field::AngleUB, Field::AngleUC}, true);
+    int lf = readLine(w, sc, lf8, 9, {Field::CurrentA, Field::CurrentB, Field::CurrentC}, false);
+    lf = readLine(w, sc, lf, 10, {Field::PowerSA, Field::PowerSB, Field::PowerSC}, false);
+    lf = readLine(w, sc, lf, 11, {Field::PowerPA, Field::PowerPB, Field::PowerPC}, false);
+    lf = readLine(w, sc, lf, 12, {Field::PowerQA, Field::PowerQB, Field::PowerQC}, false);
+    lf = readLine(w, sc, lf, 13, {Field::AngleUA, Field::AngleUB, Field::AngleUC}, true);
     const int lf14 =
-        readLine(f, sc, lf, 14, {Field::AngleIA, Field::AngleIB, Field::AngleIC}, true);
+        readLine(w, sc, lf, 14, {Field::AngleIA, Field::AngleIB, Field::AngleIC}, true);
 
     // The instrument sends no voltage-to-current angles in this frame; they are the differences
     // of the wrapped angles as shown.
@@ -80,30 +79,29 @@ void decode(DecodeContext& ctx) {
         {Field::AngleUC, Field::AngleIC, Field::AngleUIC, Field::CosC},
     }};
     for (const auto& p : phases) {
-        const Extended d = ParseFrameNumber(f.get(p[0])) - ParseFrameNumber(f.get(p[1]));
-        f.set(p[2], CutToThreeDecimals(FormatGeneral(WrapAngle(d))));
+        const Extended d = ParseFrameNumber(w.get(p[0])) - ParseFrameNumber(w.get(p[1]));
+        w.set(p[2], CutToThreeDecimals(FormatGeneral(WrapAngle(d))));
     }
     // The cosine is taken of the difference angle as shown, already cut.
     for (const auto& p : phases)
-        f.set(p[3], CutToThreeDecimals(FormatGeneral(PhaseCosine(ParseFrameNumber(f.get(p[2]))))));
+        w.set(p[3], CutToThreeDecimals(FormatGeneral(PhaseCosine(ParseFrameNumber(w.get(p[2]))))));
 
-    ctx.store.kkkComplete = false;
-    ctx.store.reset();
-    ctx.diagram.resetDiagram();
+    w.consumed();
+    w.resetDiagram();
 
     // The wiring mark: the character after the last blank of line 15.
     const int lf15 =
         sc.first(FrameScanner::LF, lf14 + 1, QStringLiteral("LF at the end of line 15"));
     const int blank =
         sc.lastBefore(FrameScanner::Blank, lf15, QStringLiteral("' ' before the end of line 15"));
-    drawPhaseVectors(ctx, sc.at(blank + 1));
+    drawPhaseVectors(w, sc.at(blank + 1));
+    w.presentDiagram();
 }
 
 }  // namespace
 
-void DecodeKkkFrame(DecodeContext& ctx) {
-    if (ctx.store.kkkComplete) decode(ctx);
-    ctx.diagram.presentDiagram();
+DecodeOutput decodeKkkFrame(const QStringList& chunks, const DecodeInputs& inputs) {
+    return runDecode(inputs, [&chunks](DecodeWriter& w) { decode(w, chunks); });
 }
 
 }  // namespace orvek

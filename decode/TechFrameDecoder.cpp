@@ -1,10 +1,10 @@
 #include <array>
 #include <limits>
 
-#include "decode/DecodeSteps.h"
+#include "core/ValueRules.h"
+#include "decode/DecodeWriter.h"
 #include "decode/FrameDecoders.h"
 #include "decode/FrameScanner.h"
-#include "core/ValueRules.h"
 
 namespace orvek {
 namespace {
@@ -49,16 +49,16 @@ QString recordsSpan(int minutes) {
 // A row: three fields, the first starting after the first LF from `from`, the first two ending
 // at a ",", the last at the line's CR LF. Returns the first position of the third field, where
 // the scan for the next row starts.
-int readRow(DisplayFields& fields, const FrameScanner& sc, int from, const QString& name,
+int readRow(DecodeWriter& w, const FrameScanner& sc, int from, const QString& name,
             const Fields3& out) {
     const int l = sc.first(FrameScanner::LF, from, QStringLiteral("LF before the ") + name);
     const QString comma = QStringLiteral("',' in the ") + name;
     const int x = sc.first(u',', l, comma);
     const int y = sc.first(u',', x + 1, comma);
     const int z = sc.first(FrameScanner::LF, y + 1, QStringLiteral("LF at the end of the ") + name);
-    fields.set(out[0], sc.field(l + 1, x - 1));
-    fields.set(out[1], sc.field(x + 1, y - 1));
-    fields.set(out[2], sc.field(y + 1, z - 2));
+    w.set(out[0], sc.field(l + 1, x - 1));
+    w.set(out[1], sc.field(x + 1, y - 1));
+    w.set(out[2], sc.field(y + 1, z - 2));
     return y + 1;
 }
 
@@ -68,9 +68,8 @@ int blankAfterPoint(const FrameScanner& sc, int from, const QString& what) {
     return sc.first(FrameScanner::Blank, point, QStringLiteral("' ' after the ") + what);
 }
 
-void decode(DecodeContext& ctx) {
-    DisplayFields& f = ctx.fields;
-    const QString text = logAndJoin(ctx, View::TechFrameView);
+void decode(DecodeWriter& w, const QStringList& chunks) {
+    const QString text = showFrameText(w, chunks, View::TechFrameView);
     const FrameScanner sc(text);
     const QChar LF = FrameScanner::LF;
 
@@ -78,13 +77,13 @@ void decode(DecodeContext& ctx) {
     const int h = sc.first(u'#', 1, QStringLiteral("'#' for the header"));
     const int a = sc.first(LF, h, QStringLiteral("LF at the end of the header line"));
     const int b = sc.first(LF, a + 1, QStringLiteral("LF at the end of the number line"));
-    f.set(Field::DeviceNumber, sc.field(a + 1, b - 1));
+    w.set(Field::DeviceNumber, sc.field(a + 1, b - 1));
     const int d = sc.first(u'.', b + 1, QStringLiteral("'.' in the date"));
     const int e = sc.first(FrameScanner::Blank, d, QStringLiteral("' ' after the date"));
-    f.set(Field::DeviceDate, sc.field(b + 1, e - 1));
+    w.set(Field::DeviceDate, sc.field(b + 1, e - 1));
     const int c = sc.first(u':', e, QStringLiteral("':' for the time"));
     const int ft = sc.first(LF, c, QStringLiteral("LF at the end of the time's line"));
-    f.set(Field::DeviceTime, sc.field(e + 1, ft - 2));
+    w.set(Field::DeviceTime, sc.field(e + 1, ft - 2));
 
     // Main line: three voltages, the frequency, two groups passed over, the records counter.
     const int m = sc.afterNthLf(3, 1, QStringLiteral("LF before the main line"));
@@ -92,16 +91,16 @@ void decode(DecodeContext& ctx) {
     const int k1 = sc.first(u',', m, mainComma);
     const int k2 = sc.first(u',', k1 + 1, mainComma);
     const int k3 = sc.first(u',', k2 + 1, mainComma);
-    f.set(Field::VoltageA, sc.field(m, k1 - 1));
-    f.set(Field::VoltageB, sc.field(k1 + 1, k2 - 1));
-    f.set(Field::VoltageC, sc.field(k2 + 1, k3 - 1));
+    w.set(Field::VoltageA, sc.field(m, k1 - 1));
+    w.set(Field::VoltageB, sc.field(k1 + 1, k2 - 1));
+    w.set(Field::VoltageC, sc.field(k2 + 1, k3 - 1));
     const int s1 = blankAfterPoint(sc, k3 + 1, QStringLiteral("frequency"));
-    f.set(Field::Frequency, sc.field(k3 + 1, s1 - 1));
+    w.set(Field::Frequency, sc.field(k3 + 1, s1 - 1));
     const int s2 = blankAfterPoint(sc, s1 + 1, QStringLiteral("main line"));
     const int s3 = blankAfterPoint(sc, s2 + 1, QStringLiteral("main line"));
     const int k4 = sc.first(u',', s3 + 1, QStringLiteral("',' after the records counter"));
 
-    f.set(Field::RecordsSpan, recordsSpan(recordsMinutes(sc.field(s3 + 1, k4 - 1))));
+    w.set(Field::RecordsSpan, recordsSpan(recordsMinutes(sc.field(s3 + 1, k4 - 1))));
 
     // Current block: the current row is the third line after the "+".
     const int q = sc.first(u'+', s3 + 1, QStringLiteral("'+' block"));
@@ -110,58 +109,57 @@ void decode(DecodeContext& ctx) {
     const int j1 = sc.first(u',', i, currentComma);
     const int j2 = sc.first(u',', j1 + 1, currentComma);
     const int j3 = sc.first(u',', j2 + 1, currentComma);
-    f.set(Field::CurrentA, sc.field(i, j1 - 1));
-    f.set(Field::CurrentB, sc.field(j1 + 1, j2 - 1));
-    f.set(Field::CurrentC, sc.field(j2 + 1, j3 - 1));
+    w.set(Field::CurrentA, sc.field(i, j1 - 1));
+    w.set(Field::CurrentB, sc.field(j1 + 1, j2 - 1));
+    w.set(Field::CurrentC, sc.field(j2 + 1, j3 - 1));
     const int s4 = blankAfterPoint(sc, j3 + 1, QStringLiteral("neutral current"));
-    f.set(Field::CurrentN, sc.field(j3 + 1, s4 - 1));
+    w.set(Field::CurrentN, sc.field(j3 + 1, s4 - 1));
 
     // Power block, then the angle block that follows it.
-    const int w = sc.first(u'*', j3 + 1, QStringLiteral("'*' block"));
-    int next = readRow(f, sc, w, QStringLiteral("S row"),
+    const int star = sc.first(u'*', j3 + 1, QStringLiteral("'*' block"));
+    int next = readRow(w, sc, star, QStringLiteral("S row"),
                        {Field::PowerSA, Field::PowerSB, Field::PowerSC});
-    next = readRow(f, sc, next, QStringLiteral("P row"),
+    next = readRow(w, sc, next, QStringLiteral("P row"),
                    {Field::PowerPA, Field::PowerPB, Field::PowerPC});
-    const int powerQC = readRow(f, sc, next, QStringLiteral("Q row"),
+    const int powerQC = readRow(w, sc, next, QStringLiteral("Q row"),
                                 {Field::PowerQA, Field::PowerQB, Field::PowerQC});
     const int u = sc.first(u'y', powerQC, QStringLiteral("'y' block"));
-    next = readRow(f, sc, u, QStringLiteral("voltage-angle row"),
+    next = readRow(w, sc, u, QStringLiteral("voltage-angle row"),
                    {Field::AngleUA, Field::AngleUB, Field::AngleUC});
-    readRow(f, sc, next, QStringLiteral("current-angle row"),
+    readRow(w, sc, next, QStringLiteral("current-angle row"),
             {Field::AngleIA, Field::AngleIB, Field::AngleIC});
 
     // Voltage-to-current block: its row is the line that holds the first "." after the "t".
     const int t = sc.first(u't', 1, QStringLiteral("'t' block"));
     const int p = sc.first(u'.', t, QStringLiteral("'.' after the 't'"));
     const int l0 = sc.lastBefore(LF, p, QStringLiteral("LF before the voltage-to-current row"));
-    readRow(f, sc, l0, QStringLiteral("voltage-to-current row"),
+    readRow(w, sc, l0, QStringLiteral("voltage-to-current row"),
             {Field::AngleUIA, Field::AngleUIB, Field::AngleUIC});
 
     const std::array<std::array<Field, 2>, 3> cosines{{{Field::AngleUIA, Field::CosA},
                                                        {Field::AngleUIB, Field::CosB},
                                                        {Field::AngleUIC, Field::CosC}}};
     for (const auto& pc : cosines)
-        f.set(pc[1],
-              CutToThreeDecimals(FormatGeneral(PhaseCosine(ParseFrameNumber(f.get(pc[0]))))));
+        w.set(pc[1],
+              CutToThreeDecimals(FormatGeneral(PhaseCosine(ParseFrameNumber(w.get(pc[0]))))));
 
-    ctx.store.techComplete = false;
-    ctx.store.reset();
-    ctx.diagram.resetDiagram();
+    w.consumed();
+    w.resetDiagram();
 
     // The wiring mark: the character after the last blank before that ".", which the log
     // records after the frame.
     const int blank = sc.lastBefore(FrameScanner::Blank, p,
                                     QStringLiteral("' ' before the voltage-to-current row"));
     const QChar mark = sc.at(blank + 1);
-    f.setView(View::FrameLog, f.view(View::FrameLog) + QStringLiteral("\r\n") + mark);
-    drawPhaseVectors(ctx, mark);
+    w.appendView(View::FrameLog, QStringLiteral("\r\n") + mark);
+    drawPhaseVectors(w, mark);
+    w.presentDiagram();
 }
 
 }  // namespace
 
-void DecodeTechFrame(DecodeContext& ctx) {
-    if (ctx.store.techComplete) decode(ctx);
-    ctx.diagram.presentDiagram();
+DecodeOutput decodeTechFrame(const QStringList& chunks, const DecodeInputs& inputs) {
+    return runDecode(inputs, [&chunks](DecodeWriter& w) { decode(w, chunks); });
 }
 
 }  // namespace orvek

@@ -11,8 +11,9 @@ class DiagramCanvas {
 public:
     virtual ~DiagramCanvas() = default;
     virtual void resetDiagram() = 0;
-    virtual void drawVector(int angle, int width, QColor color, int length, const QString& STR,
-                            int STRL) = 0;
+    // A shaft of `width` pixels, the label at its tip, then an arrowhead when `arrow` is set.
+    virtual void drawVector(int angle, int width, QColor color, int length, const QString& label,
+                            bool arrow) = 0;
     virtual void presentDiagram() = 0;
     virtual int radius() const = 0;
     virtual void setReferenceAngle(int angle) = 0;

@@ -81,13 +81,13 @@ void VectorDiagram::resetDiagram() {
     line(QPoint(cx, 0), QPoint(cx, height_));
 
     // The pen stays dashed here, so the rays come out dashed as well.
-    for (const int angle : kGridRays) drawVector(angle, 1, Qt::white, r, QString(), 0);
+    for (const int angle : kGridRays) drawVector(angle, 1, Qt::white, r, QString(), false);
 
     state_.penStyle = raster::PenStyle::Solid;
 }
 
-void VectorDiagram::drawVector(int angle, int width, QColor color, int length, const QString& STR,
-                               int STRL) {
+void VectorDiagram::drawVector(int angle, int width, QColor color, int length,
+                               const QString& label, bool arrow) {
     const VectorGeometry g = vectorGeometry(angle, length, geometry_.cx, geometry_.cy);
 
     state_.penColor = color;
@@ -98,9 +98,9 @@ void VectorDiagram::drawVector(int angle, int width, QColor color, int length, c
     state_.fontColor = Qt::white;
     state_.fontBold = true;
     state_.fontPointSize = 14;
-    textOut(g.tip, STR);
+    textOut(g.tip, label);
 
-    if (STRL == 1) {
+    if (arrow) {
         line(g.tip, g.barb1);
         line(g.tip, g.barb2);
     }

@@ -32,8 +32,8 @@ class VectorDiagram : public DiagramCanvas {
     VectorDiagram(int width, int height);
 
     void resetDiagram() override;
-    void drawVector(int angle, int width, QColor color, int length, const QString& STR,
-                    int STRL) override;
+    void drawVector(int angle, int width, QColor color, int length, const QString& label,
+                    bool arrow) override;
     // Hands the whole work bitmap to `onPresent`. The image is shared, not copied: keeping it is
     // cheap, and the next drawing leaves the kept picture as it was.
     void presentDiagram() override;

@@ -9,7 +9,7 @@
 
 #include "diagram/DiagramCanvas.h"
 #include "diagram/VectorGeometry.h"
-#include "tools/DecodeSession.h"
+#include "session/Session.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ namespace {
 class GeometryCanvas : public orvek::DiagramCanvas {
   public:
     void resetDiagram() override {}
-    void drawVector(int angle, int, QColor, int length, const QString&, int) override {
+    void drawVector(int angle, int, QColor, int length, const QString&, bool) override {
         static_cast<void>(orvek::vectorGeometry(angle, length, geometry_.cx, geometry_.cy));
     }
     void presentDiagram() override {}
@@ -39,13 +39,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GeometryCanvas canvas;
-    orvek::DecodeSession session(canvas, [](const QJsonObject&) {});
+    orvek::Session session(orvek::SessionDeps{});
+    session.setDiagram(&canvas);
     size_t at = 0;
     while (at < size) {
         const size_t length = static_cast<size_t>(data[at++]) + 1;
         const size_t take = length < size - at ? length : size - at;
         if (take == 0) break;
-        session.feed(
+        session.receiveChunk(
             QByteArray(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(take)));
         at += take;
     }

@@ -16,13 +16,4 @@ QStringList ChunkStore::frameChunks() const {
     return out;
 }
 
-QString ChunkStore::frameText() const {
-    qsizetype n = 0;
-    for (int i = 1; i < fillIndex_; ++i) n += slot(i).size();
-    QString out;
-    out.reserve(n);
-    for (int i = 1; i < fillIndex_; ++i) out += slot(i);
-    return out;
-}
-
 }  // namespace orvek

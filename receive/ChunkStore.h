@@ -8,14 +8,12 @@ namespace orvek {
 
 // The slots that hold the chunks of the frame being assembled, shared by both frame kinds.
 // Slots are numbered 1..100 and keep their text until overwritten; the frame's chunks are the
-// slots 1 .. fillIndex-1. The four marks live here because the assembler sets them and the
-// decoders clear the complete marks.
+// slots 1 .. fillIndex-1.
 class ChunkStore {
-public:
+  public:
     static constexpr int kSlots = 100;
 
     void start() { fillIndex_ = 1; }
-    void reset() { fillIndex_ = 1; }
     // Puts the chunk into slot fillIndex and advances. Returns false, writing nothing,
     // when all 100 slots of the frame are taken.
     bool store(const QString& chunk);
@@ -24,14 +22,8 @@ public:
     int fillIndex() const { return fillIndex_; }
     const QString& slot(int n) const { return slots_[static_cast<size_t>(n - 1)]; }  // 1..100
     QStringList frameChunks() const;  // slots 1 .. fillIndex-1 in order
-    QString frameText() const;        // the frame's chunks joined with nothing between them
 
-    bool kkkInProgress = false;
-    bool techInProgress = false;
-    bool kkkComplete = false;
-    bool techComplete = false;
-
-private:
+  private:
     std::array<QString, kSlots> slots_;
     int fillIndex_ = 1;
 };

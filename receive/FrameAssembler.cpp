@@ -1,61 +1,48 @@
 #include "receive/FrameAssembler.h"
 
 namespace orvek {
-namespace {
 
-bool holds(const QString& chunk, QLatin1StringView marker) {
-    return chunk.contains(marker);
-}
-bool holdsColon(const QString& chunk) {
-    return chunk.contains(QLatin1Char(':'));
-}
-
-constexpr QLatin1StringView kKkk("kkk");
-constexpr QLatin1StringView kKkkEnd("kkkend");
-constexpr QLatin1StringView kTechStart("###");
-constexpr QLatin1StringView kTechEnd("techend");
-
-}  // namespace
-
-FrameAssembler::FrameAssembler(ChunkStore& store, FrameDecoders decoders)
-    : store_(store), decoders_(std::move(decoders)) {}
+using namespace protocol;
 
 void FrameAssembler::assemble(const QString& chunk, ReceiveOutcome& out) {
-    const bool colon = holdsColon(chunk);
-    const bool kkkEnd = holds(chunk, kKkkEnd);
+    const bool colon = chunk.contains(QLatin1Char(kTimeColon));
+    const bool kkkEnd = chunk.contains(kKkkEnd);
 
     if (kkkEnd && colon) {
         // A whole KkkFrame in one chunk is decoded from that chunk alone; a multi-chunk KkkFrame
         // that is in progress stays in progress and keeps collecting afterwards.
         store_.start();
         store_.store(chunk);  // cannot fail: the store was just started
-        store_.kkkComplete = true;
-        decode(decoders_.decodeKkk, out);
+        kkk_.complete = true;
+        decode(FrameKind::Kkk, out);
     } else {
-        if (colon && holds(chunk, kKkk)) {
-            store_.kkkInProgress = true;
+        if (colon && chunk.contains(kKkkStart)) {
+            kkk_.inProgress = true;
             store_.start();
         }
-        if (store_.kkkInProgress && storeOrDrop(chunk, store_.kkkInProgress, "kkk", out) &&
-            kkkEnd) {
-            store_.kkkInProgress = false;
-            store_.kkkComplete = true;
-            decode(decoders_.decodeKkk, out);
+        if (kkk_.inProgress && storeOrDrop(chunk, FrameKind::Kkk, out) && kkkEnd) {
+            kkk_.inProgress = false;
+            kkk_.complete = true;
+            decode(FrameKind::Kkk, out);
         }
     }
 
     // Seen also when the chunk just ended a KkkFrame: a "###" in it starts a TechFrame with this
     // same chunk in slot 1.
-    if (holds(chunk, kTechStart)) {
-        store_.techInProgress = true;
+    if (chunk.contains(kTechStart)) {
+        tech_.inProgress = true;
         store_.start();
     }
-    if (store_.techInProgress && storeOrDrop(chunk, store_.techInProgress, "###", out) &&
-        holds(chunk, kTechEnd)) {
-        store_.techInProgress = false;
-        store_.techComplete = true;
-        decode(decoders_.decodeTech, out);
+    if (tech_.inProgress && storeOrDrop(chunk, FrameKind::Tech, out) && chunk.contains(kTechEnd)) {
+        tech_.inProgress = false;
+        tech_.complete = true;
+        decode(FrameKind::Tech, out);
     }
+}
+
+void FrameAssembler::consume(FrameKind kind) {
+    mark(kind).complete = false;
+    store_.start();
 }
 
 // The store has 100 slots and never grows. A frame that is still in progress when its chunk would
@@ -63,14 +50,13 @@ void FrameAssembler::assemble(const QString& chunk, ReceiveOutcome& out) {
 // start marker (which starts the store again), and the user is told without being stopped. The
 // fill index is left as it is, so a frame of the other kind that shares the store is dropped too
 // on its next chunk instead of going on from slot 1 without its beginning.
-bool FrameAssembler::storeOrDrop(const QString& chunk, bool& inProgress, const char* kind,
-                                 ReceiveOutcome& out) {
+bool FrameAssembler::storeOrDrop(const QString& chunk, FrameKind kind, ReceiveOutcome& out) {
     if (store_.store(chunk)) return true;
-    inProgress = false;
+    mark(kind).inProgress = false;
     out.notices.append(
         QStringLiteral(
             "Кадр \"%1\" отброшен: в нём больше %2 частей. Ожидается начало следующего кадра.")
-            .arg(QLatin1StringView(kind))
+            .arg(kind == FrameKind::Kkk ? kKkkStart : kTechStart)
             .arg(ChunkStore::kSlots));
     return false;
 }
@@ -79,13 +65,9 @@ bool FrameAssembler::storeOrDrop(const QString& chunk, bool& inProgress, const c
 // after a decode that succeeded: they depend on the chunk and the marks, never on the decoder's
 // result, and skipping them would lose a TechFrame that starts in the chunk that ended a
 // KkkFrame, a status line, or the chunk's place in the PIN capture of a running clock setting.
-void FrameAssembler::decode(const std::function<void()>& decoder, ReceiveOutcome& out) {
-    if (!decoder) return;
-    try {
-        decoder();
-    } catch (const DecodeError& e) {
-        out.decodeFailures.push_back(e);
-    }
+void FrameAssembler::decode(FrameKind kind, ReceiveOutcome& out) {
+    if (!decode_) return;
+    if (std::optional<DecodeError> failure = decode_(kind)) out.decodeFailures.push_back(*failure);
 }
 
 }  // namespace orvek

@@ -7,17 +7,10 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Protocol.h"
 #include "receive/ChunkStore.h"
 
 namespace orvek {
-
-// The two frame decoders as the assembler calls them: no arguments, no result. At the call the
-// store holds exactly the frame's chunks and the matching complete mark is set; a decoder that
-// consumes the frame clears that mark and resets the store itself. A decoder may throw DecodeError.
-struct FrameDecoders {
-    std::function<void()> decodeKkk;
-    std::function<void()> decodeTech;
-};
 
 // What went wrong while one chunk was handled. Nothing here is shown while the chunk is being
 // handled: the receive handler returns first, then whoever drives it reports these.
@@ -29,26 +22,53 @@ struct ReceiveOutcome {
 };
 
 // Gathers KkkFrames ("kkk" with ":" ... "kkkend") and TechFrames ("###" ... "techend") from the
-// chunks into the shared ChunkStore and calls their decoders. Markers are looked for in each
-// chunk on its own: how the output is cut into chunks depends only on what was waiting on the port.
+// chunks into the ChunkStore and hands each complete frame to its decoder. Markers are looked for
+// in each chunk on its own: how the output is cut into chunks depends only on what was waiting on
+// the port. The assembler alone sets and clears its marks and starts its store.
 class FrameAssembler {
   public:
-    FrameAssembler(ChunkStore& store, FrameDecoders decoders);
+    // Decodes the complete frame of that kind, which frameChunks() holds, and says why it failed.
+    // A decoder that has used the frame up calls consume().
+    using Decode = std::function<std::optional<DecodeError>(FrameKind)>;
+
+    explicit FrameAssembler(Decode decode = {}) : decode_(std::move(decode)) {}
+    void setDecode(Decode decode) { decode_ = std::move(decode); }
 
     // The frame rules for one chunk, in their fixed order: the single-chunk KkkFrame, the KkkFrame
     // start, store and end, then the TechFrame start, store and end. Work is in proportion to the
     // chunk. Decode failures and dropped frames are added to `out`.
     void assemble(const QString& chunk, ReceiveOutcome& out);
 
-    ChunkStore& store() { return store_; }
+    // At start-up: the next chunk stored goes to slot 1.
+    void start() { store_.start(); }
+
+    bool inProgress(FrameKind kind) const { return mark(kind).inProgress; }
+    bool complete(FrameKind kind) const { return mark(kind).complete; }
+    bool anyInProgress() const { return kkk_.inProgress || tech_.inProgress; }
+
+    // The chunks of the frame being assembled or just completed, in the order they arrived.
+    QStringList frameChunks() const { return store_.frameChunks(); }
     const ChunkStore& store() const { return store_; }
 
-  private:
-    bool storeOrDrop(const QString& chunk, bool& inProgress, const char* kind, ReceiveOutcome& out);
-    static void decode(const std::function<void()>& decoder, ReceiveOutcome& out);
+    // The decoder has used the frame up: its complete mark is cleared and the store starts
+    // afresh for the next frame.
+    void consume(FrameKind kind);
 
-    ChunkStore& store_;
-    FrameDecoders decoders_;
+  private:
+    struct Marks {
+        bool inProgress = false;
+        bool complete = false;
+    };
+    Marks& mark(FrameKind kind) { return kind == FrameKind::Kkk ? kkk_ : tech_; }
+    const Marks& mark(FrameKind kind) const { return kind == FrameKind::Kkk ? kkk_ : tech_; }
+
+    bool storeOrDrop(const QString& chunk, FrameKind kind, ReceiveOutcome& out);
+    void decode(FrameKind kind, ReceiveOutcome& out);
+
+    Decode decode_;
+    ChunkStore store_;
+    Marks kkk_;
+    Marks tech_;
 };
 
 }  // namespace orvek

@@ -2,15 +2,15 @@
 
 namespace orvek {
 
-RxDispatcher::RxDispatcher(SerialPort& port, ReceivePath& path, Reports reports, QObject* parent)
+ReceiveHandler::ReceiveHandler(SerialPort& port, ReceivePath& path, Reports reports, QObject* parent)
     : QObject(parent), port_(port), path_(path), reports_(std::move(reports)) {
     burstWait_.setSingleShot(true);
     burstWait_.setInterval(kBurstWaitMs);
-    connect(&burstWait_, &QTimer::timeout, this, &RxDispatcher::readChunk);
-    connect(&port_, &SerialPort::readyRead, this, &RxDispatcher::onReadyRead);
+    connect(&burstWait_, &QTimer::timeout, this, &ReceiveHandler::readChunk);
+    connect(&port_, &SerialPort::readyRead, this, &ReceiveHandler::onReadyRead);
 }
 
-void RxDispatcher::onReadyRead() {
+void ReceiveHandler::onReadyRead() {
     // Called again from inside itself (a nested event loop): leave the bytes on the port.
     if (busy_) return;
     if (burstWait_.interval() <= 0) {
@@ -21,7 +21,7 @@ void RxDispatcher::onReadyRead() {
     if (!burstWait_.isActive()) burstWait_.start();
 }
 
-void RxDispatcher::readChunk() {
+void ReceiveHandler::readChunk() {
     // The wait ran out inside a nested event loop of the handler: the bytes stay on the port
     // and are read once the handler has returned (see below).
     if (busy_) return;
@@ -45,11 +45,11 @@ void RxDispatcher::readChunk() {
     // signal from inside its own signal, and the nested call above returned early): read them,
     // after a wait of their own, once this handler has returned, after the reports queued above.
     if (port_.bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &RxDispatcher::onReadyRead, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &ReceiveHandler::onReadyRead, Qt::QueuedConnection);
 }
 
 // Queued, so that a modal box raised by a report never runs inside the handler.
-void RxDispatcher::report(const ReceiveOutcome& out) {
+void ReceiveHandler::report(const ReceiveOutcome& out) {
     for (const QString& text : out.notices) {
         QMetaObject::invokeMethod(
             this,

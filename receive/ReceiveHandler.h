@@ -16,7 +16,7 @@ namespace orvek {
 // nested event loop) stay on the port and are read, in order, once it has returned. Failures are
 // reported only after it has returned, in the order they happened, and reception goes on with the
 // next chunk.
-class RxDispatcher : public QObject {
+class ReceiveHandler : public QObject {
     Q_OBJECT
   public:
     struct Reports {
@@ -34,7 +34,7 @@ class RxDispatcher : public QObject {
     // so the values still show at once.
     static constexpr int kBurstWaitMs = 10;
 
-    RxDispatcher(SerialPort& port, ReceivePath& path, Reports reports, QObject* parent = nullptr);
+    ReceiveHandler(SerialPort& port, ReceivePath& path, Reports reports, QObject* parent = nullptr);
 
     int decodeFailures() const { return decodeFailures_; }  // since construction
     bool busy() const { return busy_; }

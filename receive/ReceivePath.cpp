@@ -1,13 +1,14 @@
 #include "receive/ReceivePath.h"
 
+#include "core/Protocol.h"
+
 namespace orvek {
 
-ReceivePath::ReceivePath(DisplayFields& fields, PinState& pin, ChunkStore& store,
-                         FrameDecoders decoders, CommandSender sendCommand)
-    : fields_(fields),
-      pin_(pin),
-      assembler_(store, std::move(decoders)),
-      sendCommand_(std::move(sendCommand)) {}
+using namespace protocol;
+
+ReceivePath::ReceivePath(DisplayFields& fields, PinState& pin, FrameAssembler& assembler,
+                         CommandSender sendCommand)
+    : fields_(fields), pin_(pin), assembler_(assembler), sendCommand_(std::move(sendCommand)) {}
 
 ReceiveOutcome ReceivePath::handleChunk(const QString& chunk) {
     ReceiveOutcome out;
@@ -31,11 +32,10 @@ ReceiveOutcome ReceivePath::handleChunk(const QString& chunk) {
 // The instrument announces itself with a line such as "12:30:45 ok": it starts its output once it
 // receives "b". Only while no frame is being assembled, and never for a chunk holding "kkk" or "#".
 void ReceivePath::statusLine(const QString& chunk, ReceiveOutcome& out) {
-    const ChunkStore& store = assembler_.store();
-    if (store.kkkInProgress || store.techInProgress) return;
-    const qsizetype colon = chunk.indexOf(QLatin1Char(':'));
+    if (assembler_.anyInProgress()) return;
+    const qsizetype colon = chunk.indexOf(QLatin1Char(kTimeColon));
     if (colon < 0) return;
-    if (chunk.contains(QLatin1StringView("kkk")) || chunk.contains(QLatin1Char('#'))) return;
+    if (chunk.contains(kKkkStart) || chunk.contains(QLatin1Char(kStatusNoHash))) return;
 
     // DeviceTime runs from the chunk's start through the first blank after the colon. Without
     // that blank the chunk is taken for no status line at all: neither DeviceTime nor "b". Such a
@@ -48,7 +48,7 @@ void ReceivePath::statusLine(const QString& chunk, ReceiveOutcome& out) {
 
     if (!sendCommand_) return;
     try {
-        sendCommand_('b');
+        sendCommand_(kOutputOn);
     } catch (const SerialError& e) {
         out.serialFailure = e;
     }

@@ -6,7 +6,6 @@
 
 #include "core/DisplayFields.h"
 #include "core/PinState.h"
-#include "receive/ChunkStore.h"
 #include "receive/FrameAssembler.h"
 
 namespace orvek {
@@ -18,11 +17,12 @@ using CommandSender = std::function<void(char)>;
 //   the chunk goes to TerminalView; unless ProcessingOff is ticked, the frame rules run, then the
 //   status-line rule (DeviceTime and the command "b"); while PinCaptureActive is on the chunk goes
 //   to PinCaptureView and PinCapture.
-// It catches the failures that may not end reception (DecodeError, a SerialError from "b") and
-// returns them, so that they are reported only after the handler has returned.
+// It catches the failures that may not end reception (a SerialError from "b"; decode failures come
+// back from the assembler) and returns them, so that they are reported only after the handler has
+// returned.
 class ReceivePath {
   public:
-    ReceivePath(DisplayFields& fields, PinState& pin, ChunkStore& store, FrameDecoders decoders,
+    ReceivePath(DisplayFields& fields, PinState& pin, FrameAssembler& assembler,
                 CommandSender sendCommand);
 
     ReceiveOutcome handleChunk(const QString& chunk);
@@ -30,14 +30,12 @@ class ReceivePath {
     // One byte is one character with the same code, 0 to 255; no code page.
     static QString chunkFromBytes(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
 
-    FrameAssembler& assembler() { return assembler_; }
-
   private:
     void statusLine(const QString& chunk, ReceiveOutcome& out);
 
     DisplayFields& fields_;
     PinState& pin_;
-    FrameAssembler assembler_;
+    FrameAssembler& assembler_;
     CommandSender sendCommand_;
 };
 

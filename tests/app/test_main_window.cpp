@@ -63,7 +63,7 @@ TEST_F(WindowTest, StartsWithBlankFieldsPortDisconnectedAndTheDataTabShown) {
     EXPECT_FALSE(form->timer2().isActive());
     EXPECT_EQ(form->timer2().interval(), 10000);
 
-    EXPECT_EQ(form->chunkStore().fillIndex(), 1);
+    EXPECT_EQ(form->session().assembler().store().fillIndex(), 1);
     EXPECT_FALSE(form->comLed().isLit());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("ORVEK 6.3"));
     EXPECT_EQ(form->size(), QSize(882, 439));
@@ -321,4 +321,16 @@ TEST_F(WindowTest, LampIsGreenWhenLitAndDarkOtherwise) {
     EXPECT_LT(lit.red(), 60);
     led.setLit(false);
     EXPECT_LT(centre().green(), 100);
+}
+
+TEST_F(WindowTest, DrawVectorDrawsAnArrowheadOnlyWhenStrlIsOne) {
+    const QColor red(255, 0, 0);
+    const auto pixel = [this](int x, int y) { return form->diagram().workImage().pixel(x, y); };
+    for (const int strl : {0, 2, -1, 1}) {
+        form->diagram().resetDiagram();
+        form->DrawVector(30, 1, red, 174, QString(), strl);
+        EXPECT_EQ(pixel(354, 118), red.rgb()) << strl;  // the shaft is drawn
+        EXPECT_EQ(pixel(338, 121) == red.rgb(), strl == 1) << strl;
+        EXPECT_EQ(pixel(343, 129) == red.rgb(), strl == 1) << strl;
+    }
 }

@@ -44,10 +44,10 @@ struct Rig {
     bool portClosesDuringDialog = false;
     int dialogShown = 0;
     QList<Shown> shown;
-    ClockSetting clock{port,
+    CommandChannel channel{port, port.pauser()};
+    ClockSetting clock{channel,
                        fields,
                        pin,
-                       port.pauser(),
                        [this] { return now; },
                        [this](const QString& t) {
                            shown.append({t, port.tokens().size()});
@@ -72,7 +72,7 @@ struct Rig {
     int tickUntilIdle(const QStringList& chunksBeforeTick) {
         for (int tick = 1; tick <= 10; ++tick) {
             if (tick <= chunksBeforeTick.size()) pin.pinCapture += chunksBeforeTick[tick - 1];
-            clock.Timer2Timer();
+            clock.tick();
             if (!clock.timer2()->isActive()) return tick;
         }
         return 0;
@@ -87,7 +87,7 @@ TEST(ClockSetting, SuccessfulExchangePutsTheWorkedExampleOnTheWireInOrder) {
     EXPECT_FALSE(r.clock.timer2()->isActive());
     r.fields.setView(View::PinCaptureView, QStringLiteral("design text"));
 
-    r.clock.Button12Click();
+    r.clock.start();
     EXPECT_EQ(r.port.wire(), kStartWire);
     EXPECT_TRUE(r.pin.pinCaptureActive);
     EXPECT_TRUE(r.clock.timer2()->isActive());
@@ -138,7 +138,7 @@ TEST(ClockSetting, WaitEndsOnTheTickThatFindsThePinOrTimesOutOnTheTenth) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
         Rig r;
-        r.clock.Button12Click();
+        r.clock.start();
         EXPECT_EQ(r.tickUntilIdle(row.chunks), row.endsOnTick);
         EXPECT_FALSE(r.pin.pinCaptureActive);
         EXPECT_EQ(r.texts(), QStringList{row.found ? kMsgTimeSet : kMsgTimeout});
@@ -148,7 +148,7 @@ TEST(ClockSetting, WaitEndsOnTheTickThatFindsThePinOrTimesOutOnTheTenth) {
 
 TEST(ClockSetting, TimeoutClosesTheExchangeOnlyAfterTheMessage) {
     Rig r;
-    r.clock.Button12Click();
+    r.clock.start();
     r.pin.pinCapture = QStringLiteral("no pin here");
     EXPECT_EQ(r.tickUntilIdle({}), 10);
     EXPECT_EQ(r.port.wire(), joined({kStartWire, kCloseWire}));
@@ -162,7 +162,7 @@ TEST(ClockSetting, TimeoutClosesTheExchangeOnlyAfterTheMessage) {
 
 TEST(ClockSetting, TimeoutAfterThePortWentAwaySendsNothingMore) {
     Rig r;
-    r.clock.Button12Click();
+    r.clock.start();
     r.port.vanish();
     r.port.clearWire();
     EXPECT_EQ(r.tickUntilIdle({}), 10);
@@ -204,7 +204,7 @@ TEST(ClockSetting, StartEndsEarlyWithItsMessageAndSendsNothing) {
         r.portClosesDuringDialog = row.portClosesDuringDialog;
         r.pin.pinCapture = QStringLiteral("left from before");
 
-        r.clock.Button12Click();
+        r.clock.start();
         EXPECT_EQ(r.dialogShown, row.dialogShown);
         EXPECT_EQ(r.texts(), row.messages);
         EXPECT_FALSE(r.port.wire().contains(QStringLiteral("63"))) << r.port.wire().toStdString();
@@ -218,7 +218,7 @@ TEST(ClockSetting, ThePinConfirmedLastTimeIsUsedWhenTheDialogIsClosedWithoutOk) 
     Rig r;
     r.pin.enteredPin = QStringLiteral("5678");
     r.dialogClosedWithoutOk = true;
-    r.clock.Button12Click();
+    r.clock.start();
     EXPECT_EQ(r.port.wire(), kStartWire);
     EXPECT_EQ(r.tickUntilIdle({QStringLiteral("5678")}), 1);
     EXPECT_EQ(r.texts(), QStringList{kMsgTimeSet});
@@ -248,7 +248,7 @@ TEST(ClockSetting, TimeBytesArePackedBcdWithTheWeekFromSunday) {
         SCOPED_TRACE(row.why);
         Rig r;
         r.now = row.now;
-        r.clock.Button11Click();
+        r.clock.writeTime();
         EXPECT_EQ(r.port.wire(), timeWriteWire(QString::fromLatin1(row.payload)));
         EXPECT_EQ(r.fields.get(Field::PcYear), QString::number(row.now.date().year()));
         EXPECT_TRUE(r.shown.isEmpty()) << "the time write itself shows nothing";
@@ -260,7 +260,7 @@ TEST(ClockSetting, TimeWriteOnAClosedPortSendsAndWritesNothing) {
     r.port.close();
     r.port.clearWire();
     r.fields.set(Field::PcSecond, QStringLiteral("unchanged"));
-    r.clock.Button11Click();
+    r.clock.writeTime();
     EXPECT_EQ(r.port.wire(), QString());
     EXPECT_EQ(r.fields.get(Field::PcSecond), QStringLiteral("unchanged"));
 }
@@ -268,7 +268,7 @@ TEST(ClockSetting, TimeWriteOnAClosedPortSendsAndWritesNothing) {
 // The port can go while the wait runs; the clock is then not set and must not be reported as set.
 TEST(ClockSetting, PinFoundAfterThePortClosedAsksForThePortInsteadOfReportingSuccess) {
     Rig r;
-    r.clock.Button12Click();
+    r.clock.start();
     r.port.close();
     r.port.clearWire();
     EXPECT_EQ(r.tickUntilIdle({QStringLiteral("1234")}), 1);
@@ -284,7 +284,7 @@ TEST(ClockSetting, YearOutsideTheInstrumentsRangeIsNotSentAndTheUserIsTold) {
         SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
         Rig r;
         r.now = QDateTime(date, QTime(12, 0, 0));
-        r.clock.Button12Click();
+        r.clock.start();
         EXPECT_EQ(r.tickUntilIdle({QStringLiteral("1234")}), 1);
         EXPECT_EQ(
             r.port.wire(),
@@ -295,26 +295,22 @@ TEST(ClockSetting, YearOutsideTheInstrumentsRangeIsNotSentAndTheUserIsTold) {
     }
 }
 
-TEST(ClockSetting, TickPressesTheHiddenButtonThroughItsHook) {
+TEST(ClockSetting, TheTickThatFindsThePinWritesTheTimeOnce) {
     Rig r;
-    int clicks = 0;
-    r.clock.setButton11Clicker([&] {
-        ++clicks;
-        r.clock.Button11Click();
-    });
-    r.clock.Button12Click();
+    r.clock.start();
+    r.port.clearWire();
     EXPECT_EQ(r.tickUntilIdle({QStringLiteral("1234")}), 1);
-    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(r.port.tokens().count(QStringLiteral("74")), 1);  // one "t"
     EXPECT_EQ(r.texts(), QStringList{kMsgTimeSet});
 }
 
 TEST(ClockSetting, ANewStartDuringAWaitRestartsTheCountdown) {
     Rig r;
-    r.clock.Button12Click();
+    r.clock.start();
     r.pin.pinCapture = QStringLiteral("partial");
-    for (int i = 0; i < 5; ++i) r.clock.Timer2Timer();
+    for (int i = 0; i < 5; ++i) r.clock.tick();
     EXPECT_EQ(r.clock.countdown(), 5);
-    r.clock.Button12Click();
+    r.clock.start();
     EXPECT_TRUE(r.pin.pinCapture.isEmpty());
     EXPECT_EQ(r.clock.countdown(), 10);
     EXPECT_EQ(r.port.wire(), joined({kStartWire, kStartWire}));
@@ -324,9 +320,9 @@ TEST(ClockSetting, ANewStartDuringAWaitRestartsTheCountdown) {
 // text, so without a guard the next tick would set the clock with no PIN checked at all.
 TEST(ClockSetting, APinEmptiedDuringAWaitNeverConfirmsIt) {
     Rig r;
-    r.clock.Button12Click();
+    r.clock.start();
     r.typedPin = QString();
-    r.clock.Button12Click();  // the dialog confirms an empty edit: this start ends silently
+    r.clock.start();  // the dialog confirms an empty edit: this start ends silently
     r.pin.pinCapture = QStringLiteral("PIN 1234\r\n");
     EXPECT_EQ(r.tickUntilIdle({}), 10);
     EXPECT_EQ(r.texts(), QStringList{kMsgTimeout});

@@ -10,42 +10,10 @@
 
 #include "core/DisplayFields.h"
 #include "decode/FrameDecoders.h"
-#include "diagram/DiagramCanvas.h"
-#include "receive/ChunkStore.h"
-
-// Readable failure output for texts.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingCanvas.h"
 
 namespace orvek::testing {
-
-// A diagram that writes down what the decoders ask of it, in order.
-class RecordingCanvas : public DiagramCanvas {
-  public:
-    explicit RecordingCanvas(int r = 174) : r_(r) {}
-    void resetDiagram() override { log << QStringLiteral("reset"); }
-    void drawVector(int angle, int width, QColor color, int length, const QString& STR,
-                    int STRL) override {
-        log << QStringLiteral("draw %1 %2 %3 %4 %5 %6")
-                   .arg(angle)
-                   .arg(width)
-                   .arg(color.name())
-                   .arg(length)
-                   .arg(STR)
-                   .arg(STRL);
-    }
-    void presentDiagram() override { log << QStringLiteral("present"); }
-    int radius() const override { return r_; }
-    void setReferenceAngle(int angle) override { log << QStringLiteral("ref %1").arg(angle); }
-
-    QStringList draws() const { return log.filter(QStringLiteral("draw ")); }
-
-    QStringList log;
-
-  private:
-    int r_;
-};
 
 // The state a decoder works on, with every field holding a text no frame writes, so a test can
 // tell which fields a decode reached.
@@ -61,29 +29,22 @@ struct DecodeBench {
     }
     static QString previous(Field f) { return QStringLiteral("old ") + fieldName(f); }
 
-    // Hands the chunks to the decoder the way the assembler does: the store started, the chunks
-    // stored in order, the complete mark set. Returns the failure's message, if any.
+    // Decodes the frame's chunks with the check boxes as the fields hold them, and plays what
+    // the decoder did onto the fields and the canvas. Returns the failure's message, if any.
     std::optional<QString> kkk(const QStringList& chunks) {
-        load(chunks);
-        store.kkkComplete = true;
-        return run(DecodeKkkFrame);
+        return apply(decodeKkkFrame(chunks, inputs()));
     }
     std::optional<QString> tech(const QStringList& chunks) {
-        load(chunks);
-        store.techComplete = true;
-        return run(DecodeTechFrame);
+        return apply(decodeTechFrame(chunks, inputs()));
     }
-    void load(const QStringList& chunks) {
-        store.start();
-        for (const QString& c : chunks) store.store(c);
+    DecodeInputs inputs() const {
+        return {fields.ticked(CheckBox::ShowVoltageVectors),
+                fields.ticked(CheckBox::ShowCurrentVectors), canvas.radius()};
     }
-    std::optional<QString> run(void (*decoder)(DecodeContext&)) {
-        DecodeContext ctx{store, fields, canvas};
-        try {
-            decoder(ctx);
-        } catch (const DecodeError& e) {
-            return e.text();
-        }
+    std::optional<QString> apply(const DecodeOutput& out) {
+        applyDecode(out, fields, &canvas);
+        consumed = out.consumed;
+        if (out.error) return out.error->text();
         return std::nullopt;
     }
 
@@ -100,9 +61,9 @@ struct DecodeBench {
         return out;
     }
 
-    ChunkStore store;
     DisplayFields fields;
     RecordingCanvas canvas;
+    bool consumed = false;  // the last decode used its frame up
 };
 
 // Lines joined with CR LF after each, as the instrument ends them.

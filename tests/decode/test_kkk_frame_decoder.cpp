@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "decode/DecodeSteps.h"
+#include "decode/DecodeWriter.h"
 #include "tests/decode/DecodeHarness.h"
 
 using namespace orvek;
@@ -36,8 +36,6 @@ class KkkExampleInChunks : public ::testing::TestWithParam<int> {};
 
 TEST_P(KkkExampleInChunks, GivesTheWorkedFieldsViewsAndVectors) {
     DecodeBench bench;
-    // A longer earlier frame leaves text in higher slots; it must not become part of this one.
-    bench.load(cut(QString(500, u'x') + "kkkend\r\n", 5));
     const QString text = kkkExample();
     ASSERT_EQ(bench.kkk(cut(text, GetParam())), std::nullopt);
 
@@ -46,8 +44,7 @@ TEST_P(KkkExampleInChunks, GivesTheWorkedFieldsViewsAndVectors) {
     EXPECT_EQ(bench.fields.view(View::FrameLog), frameLogSeparator() + text);
     EXPECT_EQ(bench.fields.view(View::TechFrameView), "old tech view");
     EXPECT_EQ(bench.canvas.log, kExampleDrawing);
-    EXPECT_FALSE(bench.store.kkkComplete);
-    EXPECT_EQ(bench.store.fillIndex(), 1);
+    EXPECT_TRUE(bench.consumed);
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, KkkExampleInChunks, ::testing::Values(10000, 64, 7, 3));
@@ -156,17 +153,6 @@ INSTANTIATE_TEST_SUITE_P(Boxes, KkkCheckBoxes,
                          ::testing::Values(BoxCase{false, false, 0}, BoxCase{true, false, 3},
                                            BoxCase{false, true, 3}));
 
-TEST(KkkFrameDecoder, WithoutItsMarkOnlyPresentsTheDiagram) {
-    DecodeBench bench;
-    bench.load({kkkExample()});
-    ASSERT_EQ(bench.run(DecodeKkkFrame), std::nullopt);
-    EXPECT_EQ(bench.canvas.log, QStringList{"present"});
-    EXPECT_EQ(bench.fieldsDifferingFrom({}), QStringList());
-    EXPECT_EQ(bench.fields.view(View::FrameLog), "old log");
-    EXPECT_EQ(bench.fields.view(View::KkkFrameView), "old kkk view");
-    EXPECT_EQ(bench.store.fillIndex(), 2);
-}
-
 // A decode that ends part-way keeps what it wrote and leaves every later field as it was.
 struct KkkFailure {
     const char* name;
@@ -193,8 +179,7 @@ TEST_P(KkkFailures, EndTheDecodeKeepingWhatCameBefore) {
     for (auto it = f.special.begin(); it != f.special.end(); ++it) want[it.key()] = it.value();
     EXPECT_EQ(bench.fieldsDifferingFrom(want), QStringList());
     EXPECT_EQ(bench.fields.view(View::KkkFrameView), f.text);
-    EXPECT_EQ(bench.store.kkkComplete, !f.consumed);
-    EXPECT_EQ(bench.store.fillIndex(), f.consumed ? 1 : chunks.size() + 1);
+    EXPECT_EQ(bench.consumed, f.consumed);
     // Never presented: the previous picture stays on screen.
     EXPECT_EQ(bench.canvas.log, f.consumed ? QStringList{"reset"} : QStringList());
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "decode/DecodeSteps.h"
+#include "decode/DecodeWriter.h"
 #include "tests/decode/DecodeHarness.h"
 
 using namespace orvek;
@@ -35,7 +35,6 @@ class TechExampleInChunks : public ::testing::TestWithParam<int> {};
 
 TEST_P(TechExampleInChunks, GivesTheWorkedFieldsViewsAndVectors) {
     DecodeBench bench;
-    bench.load(cut(QString(600, u'#') + "techend", 6));
     const QString text = techExample();
     ASSERT_EQ(bench.tech(cut(text, GetParam())), std::nullopt);
 
@@ -44,8 +43,7 @@ TEST_P(TechExampleInChunks, GivesTheWorkedFieldsViewsAndVectors) {
     EXPECT_EQ(bench.fields.view(View::FrameLog), frameLogSeparator() + text + "\r\n4");
     EXPECT_EQ(bench.fields.view(View::KkkFrameView), "old kkk view");
     EXPECT_EQ(bench.canvas.log, kExampleDrawing);
-    EXPECT_FALSE(bench.store.techComplete);
-    EXPECT_EQ(bench.store.fillIndex(), 1);
+    EXPECT_TRUE(bench.consumed);
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, TechExampleInChunks, ::testing::Values(10000, 50, 9, 3));
@@ -206,17 +204,6 @@ TEST(TechFrameDecoder, BothBoxesClearedLeaveTheEmptyGridButStillEndOnABadAngle) 
     EXPECT_EQ(bench.canvas.log, QStringList({"reset", "ref 0", "ref -120", "ref 120", "ref -26"}));
 }
 
-TEST(TechFrameDecoder, WithoutItsMarkOnlyPresentsTheDiagram) {
-    DecodeBench bench;
-    bench.load({techExample()});
-    ASSERT_EQ(bench.run(DecodeTechFrame), std::nullopt);
-    EXPECT_EQ(bench.canvas.log, QStringList{"present"});
-    EXPECT_EQ(bench.fieldsDifferingFrom({}), QStringList());
-    EXPECT_EQ(bench.fields.view(View::FrameLog), "old log");
-    EXPECT_EQ(bench.fields.view(View::TechFrameView), "old tech view");
-    EXPECT_EQ(bench.store.fillIndex(), 2);
-}
-
 struct TechFailure {
     const char* name;
     QString text;
@@ -243,8 +230,7 @@ TEST_P(TechFailures, EndTheDecodeKeepingWhatCameBefore) {
     for (auto it = f.special.begin(); it != f.special.end(); ++it) want[it.key()] = it.value();
     EXPECT_EQ(bench.fieldsDifferingFrom(want), QStringList());
     EXPECT_EQ(bench.fields.view(View::TechFrameView), f.text);
-    EXPECT_EQ(bench.store.techComplete, !f.consumed);
-    EXPECT_EQ(bench.store.fillIndex(), f.consumed ? 1 : chunks.size() + 1);
+    EXPECT_EQ(bench.consumed, f.consumed);
     EXPECT_EQ(bench.canvas.log, f.drawing);  // never presented by a failed decode
 }
 

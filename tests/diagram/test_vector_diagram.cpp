@@ -103,7 +103,7 @@ TEST(VectorDiagramGrid, RayEndPixelIsNotDrawn) {
 
 TEST(VectorDiagramVectors, VoltageVectorAfterResetIsSolid) {
     VectorDiagram d(409, 409);
-    d.drawVector(0, 1, kYellow, d.radius(), QString(), 1);
+    d.drawVector(0, 1, kYellow, d.radius(), QString(), true);
     // Solid over the dashed axis, from the centre up to the pixel before the tip.
     for (int x = 204; x < 378; ++x) ASSERT_EQ(at(d, x, 204), kYellow.rgb()) << "x " << x;
     // The barbs start at the tip; their ends (361, 199) and (361, 209) are not drawn.
@@ -116,7 +116,7 @@ TEST(VectorDiagramVectors, VoltageVectorAfterResetIsSolid) {
 
 TEST(VectorDiagramVectors, TableVectorTipAndBarbNeighbours) {
     VectorDiagram d(409, 409);
-    d.drawVector(30, 1, kRed, 174, QString(), 1);
+    d.drawVector(30, 1, kRed, 174, QString(), true);
     // Tip (355, 117); barb ends (337, 121) and (342, 130), each preceded by its last pixel.
     EXPECT_EQ(at(d, 355, 117), kRed.rgb());
     EXPECT_EQ(at(d, 338, 121), kRed.rgb());
@@ -127,7 +127,7 @@ TEST(VectorDiagramVectors, TableVectorTipAndBarbNeighbours) {
 
 TEST(VectorDiagramVectors, CurrentVectorIsThreePixelsWideToItsBarbEnds) {
     VectorDiagram d(409, 409);
-    d.drawVector(135, 3, kGreen, 87, QString(), 1);
+    d.drawVector(135, 3, kGreen, 87, QString(), true);
     // Tip (142, 143), barb ends (145, 152) and (152, 145): a wide pen covers its ends.
     for (const QPoint p : {QPoint(142, 143), QPoint(145, 152), QPoint(152, 145), QPoint(146, 153),
                            QPoint(153, 146)}) {
@@ -140,28 +140,26 @@ TEST(VectorDiagramVectors, CurrentVectorIsThreePixelsWideToItsBarbEnds) {
     EXPECT_EQ(at(d, 180, 183), kBlack);
 }
 
-TEST(VectorDiagramVectors, NoArrowheadUnlessStrlIsOne) {
-    for (const int strl : {0, 2, -1}) {
-        VectorDiagram d(409, 409);
-        d.drawVector(30, 1, kRed, 174, QString(), strl);
-        EXPECT_EQ(at(d, 354, 118), kRed.rgb()) << strl;  // the shaft is drawn
-        EXPECT_NE(at(d, 338, 121), kRed.rgb()) << strl;
-        EXPECT_NE(at(d, 343, 129), kRed.rgb()) << strl;
-    }
+TEST(VectorDiagramVectors, NoArrowheadWithoutArrow) {
+    VectorDiagram d(409, 409);
+    d.drawVector(30, 1, kRed, 174, QString(), false);
+    EXPECT_EQ(at(d, 354, 118), kRed.rgb());  // the shaft is drawn
+    EXPECT_NE(at(d, 338, 121), kRed.rgb());
+    EXPECT_NE(at(d, 343, 129), kRed.rgb());
 }
 
 TEST(VectorDiagramVectors, VectorBeyondTheEdgeIsClipped) {
     VectorDiagram d(409, 409);
-    d.drawVector(-45, 1, kRed, 1000000, QString("Ua"), 1);
+    d.drawVector(-45, 1, kRed, 1000000, QString("Ua"), true);
     EXPECT_EQ(at(d, 250, 250), kRed.rgb());
     EXPECT_EQ(at(d, 408, 408), kRed.rgb());
 }
 
 TEST(VectorDiagramLabels, OpaqueBlackBoxWithWhiteText) {
     VectorDiagram plain(409, 409);
-    plain.drawVector(0, 1, kYellow, 174, QString(), 1);
+    plain.drawVector(0, 1, kYellow, 174, QString(), true);
     VectorDiagram labelled(409, 409);
-    labelled.drawVector(0, 1, kYellow, 174, QStringLiteral("Ua"), 1);
+    labelled.drawVector(0, 1, kYellow, 174, QStringLiteral("Ua"), true);
 
     // The box's top row lies on the horizontal axis and covers its dash at 384..401.
     EXPECT_EQ(at(plain, 390, 204), kWhite);
@@ -179,14 +177,14 @@ TEST(VectorDiagramLabels, OpaqueBlackBoxWithWhiteText) {
 
 TEST(VectorDiagramLabels, CyrillicLabelDraws) {
     VectorDiagram d(409, 409);
-    d.drawVector(0, 1, kYellow, 174, QString::fromUtf8("Фа"), 0);
+    d.drawVector(0, 1, kYellow, 174, QString::fromUtf8("Фа"), false);
     EXPECT_GT(countIn(d.workImage(), QRect(379, 207, 25, 16), kWhite), 40);
 }
 
 TEST(VectorDiagramLabels, EmptyLabelStillSetsTheFont) {
     VectorDiagram d(409, 409);
     const QImage before = d.workImage();
-    d.drawVector(0, 1, kRed, 174, QString(), 0);
+    d.drawVector(0, 1, kRed, 174, QString(), false);
     EXPECT_EQ(countIn(d.workImage(), QRect(379, 205, 29, 20), kBlack),
               countIn(before, QRect(379, 205, 29, 20), kBlack));
     EXPECT_EQ(d.drawingState().fontColor, QColor(Qt::white));
@@ -198,7 +196,7 @@ TEST(VectorDiagramLabels, EmptyLabelStillSetsTheFont) {
 TEST(VectorDiagramLifecycle, ResetRestoresTheBlankGrid) {
     VectorDiagram fresh(409, 409);
     VectorDiagram d(409, 409);
-    d.drawVector(17, 3, kGreen, 87, QStringLiteral("Ib"), 1);
+    d.drawVector(17, 3, kGreen, 87, QStringLiteral("Ib"), true);
     ASSERT_NE(d.workImage(), fresh.workImage());
     d.resetDiagram();
     EXPECT_EQ(d.workImage(), fresh.workImage());
@@ -208,14 +206,14 @@ TEST(VectorDiagramLifecycle, PresentHandsOverTheWholePicture) {
     VectorDiagram d(409, 409);
     std::vector<QImage> shown;
     d.onPresent = [&](const QImage& image) { shown.push_back(image); };
-    d.drawVector(60, 1, kRed, 174, QStringLiteral("Uc"), 1);
+    d.drawVector(60, 1, kRed, 174, QStringLiteral("Uc"), true);
     d.presentDiagram();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], d.workImage());
     // What was shown stays as it was while the next frame is drawn.
     const QImage kept = shown[0].copy();
     d.resetDiagram();
-    d.drawVector(-60, 1, kGreen, 174, QStringLiteral("Ub"), 1);
+    d.drawVector(-60, 1, kGreen, 174, QStringLiteral("Ub"), true);
     EXPECT_EQ(shown[0], kept);
     EXPECT_NE(shown[0], d.workImage());
 }

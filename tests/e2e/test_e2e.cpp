@@ -320,7 +320,7 @@ TEST_F(EndToEnd, ANoisyLineLeavesReceptionRunning) {
     start(options);
     ASSERT_NO_FATAL_FAILURE(connectAndStartOutput());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return form->rxDispatcher().decodeFailures() >= 2; }, kWaitMs));
+        QTest::qWaitFor([&] { return form->receiveHandler().decodeFailures() >= 2; }, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(expectAGoodFrameDecodes());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 }

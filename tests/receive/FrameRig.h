@@ -3,23 +3,23 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/DisplayFields.h"
 #include "core/PinState.h"
-#include "receive/ChunkStore.h"
+#include "receive/FrameAssembler.h"
 #include "receive/ReceivePath.h"
 
 namespace orvek::testing {
 
 // A receive path whose decoders and command sender record what they saw. The recording decoders
-// behave like real ones that succeed (clear the complete mark, reset the store) unless told to
-// fail.
+// behave like real ones that succeed (they use the frame up) unless told to fail.
 class FrameRig {
   public:
     DisplayFields fields;
     PinState pin;
-    ChunkStore store;
+    FrameAssembler assembler{[this](FrameKind kind) { return decode(kind); }};
 
     QStringList calls;  // "kkk: chunk1|chunk2" or "tech: ..." in the order the decoders ran
     QString commands;   // one letter per send
@@ -30,34 +30,31 @@ class FrameRig {
     std::function<void()> duringDecode;  // runs inside each decoder call, before it records
     CommandSender sendThrough;           // when set, commands go here instead of being recorded
 
-    ReceivePath path{fields, pin, store,
-                     FrameDecoders{[this] { decode("kkk"); }, [this] { decode("tech"); }},
-                     [this](char c) { send(c); }};
+    ReceivePath path{fields, pin, assembler, [this](char c) { send(c); }};
 
     ReceiveOutcome feed(const QString& chunk) { return path.handleChunk(chunk); }
 
     // The fill index and the marks that are set, e.g. "fill=3 kkkInProgress".
     QString state() const {
-        QString s = QStringLiteral("fill=%1").arg(store.fillIndex());
-        if (store.kkkInProgress) s += QStringLiteral(" kkkInProgress");
-        if (store.techInProgress) s += QStringLiteral(" techInProgress");
-        if (store.kkkComplete) s += QStringLiteral(" kkkComplete");
-        if (store.techComplete) s += QStringLiteral(" techComplete");
+        QString s = QStringLiteral("fill=%1").arg(assembler.store().fillIndex());
+        if (assembler.inProgress(FrameKind::Kkk)) s += QStringLiteral(" kkkInProgress");
+        if (assembler.inProgress(FrameKind::Tech)) s += QStringLiteral(" techInProgress");
+        if (assembler.complete(FrameKind::Kkk)) s += QStringLiteral(" kkkComplete");
+        if (assembler.complete(FrameKind::Tech)) s += QStringLiteral(" techComplete");
         return s;
     }
 
   private:
-    void decode(const char* kind) {
-        const bool kkk = qstrcmp(kind, "kkk") == 0;
-        bool& complete = kkk ? store.kkkComplete : store.techComplete;
-        if (!complete) completeMarkSetAtEveryCall = false;
+    std::optional<DecodeError> decode(FrameKind kind) {
+        const bool kkk = kind == FrameKind::Kkk;
+        if (!assembler.complete(kind)) completeMarkSetAtEveryCall = false;
         if (duringDecode) duringDecode();
-        calls.append(QStringLiteral("%1: %2").arg(QLatin1StringView(kind),
-                                                  store.frameChunks().join(QLatin1Char('|'))));
+        calls.append(QStringLiteral("%1: %2").arg(kkk ? QStringLiteral("kkk") : QStringLiteral("tech"),
+                                                  assembler.frameChunks().join(QLatin1Char('|'))));
         if (kkk ? failKkk : failTech)
-            throw DecodeError(QStringLiteral("'x' is not a valid floating point value"));
-        complete = false;
-        store.reset();
+            return DecodeError(QStringLiteral("'x' is not a valid floating point value"));
+        assembler.consume(kind);
+        return std::nullopt;
     }
     void send(char c) {
         if (sendThrough) return sendThrough(c);

@@ -339,7 +339,7 @@ TEST(ReceivePath, KkkFrameLongerThanTheStoreIsDroppedAndTheNextOneIsAssembled) {
     ASSERT_EQ(out.notices.size(), 1);
     EXPECT_TRUE(out.notices[0].contains(QStringLiteral("100")));
     EXPECT_EQ(rig.state(), QStringLiteral("fill=101"));
-    EXPECT_EQ(rig.store.slot(ChunkStore::kSlots), QStringLiteral("x100"));
+    EXPECT_EQ(rig.assembler.store().slot(ChunkStore::kSlots), QStringLiteral("x100"));
     EXPECT_TRUE(rig.calls.isEmpty());
 
     // Idle again: later chunks are neither stored nor reported until the next start marker.

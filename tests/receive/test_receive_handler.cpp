@@ -17,7 +17,7 @@ namespace {
 // The port, the receive path with recording decoders, and the handler between them. Every test
 // about what the handler does with a chunk runs twice: reading at each readyRead, and with the
 // burst wait the window uses, where each piece fed is let through on its own before the next.
-class RxDispatcherTest : public ::testing::TestWithParam<int> {
+class ReceiveHandlerTest : public ::testing::TestWithParam<int> {
   protected:
     RecordingPort port;
     testing::FrameRig rig;
@@ -25,8 +25,8 @@ class RxDispatcherTest : public ::testing::TestWithParam<int> {
     QStringList serialErrors;
     QStringList notices;
     bool reportedInsideHandler = false;
-    RxDispatcher dispatcher{port, rig.path,
-                            RxDispatcher::Reports{
+    ReceiveHandler dispatcher{port, rig.path,
+                            ReceiveHandler::Reports{
                                 [this](const QString& m) {
                                     reportedInsideHandler |= dispatcher.busy();
                                     decodeMessages.append(m);
@@ -65,14 +65,14 @@ class RxDispatcherTest : public ::testing::TestWithParam<int> {
     QString terminal() const { return rig.fields.view(View::TerminalView); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Waits, RxDispatcherTest, ::testing::Values(0, RxDispatcher::kBurstWaitMs),
+INSTANTIATE_TEST_SUITE_P(Waits, ReceiveHandlerTest, ::testing::Values(0, ReceiveHandler::kBurstWaitMs),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "Wait" + std::to_string(info.param) + "ms";
                          });
 
 // A box raised inside the handler spins a nested event loop, and bytes keep arriving meanwhile.
 // They are read after the handler returns, as one chunk of everything that was waiting.
-TEST_P(RxDispatcherTest, BytesArrivingDuringANestedLoopAreHandledAfterTheHandlerInOrder) {
+TEST_P(ReceiveHandlerTest, BytesArrivingDuringANestedLoopAreHandledAfterTheHandlerInOrder) {
     QString terminalInsideNestedLoop;
     bool nestedLoopRan = false;
     rig.duringDecode = [&] {
@@ -81,7 +81,7 @@ TEST_P(RxDispatcherTest, BytesArrivingDuringANestedLoopAreHandledAfterTheHandler
         QEventLoop modal;
         QTimer::singleShot(0, &modal, [&] { port.feed("12:30:45"); });
         // Past the burst wait, so a wait that ran out inside the handler would be seen here.
-        QTimer::singleShot(RxDispatcher::kBurstWaitMs * 3, &modal, [&] {
+        QTimer::singleShot(ReceiveHandler::kBurstWaitMs * 3, &modal, [&] {
             port.feed(" ok\r\n");
             terminalInsideNestedLoop = terminal();
             modal.quit();
@@ -103,7 +103,7 @@ TEST_P(RxDispatcherTest, BytesArrivingDuringANestedLoopAreHandledAfterTheHandler
     EXPECT_EQ(port.bytesAvailable(), 0);
 }
 
-TEST_P(RxDispatcherTest, DecodeFailureIsReportedAfterTheHandlerAndTheNextChunkIsDecoded) {
+TEST_P(ReceiveHandlerTest, DecodeFailureIsReportedAfterTheHandlerAndTheNextChunkIsDecoded) {
     rig.failKkk = true;
     deliver("a:kkkend");
     EXPECT_EQ(dispatcher.decodeFailures(), 1);
@@ -118,7 +118,7 @@ TEST_P(RxDispatcherTest, DecodeFailureIsReportedAfterTheHandlerAndTheNextChunkIs
     EXPECT_FALSE(reportedInsideHandler);
 }
 
-TEST_P(RxDispatcherTest, FailedWriteOfBIsReportedAfterTheHandlerAndReceptionGoesOn) {
+TEST_P(ReceiveHandlerTest, FailedWriteOfBIsReportedAfterTheHandlerAndReceptionGoesOn) {
     rig.sendThrough = [this](char c) {
         port.setDtr(false);
         port.write(QByteArray(1, c));
@@ -141,7 +141,7 @@ TEST_P(RxDispatcherTest, FailedWriteOfBIsReportedAfterTheHandlerAndReceptionGoes
     EXPECT_FALSE(reportedInsideHandler);
 }
 
-TEST_P(RxDispatcherTest, DroppedFrameIsNoticedAfterTheHandler) {
+TEST_P(ReceiveHandlerTest, DroppedFrameIsNoticedAfterTheHandler) {
     deliver("a:kkk");
     for (int i = 1; i < ChunkStore::kSlots; ++i) deliver("x");
     EXPECT_TRUE(notices.isEmpty());
@@ -151,7 +151,7 @@ TEST_P(RxDispatcherTest, DroppedFrameIsNoticedAfterTheHandler) {
     EXPECT_FALSE(reportedInsideHandler);
 }
 
-TEST_P(RxDispatcherTest, HighBytesFromTheLineAppearAsTheSameCodes) {
+TEST_P(ReceiveHandlerTest, HighBytesFromTheLineAppearAsTheSameCodes) {
     QByteArray bytes;
     for (int b = 0xC0; b <= 0xFF; ++b) bytes.append(static_cast<char>(b));
     deliver(bytes);
@@ -164,7 +164,7 @@ class BurstWaitTest : public ::testing::Test {
   protected:
     RecordingPort port;
     testing::FrameRig rig;
-    RxDispatcher dispatcher{port, rig.path, RxDispatcher::Reports{}};
+    ReceiveHandler dispatcher{port, rig.path, ReceiveHandler::Reports{}};
 
     void SetUp() override {
         port.open();
@@ -175,10 +175,10 @@ class BurstWaitTest : public ::testing::Test {
 };
 
 TEST_F(BurstWaitTest, TheWindowWaitsAFewMillisecondsWellUnderAFrame) {
-    EXPECT_EQ(dispatcher.burstWaitMs(), RxDispatcher::kBurstWaitMs);
-    EXPECT_GT(RxDispatcher::kBurstWaitMs, 0);
+    EXPECT_EQ(dispatcher.burstWaitMs(), ReceiveHandler::kBurstWaitMs);
+    EXPECT_GT(ReceiveHandler::kBurstWaitMs, 0);
     // A 300-byte frame takes 300 * 10 bits / 115200 baud = 26 ms on the line.
-    EXPECT_LE(RxDispatcher::kBurstWaitMs, 13);
+    EXPECT_LE(ReceiveHandler::kBurstWaitMs, 13);
 }
 
 // A frame cut before "kkk", inside "kkkend" and inside "###", as an adapter hands it over: each

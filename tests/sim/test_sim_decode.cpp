@@ -7,55 +7,39 @@
 #include <cmath>
 #include <utility>
 
-#include "tests/support/QtPrinters.h"
-#include "core/PinState.h"
 #include "decode/FrameDecoders.h"
-#include "receive/ReceivePath.h"
+#include "session/Session.h"
 #include "sim/SimFrames.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimWriter.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingCanvas.h"
 
 using namespace orvek;
 using namespace orvek::sim;
 
 namespace {
 
-struct Vector {
-    int angle, width, length;
-    QColor color;
-    QString label;
-    int arrow;
-};
-
-struct RecordingCanvas : DiagramCanvas {
-    QList<Vector> vectors;  // since the last reset, grid rays left out
-    int resets = 0, presents = 0;
-    void resetDiagram() override {
-        ++resets;
-        vectors.clear();
-    }
-    void drawVector(int angle, int width, QColor color, int length, const QString& STR,
-                    int STRL) override {
-        if (!STR.isEmpty()) vectors.append({angle, width, length, color, STR, STRL});
-    }
-    void presentDiagram() override { ++presents; }
-    int radius() const override { return 174; }
-    void setReferenceAngle(int) override {}
-};
+using Vector = orvek::testing::RecordingCanvas::Vector;
 
 struct Viewer {
-    ChunkStore store;
     DisplayFields fields;
-    RecordingCanvas canvas;
-    DecodeContext ctx{store, fields, canvas};
+    orvek::testing::RecordingCanvas canvas;
     Viewer() {
         fields.setTicked(CheckBox::ShowVoltageVectors, true);
         fields.setTicked(CheckBox::ShowCurrentVectors, true);
     }
-    // The frame handed over as the receive path would: its chunks in slots 1.., the mark set.
-    void load(const QByteArrayList& chunks) {
-        store.start();
-        for (const QByteArray& c : chunks) store.store(QString::fromLatin1(c));
+    // The frame's chunks, as the receive path hands them over, through the decoder of `kind`;
+    // what it did is played onto the fields and the canvas. True when it used the frame up.
+    bool decode(FrameKind kind, const QByteArrayList& pieces) {
+        QStringList chunks;
+        for (const QByteArray& c : pieces) chunks << QString::fromLatin1(c);
+        const DecodeInputs in{true, true, canvas.radius()};
+        const DecodeOutput out =
+            kind == FrameKind::Kkk ? decodeKkkFrame(chunks, in) : decodeTechFrame(chunks, in);
+        applyDecode(out, fields, &canvas);
+        EXPECT_TRUE(out.ok()) << (out.error ? out.error->text().toStdString() : "");
+        return out.consumed;
     }
     QString operator[](Field f) const { return fields.get(f); }
 };
@@ -130,11 +114,7 @@ TEST(SimDecode, EveryKkkFrameFieldEqualsWhatTheModelSent) {
         SCOPED_TRACE(n);
         const SimReading r =
             model.next(clock, "000123", QLatin1Char(n % 2 ? '3' : '4'), 100000 + n);
-        v.load(chunksOf(kkkFrameText(r), n % 3, rng));
-        v.store.kkkComplete = true;
-        ASSERT_NO_THROW(DecodeKkkFrame(v.ctx));
-        EXPECT_FALSE(v.store.kkkComplete);
-        EXPECT_EQ(v.store.fillIndex(), 1);
+        EXPECT_TRUE(v.decode(FrameKind::Kkk, chunksOf(kkkFrameText(r), n % 3, rng)));
 
         EXPECT_EQ(v[Field::DeviceTime], r.time);
         EXPECT_EQ(v[Field::DeviceNumber], r.number + "\r");  // the number line's CR stays
@@ -159,11 +139,7 @@ TEST(SimDecode, EveryTechFrameFieldEqualsWhatTheModelSent) {
         SCOPED_TRACE(n);
         const qint64 records = QList<qint64>{0, 1439, 1440, 100000, 527039}[n % 5] + n;
         const SimReading r = model.next(clock, "12345", QLatin1Char(n % 2 ? '3' : '4'), records);
-        v.load(chunksOf(techFrameText(r), n % 3, rng));
-        v.store.techComplete = true;
-        ASSERT_NO_THROW(DecodeTechFrame(v.ctx));
-        EXPECT_FALSE(v.store.techComplete);
-        EXPECT_EQ(v.store.fillIndex(), 1);
+        EXPECT_TRUE(v.decode(FrameKind::Tech, chunksOf(techFrameText(r), n % 3, rng)));
 
         EXPECT_EQ(v[Field::DeviceNumber], r.number);
         EXPECT_EQ(v[Field::DeviceDate], r.date);
@@ -195,24 +171,26 @@ TEST(SimDecode, InstrumentAndTheViewersReceivePathTalkToEachOther) {
     inst.setClock(QDateTime(QDate(2019, 4, 16), QTime(14, 7, 35), Qt::UTC));
     inst.start();  // its timers never fire here: no event loop runs in this test
 
-    Viewer v;
-    PinState pin;
+    // The viewer's own session, offline: what it answers goes back to the instrument.
+    Session viewer{SessionDeps{}};
+    orvek::testing::RecordingCanvas canvas;
+    viewer.setDiagram(&canvas);
+    PinState& pin = viewer.pin();
+    auto v = [&](Field f) { return viewer.fields().get(f); };
     QByteArray commands;
     QByteArrayList wire;
     QObject::connect(&inst, &SimInstrument::transmit, [&](const QByteArray& b) { wire << b; });
-    ReceivePath rx(v.fields, pin, v.store,
-                   FrameDecoders{[&] { DecodeKkkFrame(v.ctx); }, [&] { DecodeTechFrame(v.ctx); }},
-                   [&](char c) {
-                       commands += c;
-                       inst.receive(QByteArray(1, c));
-                   });
+    QObject::connect(&viewer, &Session::statusLineAnswered, [&] {
+        commands += 'b';
+        inst.receive("b");
+    });
     // Each message torn as the viewer may read it; the first cut keeps the KkkFrame's time and
     // marker together, as a start chunk needs them.
     auto feed = [&] {
         const QByteArrayList messages = std::exchange(wire, {});  // what "b" starts comes later
         for (const QByteArray& m : messages)
             for (const QByteArray& chunk : SimWriter::tornPieces(m, {16, 64, 128})) {
-                const ReceiveOutcome out = rx.handleChunk(QString::fromLatin1(chunk));
+                const ReceiveOutcome out = viewer.receiveChunk(chunk);
                 EXPECT_TRUE(out.clean()) << chunk.toStdString();
             }
     };
@@ -220,26 +198,26 @@ TEST(SimDecode, InstrumentAndTheViewersReceivePathTalkToEachOther) {
     inst.sendStatusLine();
     feed();
     EXPECT_EQ(commands, "b");
-    EXPECT_EQ(v[Field::DeviceTime], "14:07:35 ");
+    EXPECT_EQ(v(Field::DeviceTime), "14:07:35 ");
     EXPECT_TRUE(inst.outputOn());
     ASSERT_EQ(wire.size(), 1);  // the first KkkFrame goes out on "b"
 
     for (int n = 0; n < 10; ++n) {
         feed();
         const SimReading& k = *inst.lastKkk();
-        EXPECT_EQ(v[Field::DeviceTime], k.time);
-        EXPECT_EQ(v[Field::VoltageB], k.voltage[1]);
-        EXPECT_EQ(v.fields.view(View::KkkFrameView), QString::fromLatin1(kkkFrameText(k)));
+        EXPECT_EQ(v(Field::DeviceTime), k.time);
+        EXPECT_EQ(v(Field::VoltageB), k.voltage[1]);
+        EXPECT_EQ(viewer.fields().view(View::KkkFrameView), QString::fromLatin1(kkkFrameText(k)));
 
         ms += 500;
         inst.sendTechFrame();
         feed();
         const SimReading& t = *inst.lastTech();
-        EXPECT_EQ(v[Field::DeviceTime], t.time);
-        EXPECT_EQ(v[Field::DeviceDate], t.date);
-        EXPECT_EQ(v[Field::VoltageB], t.voltage[1]);
-        EXPECT_EQ(v[Field::AngleUIC], t.angleUI[2]);
-        EXPECT_EQ(v.fields.view(View::TechFrameView), QString::fromLatin1(techFrameText(t)));
+        EXPECT_EQ(v(Field::DeviceTime), t.time);
+        EXPECT_EQ(v(Field::DeviceDate), t.date);
+        EXPECT_EQ(v(Field::VoltageB), t.voltage[1]);
+        EXPECT_EQ(v(Field::AngleUIC), t.angleUI[2]);
+        EXPECT_EQ(viewer.fields().view(View::TechFrameView), QString::fromLatin1(techFrameText(t)));
 
         ms += 500;
         inst.sendKkkFrame();

@@ -1,0 +1,152 @@
+#include "decode/DecodeWriter.h"
+
+#include <QColor>
+#include <array>
+
+#include "core/ValueRules.h"
+#include "diagram/DiagramCanvas.h"
+
+namespace orvek {
+namespace {
+
+struct Phase {
+    Field voltageAngle;
+    Field currentAngle;
+    const char* lineLabel;   // a line-to-line connection ("3")
+    const char* phaseLabel;  // any other wiring
+    const char* currentLabel;
+    QColor color;
+};
+
+const std::array<Phase, 3>& phases() {
+    static const std::array<Phase, 3> kPhases{{
+        {Field::AngleUA, Field::AngleIA, "Uab", "Ua", "Ia", QColor(255, 255, 0)},
+        {Field::AngleUB, Field::AngleIB, "Ubc", "Ub", "Ib", QColor(0, 128, 0)},
+        {Field::AngleUC, Field::AngleIC, "Uca", "Uc", "Ic", QColor(255, 0, 0)},
+    }};
+    return kPhases;
+}
+
+}  // namespace
+
+void DecodeWriter::set(Field f, const QString& text) {
+    written_[static_cast<int>(f)] = text;
+    DecodeStep s;
+    s.kind = DecodeStep::Kind::SetField;
+    s.field = f;
+    s.text = text;
+    add(std::move(s));
+}
+
+void DecodeWriter::setView(View v, const QString& text) {
+    DecodeStep s;
+    s.kind = DecodeStep::Kind::SetView;
+    s.view = v;
+    s.text = text;
+    add(std::move(s));
+}
+
+void DecodeWriter::appendView(View v, const QString& text) {
+    DecodeStep s;
+    s.kind = DecodeStep::Kind::AppendView;
+    s.view = v;
+    s.text = text;
+    add(std::move(s));
+}
+
+void DecodeWriter::resetDiagram() {
+    DecodeStep s;
+    s.kind = DecodeStep::Kind::ResetDiagram;
+    add(std::move(s));
+}
+
+void DecodeWriter::referenceAngle(int angle) {
+    DecodeStep s;
+    s.kind = DecodeStep::Kind::ReferenceAngle;
+    s.angle = angle;
+    add(std::move(s));
+}
+
+void DecodeWriter::drawVector(int angle, int width, QColor color, int length,
+                              const QString& label, bool arrow) {
+    DecodeStep s;
+    s.kind = DecodeStep::Kind::DrawVector;
+    s.angle = angle;
+    s.width = width;
+    s.color = color;
+    s.length = length;
+    s.text = label;
+    s.arrow = arrow;
+    add(std::move(s));
+}
+
+void DecodeWriter::presentDiagram() {
+    DecodeStep s;
+    s.kind = DecodeStep::Kind::PresentDiagram;
+    add(std::move(s));
+}
+
+QString frameLogSeparator() {
+    return QStringLiteral("--------------\n\r");
+}
+
+QString showFrameText(DecodeWriter& w, const QStringList& chunks, View frameView) {
+    w.setView(View::FrameLog, frameLogSeparator());
+    QString text;
+    for (const QString& chunk : chunks) {
+        w.appendView(View::FrameLog, chunk);
+        text += chunk;
+    }
+    w.setView(frameView, text);
+    return text;
+}
+
+void drawPhaseVectors(DecodeWriter& w, QChar wiringMark) {
+    const DecodeInputs& in = w.inputs();
+    const bool lineToLine = wiringMark == u'3';
+    for (const Phase& p : phases()) {
+        const int angle = RoundHalfEven(ParseFrameNumber(w.get(p.voltageAngle)));
+        w.referenceAngle(angle);
+        if (in.showVoltageVectors)
+            w.drawVector(angle, 1, p.color, in.radius,
+                         QString::fromLatin1(lineToLine ? p.lineLabel : p.phaseLabel), true);
+    }
+    const int currentLength = RoundHalfEven(static_cast<Extended>(in.radius) / 2);
+    for (const Phase& p : phases()) {
+        const int angle = RoundHalfEven(ParseFrameNumber(w.get(p.currentAngle)));
+        w.referenceAngle(angle);
+        if (in.showCurrentVectors)
+            w.drawVector(angle, 3, p.color, currentLength, QString::fromLatin1(p.currentLabel),
+                         true);
+    }
+}
+
+void applyDecode(const DecodeOutput& output, DisplayFields& fields, DiagramCanvas* diagram) {
+    for (const DecodeStep& s : output.steps) {
+        switch (s.kind) {
+            case DecodeStep::Kind::SetField:
+                fields.set(s.field, s.text);
+                break;
+            case DecodeStep::Kind::SetView:
+                fields.setView(s.view, s.text);
+                break;
+            case DecodeStep::Kind::AppendView:
+                fields.appendView(s.view, s.text);
+                break;
+            case DecodeStep::Kind::ResetDiagram:
+                if (diagram) diagram->resetDiagram();
+                break;
+            case DecodeStep::Kind::ReferenceAngle:
+                if (diagram) diagram->setReferenceAngle(s.angle);
+                break;
+            case DecodeStep::Kind::DrawVector:
+                if (diagram) diagram->drawVector(s.angle, s.width, s.color, s.length, s.text, s.arrow);
+                break;
+            case DecodeStep::Kind::PresentDiagram:
+                if (diagram) diagram->presentDiagram();
+                break;
+        }
+    }
+}
+
+}  // namespace orvek

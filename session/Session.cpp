@@ -1,0 +1,88 @@
+#include "session/Session.h"
+
+#include "diagram/DiagramCanvas.h"
+
+namespace orvek {
+namespace {
+
+// The port of a session that reads no device: always open, and every write goes nowhere.
+class OfflinePort : public SerialPort {
+  public:
+    PortSettings settings() const override { return settings_; }
+    void setSettings(const PortSettings& s) override { settings_ = s; }
+    bool isOpen() const override { return true; }
+    void open() override {}
+    void close() override {}
+    void setDtr(bool) override {}
+    void write(const QByteArray&) override {}
+    qint64 bytesAvailable() const override { return 0; }
+    QByteArray readAll() override { return {}; }
+
+  private:
+    PortSettings settings_;
+};
+
+}  // namespace
+
+Session::Session(SessionDeps deps, QObject* parent)
+    : QObject(parent),
+      ownPort_(deps.port ? nullptr : std::make_unique<OfflinePort>()),
+      port_(deps.port ? deps.port : ownPort_.get()),
+      assembler_([this](FrameKind kind) { return decodeFrame(kind); }) {
+    channel_ = std::make_unique<CommandChannel>(*port_, deps.pause);
+    ports_ = std::make_unique<PortController>(*port_, *channel_, fields_);
+    path_ = std::make_unique<ReceivePath>(fields_, pin_, assembler_, [this](char command) {
+        emit statusLineAnswered(fields_.get(Field::DeviceTime));
+        channel_->send(QString(QLatin1Char(command)));
+    });
+    handler_ = std::make_unique<ReceiveHandler>(
+        *port_, *path_,
+        ReceiveHandler::Reports{[this](const QString& m) { emit decodeFailed(m); },
+                                [this](const SerialError& e) { emit serialFailed(e); },
+                                [this](const QString& m) { emit notice(m); }});
+    clock_ = std::make_unique<ClockSetting>(*channel_, fields_, pin_, deps.clock,
+                                            std::move(deps.message),
+                                            std::move(deps.showPinDialog));
+    ports_->setVanishNotice([this](const QString& name, const QString& reason) {
+        emit portVanished(name, reason);
+    });
+}
+
+Session::~Session() = default;
+
+void Session::blankValueFields() {
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto f = static_cast<Field>(i);
+        if (f != Field::PortStatus) fields_.set(f, QString());
+    }
+}
+
+ReceiveOutcome Session::receiveChunk(const QByteArray& bytes) {
+    return path_->handleChunk(ReceivePath::chunkFromBytes(bytes));
+}
+
+DecodeInputs Session::decodeInputs() const {
+    DecodeInputs in;
+    in.showVoltageVectors = fields_.ticked(CheckBox::ShowVoltageVectors);
+    in.showCurrentVectors = fields_.ticked(CheckBox::ShowCurrentVectors);
+    in.radius = diagram_ ? diagram_->radius() : 0;
+    return in;
+}
+
+std::optional<DecodeError> Session::decodeFrame(FrameKind kind) {
+    // Called without a complete frame, a decoder only presents the picture it has.
+    if (!assembler_.complete(kind)) {
+        if (diagram_) diagram_->presentDiagram();
+        return std::nullopt;
+    }
+    const QStringList chunks = assembler_.frameChunks();
+    const DecodeInputs in = decodeInputs();
+    const DecodeOutput out =
+        kind == FrameKind::Kkk ? decodeKkkFrame(chunks, in) : decodeTechFrame(chunks, in);
+    if (out.consumed) assembler_.consume(kind);
+    applyDecode(out, fields_, diagram_);
+    emit frameDecoded(kind, out);
+    return out.error;
+}
+
+}  // namespace orvek

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "clock/ClockSetting.h"
+#include "core/DisplayFields.h"
+#include "core/Error.h"
+#include "core/PinState.h"
+#include "core/Protocol.h"
+#include "core/TimeSource.h"
+#include "decode/FrameDecoders.h"
+#include "receive/FrameAssembler.h"
+#include "receive/ReceiveHandler.h"
+#include "receive/ReceivePath.h"
+#include "serial/CommandChannel.h"
+#include "serial/PortController.h"
+#include "serial/SerialPort.h"
+
+namespace orvek {
+
+class DiagramCanvas;
+
+// What the session takes from outside.
+struct SessionDeps {
+    // ComPort1; not owned. None: a port that is always open and takes every write (offline use).
+    SerialPort* port = nullptr;
+    Pause pause = systemPause();
+    LocalClock clock = systemClock();
+    // The clock setting's texts, each shown alone in a modal box.
+    std::function<void(const QString& text)> message;
+    // Shows the PIN dialog modally; it leaves the confirmed PIN in the session's PinState.
+    std::function<void()> showPinDialog;
+};
+
+// The viewer's pipeline, wired in this one place: the display fields and the PIN state, frame
+// assembly with its store, the receive path and the handler that reads the port, the decoders and
+// the diagram they draw on, the command channel, connect/disconnect and the clock setting. The
+// window shows it and forwards its events here; orvek-decode and the fuzz target feed it chunks.
+class Session : public QObject {
+    Q_OBJECT
+  public:
+    explicit Session(SessionDeps deps, QObject* parent = nullptr);
+    ~Session() override;
+
+    DisplayFields& fields() { return fields_; }
+    const DisplayFields& fields() const { return fields_; }
+    PinState& pin() { return pin_; }
+    SerialPort& port() { return *port_; }
+    FrameAssembler& assembler() { return assembler_; }
+    ReceivePath& receivePath() { return *path_; }
+    ReceiveHandler& receiveHandler() { return *handler_; }
+    CommandChannel& channel() { return *channel_; }
+    PortController& ports() { return *ports_; }
+    ClockSetting& clockSetting() { return *clock_; }
+
+    // The diagram the decoders draw on; until one is set, decodes draw nothing.
+    void setDiagram(DiagramCanvas* diagram) { diagram_ = diagram; }
+
+    // Every value field but PortStatus becomes empty, as at start-up.
+    void blankValueFields();
+
+    // One chunk through the receive path, as one receive event would hand it over, without the
+    // port. Failures are returned, not reported.
+    ReceiveOutcome receiveChunk(const QByteArray& bytes);
+
+    // Decodes the frame of that kind held in the store, when its complete mark is set; in any
+    // case the diagram is presented, unless the decode failed.
+    std::optional<DecodeError> decodeFrame(FrameKind kind);
+
+  signals:
+    // A decode ran, inside the receive handler; `output` holds what it wrote and whether it
+    // failed. Told before anything else of the chunk is handled.
+    void frameDecoded(FrameKind kind, const DecodeOutput& output);
+    // The instrument's status line was answered with "b"; DeviceTime holds its time.
+    void statusLineAnswered(const QString& deviceTime);
+
+    // After the receive handler has returned, in the order they happened:
+    void decodeFailed(const QString& message);    // a frame did not decode
+    void notice(const QString& text);             // e.g. a frame dropped for its length
+    void serialFailed(const SerialError& error);  // "b" could not be sent
+
+    // The open port's device went away; the port is closed already.
+    void portVanished(const QString& portName, const QString& reason);
+
+  private:
+    DecodeInputs decodeInputs() const;
+
+    DisplayFields fields_;
+    PinState pin_;
+    std::unique_ptr<SerialPort> ownPort_;
+    SerialPort* port_;
+    DiagramCanvas* diagram_ = nullptr;
+    FrameAssembler assembler_;
+    std::unique_ptr<CommandChannel> channel_;
+    std::unique_ptr<PortController> ports_;
+    std::unique_ptr<ReceivePath> path_;
+    std::unique_ptr<ReceiveHandler> handler_;
+    std::unique_ptr<ClockSetting> clock_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "session/Session.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingCanvas.h"
+#include "tests/support/SampleFrames.h"
+
+using namespace orvek;
+using namespace orvek::testing;
+
+namespace {
+
+struct OfflineSession {
+    Session session{SessionDeps{}};
+    RecordingCanvas canvas;
+    OfflineSession() {
+        session.setDiagram(&canvas);
+        session.blankValueFields();
+    }
+};
+
+}  // namespace
+
+// A decoder asked for a frame whose complete mark is not set changes nothing and only presents
+// the picture the diagram holds.
+TEST(Session, DecodeWithoutACompleteFrameOnlyPresentsTheDiagram) {
+    for (const FrameKind kind : {FrameKind::Kkk, FrameKind::Tech}) {
+        OfflineSession s;
+        s.session.fields().setView(View::FrameLog, QStringLiteral("old log"));
+        // A frame in progress is in the store, but not complete.
+        s.session.receiveChunk(QStringLiteral("12:30:45\r\nkkk\r\n###\r\n").toLatin1());
+        QSignalSpy decoded(&s.session, &Session::frameDecoded);
+        EXPECT_EQ(s.session.decodeFrame(kind), std::nullopt);
+        EXPECT_EQ(s.canvas.log, QStringList{"present"});
+        EXPECT_EQ(s.session.fields().get(Field::VoltageA), QString());
+        EXPECT_EQ(s.session.fields().view(View::FrameLog), "old log");
+        EXPECT_EQ(decoded.count(), 0);
+        EXPECT_EQ(s.session.assembler().store().fillIndex(), 2);
+    }
+}
+
+// The pipeline wired once: chunks in, fields and vectors out, the frame used up, and a status
+// line answered with "b".
+TEST(Session, ChunksBecomeFieldsVectorsAndAnAnswerToTheStatusLine) {
+    OfflineSession s;
+    QSignalSpy decoded(&s.session, &Session::frameDecoded);
+    QSignalSpy answered(&s.session, &Session::statusLineAnswered);
+
+    s.session.receiveChunk(samples::statusLine().toLatin1());
+    ASSERT_EQ(answered.count(), 1);
+    EXPECT_EQ(answered[0][0].toString(), "12:30:45 ");
+
+    EXPECT_TRUE(s.session.receiveChunk(samples::techFrame().toLatin1()).clean());
+    ASSERT_EQ(decoded.count(), 1);
+    EXPECT_EQ(decoded[0][0].value<FrameKind>(), FrameKind::Tech);
+    EXPECT_EQ(s.session.fields().get(Field::Frequency), "50.01");
+    EXPECT_EQ(s.canvas.draws().size(), 6);
+    EXPECT_EQ(s.canvas.log.last(), "present");
+    EXPECT_FALSE(s.session.assembler().complete(FrameKind::Tech));
+    EXPECT_EQ(s.session.assembler().store().fillIndex(), 1);
+}
+
+// A frame that does not decode is returned as the receive path's failure, with what it wrote
+// before the failure left in place and the store left as it was.
+TEST(Session, AFailedDecodeIsReturnedAndKeepsWhatCameBefore) {
+    OfflineSession s;
+    QString frame = samples::techFrame();
+    frame.replace(QStringLiteral("25.8,25.5,24.7"), QStringLiteral("25.8,x,24.7"));
+    const ReceiveOutcome out = s.session.receiveChunk(frame.toLatin1());
+    ASSERT_EQ(out.decodeFailures.size(), 1u);
+    EXPECT_EQ(out.decodeFailures[0].text(), "'x' is not a valid floating point value");
+    EXPECT_EQ(s.session.fields().get(Field::CosA), "0.900");
+    EXPECT_EQ(s.session.fields().get(Field::CosB), QString());
+    EXPECT_TRUE(s.session.assembler().complete(FrameKind::Tech));
+    EXPECT_EQ(s.canvas.log, QStringList());
+}
