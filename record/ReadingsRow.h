@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include "core/DisplayFields.h"
+#include "core/Protocol.h"
+
+namespace orvek {
+
+// The two frames that carry readings.
+QString frameKindText(FrameKind kind);  // "kkk", "tech"
+
+// One field of an RFC 4180 record: quoted, with its quotes doubled, when it holds a comma, a quote,
+// CR or LF; otherwise the text itself.
+QString csvField(const QString& text);
+// The fields joined by commas and ended by CRLF, in UTF-8 without a byte order mark: many CSV
+// readers take a BOM as part of the first header name.
+QByteArray csvRecord(const QStringList& fields);
+
+// The columns of the readings log and of a snapshot's table, in this order:
+//   PcTime, Kind, DeviceNumber, DeviceDate, DeviceTime,
+//   VoltageA, VoltageB, VoltageC, Frequency, CurrentA, CurrentB, CurrentC, CurrentN,
+//   PowerSA, PowerSB, PowerSC, PowerPA, PowerPB, PowerPC, PowerQA, PowerQB, PowerQC,
+//   AngleUA, AngleUB, AngleUC, AngleIA, AngleIB, AngleIC, AngleUIA, AngleUIB, AngleUIC,
+//   CosA, CosB, CosC, RecordsSpan
+// The header names are the field names; files that readers already parse depend on this order.
+const QStringList& readingsColumns();
+// One row in that order: the PC time, the kind, then each field exactly as the window shows it.
+QStringList readingsRow(const QDateTime& pcTime, const QString& kind, const DisplayFields& fields);
+
+// ISO 8601 with milliseconds and the UTC offset: "2026-12-16T14:30:05.123+03:00".
+QString isoPcTime(const QDateTime& t);
+// "20261216-143005", for file names.
+QString fileTimeStamp(const QDateTime& t);
+// The device number as a file name part: only [0-9A-Za-z_-] kept, at most 32 characters (a name
+// stays far below the file system's limit), "unknown" when nothing is left.
+QString deviceNumberForName(const QString& deviceNumber);
+
+}  // namespace orvek

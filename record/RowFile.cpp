@@ -1,0 +1,149 @@
+#include "record/RowFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
+#include "core/DisplayFields.h"
+
+namespace orvek {
+namespace {
+
+// A name that still has this many numbered neighbours taken is not worth a longer search.
+constexpr int kMaxNumber = 999;
+
+}  // namespace
+
+RowFile::RowFile(RowFile&& other) noexcept
+    : fd_(other.fd_), size_(other.size_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+RowFile& RowFile::operator=(RowFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        size_ = other.size_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+int RowFile::create(const QString& path) {
+    close();
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    fd_ = fd;
+    size_ = 0;
+    path_ = path;
+    return 0;
+}
+
+int RowFile::append(const QByteArray& bytes) {
+    if (fd_ < 0) return EBADF;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return errno;
+    if (st.st_nlink == 0) return kFileGone;
+
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.constData() + done,
+                                   static_cast<size_t>(bytes.size() - done), size_ + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            // A piece cut in the middle would be read as a wrong row; leave only whole ones.
+            if (done > 0) (void)::ftruncate(fd_, size_);
+            return error;
+        }
+        done += n;
+    }
+    size_ += done;
+    return 0;
+}
+
+void RowFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void RowFile::remove() {
+    if (fd_ < 0) return;
+    close();
+    ::unlink(QFile::encodeName(path_).constData());
+}
+
+std::vector<RowFile> createNumberedFiles(const QString& folder, const QString& stem,
+                                         const QStringList& suffixes, int& error,
+                                         QString& failedPath) {
+    const QString base = QDir(folder).filePath(stem);
+    for (int number = 0; number <= kMaxNumber; ++number) {
+        const QString numbered = number == 0 ? base : base + QLatin1Char('-') + decimalText(number);
+        std::vector<RowFile> files;
+        bool taken = false;
+        for (const QString& suffix : suffixes) {
+            RowFile file;
+            error = file.create(numbered + suffix);
+            if (error == EEXIST) {
+                taken = true;
+                break;
+            }
+            if (error != 0) {
+                failedPath = numbered + suffix;
+                for (RowFile& f : files) f.remove();
+                return {};
+            }
+            files.push_back(std::move(file));
+        }
+        if (!taken) return files;
+        for (RowFile& f : files) f.remove();
+    }
+    error = EEXIST;
+    failedPath = base + suffixes.value(0);
+    return {};
+}
+
+QString recordFailureReason(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return QStringLiteral("на диске нет места");
+        case kFileGone:
+            return QStringLiteral("файл или его папка удалены");
+        case ENOENT:
+            return QStringLiteral("папки нет");
+        case ENOTDIR:
+            return QStringLiteral("путь ведёт не в папку");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("нет прав на запись в папку");
+        case EROFS:
+            return QStringLiteral("диск только для чтения");
+        case EEXIST:
+            return QStringLiteral("все имена файла заняты");
+        default:
+            return QStringLiteral("ошибка записи: ") + QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+int checkFolder(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (::access(name.constData(), W_OK | X_OK) != 0) return errno;
+    return 0;
+}
+
+}  // namespace orvek

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace orvek {
+
+// append() found the file unlinked: its folder was removed, or the file itself. Linux keeps
+// writing to a deleted file, so without this check rows would go nowhere without a word.
+inline constexpr int kFileGone = -1;
+
+// A file we create and only ever append whole pieces to: a row of a log, a whole picture. Bytes go
+// to the operating system at once (no buffer of ours), so a crash loses nothing that append()
+// accepted, and a failed append leaves the file as it was before it.
+class RowFile {
+  public:
+    RowFile() = default;
+    RowFile(const RowFile&) = delete;
+    RowFile& operator=(const RowFile&) = delete;
+    RowFile(RowFile&& other) noexcept;
+    RowFile& operator=(RowFile&& other) noexcept;
+    ~RowFile() { close(); }
+
+    // Creates `path`, failing with EEXIST when the name is taken: never replaces a file, even one
+    // made by another program between our look and our open. Returns 0 or the errno.
+    int create(const QString& path);
+    // Writes all of `bytes` or, when the write fails part-way (a full disk), cuts the file back to
+    // where it was. Returns 0, kFileGone, or the errno.
+    int append(const QByteArray& bytes);
+    void close();
+    // Closes and removes the file this object created.
+    void remove();
+
+    bool isOpen() const { return fd_ >= 0; }
+    const QString& path() const { return path_; }
+    qint64 size() const { return size_; }
+
+  private:
+    int fd_ = -1;
+    qint64 size_ = 0;  // bytes of whole pieces written
+    QString path_;
+};
+
+// Creates `stem + suffixes[i]` for every suffix, or, when one of those names is taken, the same
+// with "-1", "-2", … before the suffixes: files that belong together always share their number.
+// On failure returns no files and sets `error` (an errno, EEXIST when every number is taken) and
+// `failedPath`.
+std::vector<RowFile> createNumberedFiles(const QString& folder, const QString& stem,
+                                         const QStringList& suffixes, int& error,
+                                         QString& failedPath);
+
+// Why a file could not be written, in the user's words: "на диске нет места", "нет прав на запись
+// в папку", … The system's own text for an errno not mapped here.
+QString recordFailureReason(int error);
+
+// 0 when `folder` is a folder we may create files in, else the errno (ENOTDIR for a file).
+int checkFolder(const QString& folder);
+
+}  // namespace orvek

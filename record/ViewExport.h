@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace orvek {
+
+// Saves a text view to `path` as the bytes it was received as: each character back to its byte.
+// The file is replaced whole or not at all (a crash mid-save leaves the old file). Returns an error
+// text for the user, empty on success. A character above 255 cannot have come from the line;
+// such a text is refused rather than saved with a substitute byte.
+QString saveViewBytes(const QString& path, const QString& text);
+QString saveViewBytes(const QString& path, const QByteArray& bytes);
+
+}  // namespace orvek

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <clocale>
+#include <string>
+
+#include "record/ReadingsRow.h"
+#include "tests/record/RecordTesting.h"
+
+namespace orvek {
+namespace {
+
+// A failing row is named, not dumped as bytes.
+template <class Row>
+requires requires(const Row& r) {
+    r.name;
+}
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
+
+using testing::readCsv;
+
+struct QuoteRow {
+    const char* name;
+    QString text;
+    QString field;
+};
+
+class CsvQuoting : public ::testing::TestWithParam<QuoteRow> {};
+
+// The writer quotes exactly what must be quoted, and a strict reader gets the text back.
+TEST_P(CsvQuoting, QuotesOnlyWhatMustBeQuotedAndReadsBack) {
+    const QuoteRow& row = GetParam();
+    EXPECT_EQ(csvField(row.text), row.field);
+    const auto parsed = readCsv(csvRecord({row.text, QStringLiteral("next")}));
+    ASSERT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+    ASSERT_EQ(parsed.records.size(), 1u);
+    EXPECT_EQ(parsed.records[0], (QStringList{row.text, QStringLiteral("next")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Csv, CsvQuoting,
+    ::testing::Values(
+        QuoteRow{"Plain", "220.1", "220.1"}, QuoteRow{"Empty", "", ""},
+        QuoteRow{"SpacesKept", " 5.0 ", " 5.0 "}, QuoteRow{"Comma", "12,5", "\"12,5\""},
+        QuoteRow{"Quote", "say \"hi\"", "\"say \"\"hi\"\"\""},
+        QuoteRow{"LoneQuote", "\"", "\"\"\"\""},
+        QuoteRow{"KkkDeviceNumberEndsInCr", "000123\r", "\"000123\r\""},
+        QuoteRow{"LineFeed", "a\nb", "\"a\nb\""}, QuoteRow{"CrLf", "a\r\nb", "\"a\r\nb\""},
+        QuoteRow{"Cyrillic", QStringLiteral("99 дн. 23 ч."), QStringLiteral("99 дн. 23 ч.")},
+        QuoteRow{"Latin1FromTheLine", QString::fromLatin1("\xB0\xFF"),
+                 QString::fromLatin1("\xB0\xFF")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The reader above is what proves the files well formed; it must see a broken file as broken.
+TEST(CsvReader, RejectsWhatIsNotRfc4180) {
+    for (const char* bad : {"a,b\n", "a\"b,c\r\n", "\"a\"b,c\r\n", "a,b", "\"a,b\r\n",
+                            "\xEF\xBB\xBF"
+                            "a\r\n"})
+        EXPECT_FALSE(readCsv(bad).error.isEmpty()) << bad;
+}
+
+TEST(CsvRecord, IsUtf8WithCommasAndCrLf) {
+    EXPECT_EQ(csvRecord({QStringLiteral("а"), QStringLiteral("b,c"), QString()}),
+              QByteArray("\xD0\xB0,\"b,c\",\r\n"));
+}
+
+// Setting every field to its own name shows each column reads its own field, in header order.
+TEST(ReadingsRow, HoldsEachFieldsTextInTheHeadersOrder) {
+    DisplayFields fields;
+    for (int i = 0; i < kFieldCount; ++i) fields.set(Field(i), fieldName(Field(i)));
+    const QStringList row =
+        readingsRow(testing::at(14, 30, 5, 123), QStringLiteral("tech"), fields);
+    const QStringList& header = readingsColumns();
+    ASSERT_EQ(row.size(), header.size());
+    EXPECT_EQ(row[0], "2026-12-16T14:30:05.123+03:00");
+    EXPECT_EQ(row[1], "tech");
+    EXPECT_EQ(row.mid(2), header.mid(2));
+    EXPECT_EQ(header.join(QLatin1Char(',')),
+              "PcTime,Kind,DeviceNumber,DeviceDate,DeviceTime,VoltageA,VoltageB,VoltageC,"
+              "Frequency,CurrentA,CurrentB,CurrentC,CurrentN,PowerSA,PowerSB,PowerSC,PowerPA,"
+              "PowerPB,PowerPC,PowerQA,PowerQB,PowerQC,AngleUA,AngleUB,AngleUC,AngleIA,AngleIB,"
+              "AngleIC,AngleUIA,AngleUIB,AngleUIC,CosA,CosB,CosC,RecordsSpan");
+}
+
+struct TimeRow {
+    const char* name;
+    QDateTime time;
+    QString iso;
+    QString stamp;
+};
+
+class PcTimeText : public ::testing::TestWithParam<TimeRow> {};
+
+TEST_P(PcTimeText, IsIso8601WithMillisecondsAndOffset) {
+    EXPECT_EQ(isoPcTime(GetParam().time), GetParam().iso);
+    EXPECT_EQ(fileTimeStamp(GetParam().time), GetParam().stamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Csv, PcTimeText,
+    ::testing::Values(TimeRow{"EastOfUtc", testing::at(14, 30, 5, 123),
+                              "2026-12-16T14:30:05.123+03:00", "20261216-143005"},
+                      TimeRow{"SmallFieldsPadded", testing::at(1, 2, 3, 4),
+                              "2026-12-16T01:02:03.004+03:00", "20261216-010203"},
+                      TimeRow{"HalfHourWestOfUtc", testing::at(23, 59, 59, 999, -(3 * 3600 + 1800)),
+                              "2026-12-16T23:59:59.999-03:30", "20261216-235959"},
+                      TimeRow{"Utc", testing::at(0, 0, 0, 0, 0), "2026-12-16T00:00:00.000+00:00",
+                              "20261216-000000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NameRow {
+    const char* name;
+    QString deviceNumber;
+    QString part;
+};
+
+class DeviceNumberName : public ::testing::TestWithParam<NameRow> {};
+
+TEST_P(DeviceNumberName, KeepsOnlySafeCharacters) {
+    EXPECT_EQ(deviceNumberForName(GetParam().deviceNumber), GetParam().part);
+}
+
+INSTANTIATE_TEST_SUITE_P(Csv, DeviceNumberName,
+                         ::testing::Values(NameRow{"Digits", "000123", "000123"},
+                                           NameRow{"KkkTrailingCr", "000123\r", "000123"},
+                                           NameRow{"Empty", "", "unknown"},
+                                           NameRow{"NothingSafe", " /.\r", "unknown"},
+                                           NameRow{"PathAndSpacesDropped", "../a b/c", "abc"},
+                                           NameRow{"LettersDashUnderscore", "Ab_-9", "Ab_-9"},
+                                           NameRow{"NonAsciiDropped", QStringLiteral("№12"), "12"},
+                                           NameRow{"CutAt32", QString(40, QLatin1Char('7')),
+                                                   QString(32, QLatin1Char('7'))}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The user's regional settings play no part in what the files hold.
+TEST(ReadingsRowLocale, DecimalCommaLocaleChangesNothing) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const QLocale previousQt;
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "needs locales-all";
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QByteArray record = csvRecord(
+        readingsRow(testing::at(14, 30, 5, 123), QStringLiteral("kkk"), testing::techFields()));
+    std::setlocale(LC_ALL, previous.c_str());
+    QLocale::setDefault(previousQt);
+    EXPECT_TRUE(
+        record.startsWith("2026-12-16T14:30:05.123+03:00,kkk,000123,16.12.26,14:30:04,"
+                          "220.1,221.2,219.3,50.01,"))
+        << record.toStdString();
+}
+
+}  // namespace
+}  // namespace orvek
