@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/Clock.h"
+#include "core/TimeSource.h"
 #include "core/DisplayFields.h"
 #include "record/ReadingsRow.h"
 #include "record/RowFile.h"
