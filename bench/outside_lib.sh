@@ -32,7 +32,7 @@ out_init() {
   for t in "$out_build/app/orvek" "$out_build/sim/orvek-sim"; do
     [ -x "$t" ] || smoke_fail "no $t (build it: cmake --build $out_build --target orvek orvek-sim)"
   done
-  out_work="$(mktemp -d "${TMPDIR:-/tmp}/orvek-$out_name.XXXXXX")"
+  out_work="$(mktemp -d "${TMPDIR:-/tmp}/orvek-${out_name%.sh}.XXXXXX")"
   # Qt wants a private runtime folder, tmux a private socket folder; neither may be shared with
   # a desktop session running beside the benchmark.
   export XDG_RUNTIME_DIR="$out_work/runtime" TMUX_TMPDIR="$out_work/tmux"
