@@ -1,0 +1,218 @@
+// What one frame costs in the real window on a real X server: from the frame's bytes reaching the
+// port until the window has painted it. Each iteration feeds one KkkFrame or TechFrame (with its
+// CR LF) to a connected window's recording port as one chunk, shows the views' queued text (which
+// the views' own timer would do 20 ms later), then runs the event loop until the diagram
+// (PaintBox1) has had its paint event and nothing is left to handle, and makes a round trip to
+// the X server, so the painted image has reached it. The angles change a little every frame, so
+// no label, no diagram and no layout is ever the same as the one before.
+//
+// The receive handler's gathering wait (ReceiveHandler::kBurstWaitMs) is set to 0 here: the figure
+// is decode + draw + paint, not the wait. Run it through bench/frame_paint_bench.sh, which starts
+// Xvfb; on any platform other than xcb the benchmark refuses to run.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QStringList>
+#include <QStyle>
+#include <QWindow>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "app/TForm1.h"
+#include "app/TPaintBox.h"
+#include "tests/support/RecordingPort.h"
+#include "tests/frames/SampleFrames.h"
+
+namespace {
+
+using namespace orvek;
+
+constexpr int kVariants = 32;
+constexpr qint64 kPaintDeadlineMs = 2000;
+
+// The sample frame with its angle lines turned by `degrees`, as bytes on the line.
+QByteArray turned(bool kkk, double degrees) {
+    auto line = [degrees](std::initializer_list<double> angles) {
+        QStringList parts;
+        for (double a : angles) parts << QString::number(a + degrees, 'f', 2);
+        return parts.join(QLatin1Char(','));
+    };
+    QString frame = kkk ? samples::kkkFrame() : samples::techFrame();
+    if (kkk) {
+        frame.replace(QStringLiteral("0.00,-120.15,119.85"), line({0.00, -120.15, 119.85}));
+        frame.replace(QStringLiteral("-24.5,95.3,190.25"), line({-24.5, 95.3, 190.25}));
+    } else {
+        frame.replace(QStringLiteral("0.0,-120.0,120.0"), line({0.0, -120.0, 120.0}));
+        frame.replace(QStringLiteral("-25.8,-145.5,95.3"), line({-25.8, -145.5, 95.3}));
+    }
+    return (frame + QStringLiteral("\r\n")).toLatin1();
+}
+
+// Paint events of one widget, counted as they are delivered.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// CPU time of the X server in microseconds, when the wrapper has named its process in
+// ORVEK_XVFB_PID; -1 otherwise. Its work on the window's images is part of what a frame costs.
+double xServerCpuUs() {
+    bool ok = false;
+    const qint64 pid = qEnvironmentVariableIntValue("ORVEK_XVFB_PID", &ok);
+    if (!ok) return -1;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the name in brackets, which may hold blanks: state is the first, utime the
+    // twelfth, stime the thirteenth.
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(") ") + 2).split(' ');
+    if (f.size() < 13) return -1;
+    return static_cast<double>(f[11].toLongLong() + f[12].toLongLong()) * 1e6 /
+           static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct Window {
+    RecordingPort* port = nullptr;
+    std::unique_ptr<TForm1> form;
+    PaintCounter diagramPaints;
+};
+
+// Handles everything waiting, including what handling it posts; returns when the queue is empty.
+void drain(QEventLoop& loop) {
+    while (loop.processEvents(QEventLoop::AllEvents)) {
+    }
+}
+
+// Runs the event loop until the diagram has painted again; false after the deadline.
+bool awaitPaint(QEventLoop& loop, const PaintCounter& counter, int before) {
+    QElapsedTimer waited;
+    waited.start();
+    while (counter.paints == before) {
+        loop.processEvents(QEventLoop::AllEvents);
+        if (waited.elapsed() > kPaintDeadlineMs) return false;
+    }
+    return true;
+}
+
+// A window connected to a recording port, shown and exposed on the "Данные" tab with its first
+// paint done. The pauses of commands are not slept. Null when it did not connect or show.
+std::unique_ptr<Window> connectedWindow(QEventLoop& loop) {
+    auto w = std::make_unique<Window>();
+    TForm1Deps deps;
+    deps.message = [](const QString&, const QString&) {};
+    deps.pause = [](int) {};
+    deps.portMap = PortMap();
+    deps.portMap.setPath(1, QStringLiteral("/dev/null"));
+    deps.opener = [](const QString&) { return true; };
+    auto first = std::make_shared<RecordingPort*>(nullptr);
+    deps.makePort = [first](const PortMap&) {
+        auto p = std::make_unique<RecordingPort>();
+        if (!*first) *first = p.get();  // ComPort1 is made first
+        return std::unique_ptr<SerialPort>(std::move(p));
+    };
+    w->form = std::make_unique<TForm1>(std::move(deps));
+    w->port = *first;
+    w->form->receiveHandler().setBurstWaitMs(0);
+    w->form->paintBox().installEventFilter(&w->diagramPaints);
+    w->form->show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(w->form->windowHandle() && w->form->windowHandle()->isExposed() &&
+             w->diagramPaints.paints > 0)) {
+        loop.processEvents(QEventLoop::AllEvents);
+        if (waited.elapsed() > kPaintDeadlineMs) return nullptr;
+    }
+    w->form->Button2Click();
+    drain(loop);
+    QGuiApplication::sync();
+    if (!w->port || !w->port->isOpen()) return nullptr;
+    return w;
+}
+
+// Arg: 1 for KkkFrames, 0 for TechFrames.
+void BM_FramePaint(benchmark::State& state) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        state.SkipWithError("needs a real X server (platform xcb): run bench/frame_paint_bench.sh");
+        return;
+    }
+    // The viewer's own style (app/main.cpp): what is painted, and so what it costs, depends on it.
+    if (QApplication::style()->name() != QLatin1String("windows"))
+        QApplication::setStyle(QStringLiteral("Windows"));
+    const bool kkk = state.range(0) != 0;
+    std::vector<QByteArray> frames;
+    for (int k = 0; k < kVariants; ++k) frames.push_back(turned(kkk, (k - kVariants / 2) * 0.25));
+
+    QEventLoop loop;
+    const std::unique_ptr<Window> w = connectedWindow(loop);
+    if (!w) {
+        state.SkipWithError("the window did not show, paint or connect");
+        return;
+    }
+    const int failuresBefore = w->form->receiveHandler().decodeFailures();
+    const QString angleBefore = w->form->fields().get(Field::AngleUB);
+    // Where the time goes, summed over the iterations: the receive handler's own work (decode,
+    // labels, views, the diagram drawn into its image), the event loop until the window has
+    // painted, and the X server's round trip.
+    qint64 receiveNs = 0, paintNs = 0, serverNs = 0;
+    QElapsedTimer phase;
+    const double serverCpuBefore = xServerCpuUs();
+    size_t next = 0;
+    for (auto _ : state) {
+        const int paintsBefore = w->diagramPaints.paints;
+        phase.start();
+        w->port->feed(frames[next++ % frames.size()]);
+        w->form->flushViews();
+        receiveNs += phase.nsecsElapsed();
+        phase.start();
+        if (!awaitPaint(loop, w->diagramPaints, paintsBefore)) {
+            state.SkipWithError("the diagram did not paint after a frame");
+            return;
+        }
+        drain(loop);
+        paintNs += phase.nsecsElapsed();
+        phase.start();
+        QGuiApplication::sync();
+        serverNs += phase.nsecsElapsed();
+    }
+    const auto perFrameUs = [&](qint64 ns) {
+        return benchmark::Counter(static_cast<double>(ns) / 1e3,
+                                  benchmark::Counter::kAvgIterations);
+    };
+    state.counters["receive_us"] = perFrameUs(receiveNs);
+    state.counters["paint_us"] = perFrameUs(paintNs);
+    state.counters["x_sync_us"] = perFrameUs(serverNs);
+    if (const double after = xServerCpuUs(); serverCpuBefore >= 0 && after >= 0)
+        state.counters["xvfb_cpu_us"] =
+            benchmark::Counter(after - serverCpuBefore, benchmark::Counter::kAvgIterations);
+    // Every frame decoded and reached the fields, or the figure would be of something cheaper.
+    if (w->form->receiveHandler().decodeFailures() != failuresBefore)
+        state.SkipWithError("a frame did not decode");
+    else if (w->form->fields().get(Field::AngleUB) == angleBefore)
+        state.SkipWithError("the frames' values never reached the fields");
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("gathering wait 0 ms: decode + draw + paint");
+    state.counters["terminal_MB"] =
+        static_cast<double>(w->form->fields().view(View::TerminalView).size()) / 1e6;
+}
+BENCHMARK(BM_FramePaint)
+    ->ArgName("kkk")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
