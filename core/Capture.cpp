@@ -12,8 +12,9 @@ namespace {
 // The header without its LF, as the reader compares it.
 constexpr QByteArrayView kHeaderLine("# orvek capture 1");
 constexpr QByteArrayView kHeaderStem("# orvek capture ");
-// Reads from the device in blocks of this size.
-constexpr qint64 kReadBlock = 64 * 1024;
+// Reads from the device in blocks of this size: a few hundred lines of a capture at a time, and
+// small enough that the buffer is not a fresh mapping from the system for every reader.
+constexpr qint64 kReadBlock = 16 * 1024;
 // Times and counts have at most this many digits, so they always fit in a qint64.
 constexpr qsizetype kMaxDigits = 18;
 
