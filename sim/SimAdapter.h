@@ -53,7 +53,9 @@ struct AdapterState {
 // The pieces of `message`, whose first byte starts on the line at `startNs` (115200 baud, ten
 // bits a byte: SimWriter::lineNanoseconds), in order. They join to the message, and no piece
 // becomes available before the one before it, in this message or an earlier one. Messages go to
-// the model in line order, each starting once the one before has left the line.
+// the model in line order, each starting once the one before has left the line. A message's
+// packets start with its own first byte: a short packet held back is never topped up with the
+// next message's bytes (that message waits behind it instead), so pieces never span messages.
 QList<AdapterPiece> adapterPieces(AdapterModel model, const QByteArray& message, qint64 startNs,
                                   AdapterState& state, QRandomGenerator& rng);
 
