@@ -75,8 +75,9 @@ TEST(SimAdapter, EveryModelHandsOverEachMessageWholeInOrderWithinItsDelay) {
                 const AdapterPiece& p = s.pieces[i];
                 ASSERT_GE(p.bytes.size(), 1);
                 ASSERT_LE(p.bytes.size(), row.maxPiece);
-                if (row.fixedPacket && i + 1 < s.pieces.size())
+                if (row.fixedPacket && i + 1 < s.pieces.size()) {
                     ASSERT_EQ(p.bytes.size(), row.fixedPacket);
+                }
                 joined += p.bytes;
                 const qint64 late = p.availableNs - crossed(s.startNs, joined.size() - 1);
                 ASSERT_GE(late, 0) << "a byte reached the PC before it crossed the line";
@@ -88,7 +89,9 @@ TEST(SimAdapter, EveryModelHandsOverEachMessageWholeInOrderWithinItsDelay) {
             ASSERT_EQ(joined, s.message);
         }
         // The delays are there, not only allowed: every model but paced uses them.
-        if (row.maxLateNs > 0) EXPECT_GT(latest, row.maxLateNs / 2);
+        if (row.maxLateNs > 0) {
+            EXPECT_GT(latest, row.maxLateNs / 2);
+        }
     }
 }
 
@@ -207,6 +210,8 @@ TEST(SimAdapter, TheLiveWriterDeliversEveryModelsPiecesInOrder) {
         while (w.pendingBytes() > 0 && !deadline.hasExpired()) drained.wait(1000);
         EXPECT_EQ(writes.join(), messages.join());
         for (const QByteArray& b : writes) EXPECT_LE(b.size(), row.maxPiece);
-        if (row.fixedPacket) EXPECT_EQ(writes.first().size(), row.fixedPacket);
+        if (row.fixedPacket) {
+            EXPECT_EQ(writes.first().size(), row.fixedPacket);
+        }
     }
 }
