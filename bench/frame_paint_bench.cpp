@@ -29,7 +29,7 @@
 #include "app/TForm1.h"
 #include "app/TPaintBox.h"
 #include "tests/support/RecordingPort.h"
-#include "tests/frames/SampleFrames.h"
+#include "tests/support/SampleFrames.h"
 
 namespace {
 

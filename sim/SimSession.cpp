@@ -12,6 +12,7 @@ SimSession::SimSession(const SimOptions& options, QObject* parent)
     instrument_.setNoise(options.noise);
     instrument_.setSeed(seed);
     writer_.setMode(options.write);
+    writer_.setAdapter(options.adapter);
     writer_.setTearOffsets(options.tearOffsets);
     writer_.setSeed(seed + 1);
 

@@ -15,6 +15,7 @@ struct SimOptions {
     QString pin = QStringLiteral("1234");
     double rate = 1.0;  // each frame kind this many times a second
     WriteMode write = WriteMode::Whole;
+    AdapterModel adapter = AdapterModel::Paced;  // how Paced hands the bytes over
     QList<int> tearOffsets{16, 64, 128};
     double noise = 0.0;
     std::optional<quint32> seed;  // none: a fresh one each run

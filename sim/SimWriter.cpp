@@ -88,16 +88,21 @@ void SimWriter::send(const QByteArray& message) {
         schedule();
         return;
     }
-    // A piece is handed over once its last byte has crossed the line.
-    const QList<QByteArray> pieces =
-        mode_ == WriteMode::Paced ? pacedPieces(message, rng_) : tornPieces(message, tearOffsets_);
-    qint64 t = std::max(lineFreeNs_, now);
-    for (const QByteArray& p : pieces) {
-        t += mode_ == WriteMode::Torn ? std::max(kTornGapNs, lineNanoseconds(p.size()))
-                                      : lineNanoseconds(p.size());
+    const qint64 start = std::max(lineFreeNs_, now);
+    lineFreeNs_ = start + lineNanoseconds(message.size());
+    if (mode_ == WriteMode::Paced) {
+        // The adapter model says when each piece reaches the PC; the clock is the writer's.
+        for (AdapterPiece& p : adapterPieces(adapter_, message, start, adapterState_, rng_))
+            queue_.append({std::move(p.bytes), p.availableNs});
+        schedule();
+        return;
+    }
+    qint64 t = start;
+    for (const QByteArray& p : tornPieces(message, tearOffsets_)) {
+        t += std::max(kTornGapNs, lineNanoseconds(p.size()));
         queue_.append({p, t});
     }
-    lineFreeNs_ = t;
+    lineFreeNs_ = t;  // the gaps between torn pieces hold the line
     schedule();
 }
 

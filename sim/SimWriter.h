@@ -9,12 +9,14 @@
 #include <functional>
 #include <optional>
 
+#include "sim/SimAdapter.h"
+
 namespace orvek::sim {
 
 // How the instrument's bytes reach the line.
 enum class WriteMode {
     Whole,  // each message in one write
-    Paced,  // at 115200 baud, in writes of 1..64 bytes, as a USB adapter hands them over
+    Paced,  // at 115200 baud, in the pieces and at the times the adapter model hands them over
     Torn,   // cut at fixed offsets, each piece in its own write
 };
 
@@ -42,6 +44,9 @@ class SimWriter : public QObject {
     void setTearOffsets(QList<int> offsets) { tearOffsets_ = std::move(offsets); }
     const QList<int>& tearOffsets() const { return tearOffsets_; }
     void setSeed(quint32 seed) { rng_.seed(seed); }
+    // How Paced hands the line's bytes over; paced (writes of 1..64 bytes) unless set.
+    void setAdapter(AdapterModel m) { adapter_ = m; }
+    AdapterModel adapter() const { return adapter_; }
 
     // Whole writes at once when nothing waits; otherwise the message queues behind the rest.
     void send(const QByteArray& message);
@@ -70,6 +75,8 @@ class SimWriter : public QObject {
     WriteMode mode_ = WriteMode::Whole;
     QList<int> tearOffsets_{16, 64, 128};
     QRandomGenerator rng_{1};
+    AdapterModel adapter_ = AdapterModel::Paced;
+    AdapterState adapterState_;
     QList<Piece> queue_;
     QTimer timer_;
     QElapsedTimer clock_;

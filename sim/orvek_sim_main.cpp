@@ -1,5 +1,6 @@
 // orvek-sim: the simulated instrument on its own pseudo-terminal, for the viewer or any serial
-// terminal. Runs until SIGINT or SIGTERM.
+// terminal. Runs until SIGINT or SIGTERM. With --capture it writes an offline wire capture
+// instead and exits.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,27 +13,54 @@
 #include <csignal>
 #include <cstdio>
 
+#include "sim/SimOffline.h"
 #include "sim/SimSession.h"
 
 using namespace orvek::sim;
 
 namespace {
 
-const char kHelp[] =
-    "Usage: orvek-sim [options]\n"
-    "The simulated instrument on a pseudo-terminal. Prints the terminal's path and the viewer's\n"
-    "command line, then runs until interrupted.\n"
-    "\n"
-    "  --pin NNNN      the PIN it answers with after \"c\",\"i\" (four digits, default 1234)\n"
-    "  --rate R        KkkFrames and TechFrames per second, each (R > 0, default 1)\n"
-    "  --write MODE    whole: each frame in one write (default)\n"
-    "                  paced: at 115200 baud in writes of 1..64 bytes\n"
-    "                  torn[:O1,O2,...]: each message cut at these byte offsets (default "
-    "16,64,128)\n"
-    "  --noise P       garble a fraction P (0..1) of frames (default 0)\n"
-    "  --seed N        seed of the random variation (default: a fresh one each run)\n"
-    "  --log           log every received byte, in hex with its time, on stderr\n"
-    "  --help          this text\n";
+QString helpText() {
+    QString models;
+    for (AdapterModel m : adapterModels())
+        models += QStringLiteral("                    %1 %2\n")
+                      .arg(adapterModelName(m).leftJustified(7), adapterModelSummary(m));
+    return QStringLiteral(
+               "Usage: orvek-sim [options]\n"
+               "       orvek-sim --capture FILE --frames N [--adapter MODEL] [--rate R] [--seed "
+               "N]\n"
+               "                 [--noise P] [--replace]\n"
+               "The simulated instrument on a pseudo-terminal. Prints the terminal's path and the "
+               "viewer's\n"
+               "command line, then runs until interrupted. With --capture it opens no terminal: it "
+               "writes a\n"
+               "wire capture of N frames in simulated time, with its output on from the start, and "
+               "exits.\n"
+               "\n"
+               "  --pin NNNN        the PIN it answers with after \"c\",\"i\" (four digits, "
+               "default "
+               "1234)\n"
+               "  --rate R          KkkFrames and TechFrames per second, each (R > 0, default 1)\n"
+               "  --write MODE      whole: each frame in one write (default)\n"
+               "                    paced: at 115200 baud, as the --adapter model hands the bytes "
+               "over\n"
+               "                    torn[:O1,O2,...]: each message cut at these byte offsets "
+               "(default 16,64,128)\n"
+               "  --adapter MODEL   at 115200 baud, as this USB-serial adapter hands the bytes to "
+               "the PC\n"
+               "                    (implies --write paced; --write paced alone is --adapter "
+               "paced):\n"
+               "%1"
+               "  --noise P         garble a fraction P (0..1) of frames (default 0)\n"
+               "  --seed N          seed of the random variation (default: a fresh one each run)\n"
+               "  --log             log every received byte, in hex with its time, on stderr\n"
+               "  --capture FILE    write an offline capture to FILE instead (needs --frames)\n"
+               "  --frames N        frames in the capture, KkkFrames and TechFrames together (N >= "
+               "1)\n"
+               "  --replace         let --capture replace an existing FILE\n"
+               "  --help            this text\n")
+        .arg(models);
+}
 
 int signalPipe[2] = {-1, -1};
 
@@ -61,7 +89,34 @@ struct Parsed {
     SimOptions options;
     bool log = false;
     bool help = false;
+    bool pinGiven = false;
+    bool writeGiven = false;
+    bool adapterGiven = false;
+    QString capture;  // offline: the file to write
+    qint64 frames = 0;
+    bool replace = false;
 };
+
+// Options that do not go together, once all are read.
+QString checkCombination(const Parsed& p) {
+    if (p.adapterGiven && p.writeGiven && p.options.write != WriteMode::Paced)
+        return QStringLiteral("--adapter shapes paced writes; it does not go with --write %1")
+            .arg(writeModeName(p.options.write));
+    if (p.capture.isEmpty()) {
+        if (p.frames > 0) return QStringLiteral("--frames goes with --capture");
+        if (p.replace) return QStringLiteral("--replace goes with --capture");
+        return {};
+    }
+    if (p.frames <= 0) return QStringLiteral("--capture needs --frames N");
+    if (p.pinGiven) return QStringLiteral("--pin has no use with --capture: nothing asks for it");
+    if (p.log) return QStringLiteral("--log has no use with --capture: nothing is received");
+    if (p.writeGiven && p.options.write != WriteMode::Paced)
+        return QStringLiteral(
+                   "--capture hands the bytes over through an adapter model; use "
+                   "--adapter, not --write %1")
+            .arg(writeModeName(p.options.write));
+    return {};
+}
 
 // Returns an error text, or an empty one when the arguments are good.
 QString parse(const QStringList& args, Parsed& p) {
@@ -75,9 +130,11 @@ QString parse(const QStringList& args, Parsed& p) {
             name = name.left(eq);
             hasValue = true;
         }
-        const bool takesValue = name == QLatin1String("--pin") || name == QLatin1String("--rate") ||
-                                name == QLatin1String("--write") ||
-                                name == QLatin1String("--noise") || name == QLatin1String("--seed");
+        const bool takesValue =
+            name == QLatin1String("--pin") || name == QLatin1String("--rate") ||
+            name == QLatin1String("--write") || name == QLatin1String("--noise") ||
+            name == QLatin1String("--seed") || name == QLatin1String("--adapter") ||
+            name == QLatin1String("--capture") || name == QLatin1String("--frames");
         if (takesValue && !hasValue) {
             if (k + 1 >= args.size()) return QStringLiteral("%1 needs a value").arg(name);
             value = args[++k];
@@ -89,12 +146,36 @@ QString parse(const QStringList& args, Parsed& p) {
             p.help = true;
         } else if (name == QLatin1String("--log")) {
             p.log = true;
+        } else if (name == QLatin1String("--replace")) {
+            p.replace = true;
+        } else if (name == QLatin1String("--adapter")) {
+            const std::optional<AdapterModel> m = adapterModelByName(value);
+            if (!m) {
+                QStringList names;
+                for (AdapterModel a : adapterModels()) names << adapterModelName(a);
+                return QStringLiteral("--adapter wants one of %1, not '%2'")
+                    .arg(names.join(QStringLiteral(", ")), value);
+            }
+            p.options.adapter = *m;
+            p.options.write = WriteMode::Paced;
+            p.adapterGiven = true;
+        } else if (name == QLatin1String("--capture")) {
+            if (value.isEmpty()) return QStringLiteral("--capture wants a file name");
+            p.capture = value;
+        } else if (name == QLatin1String("--frames")) {
+            bool ok = false;
+            const qint64 n = value.toLongLong(&ok);
+            if (!ok || n < 1)
+                return QStringLiteral("--frames wants a whole number of 1 or more, not '%1'")
+                    .arg(value);
+            p.frames = n;
         } else if (name == QLatin1String("--pin")) {
             bool digitsOnly = value.size() == 4;
             for (QChar c : value)
                 digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
             if (!digitsOnly) return QStringLiteral("--pin wants four digits, not '%1'").arg(value);
             p.options.pin = value;
+            p.pinGiven = true;
         } else if (name == QLatin1String("--rate")) {
             bool ok = false;
             const double r =
@@ -111,6 +192,7 @@ QString parse(const QStringList& args, Parsed& p) {
             if (!m)
                 return QStringLiteral("--write wants whole, paced or torn, not '%1'").arg(value);
             p.options.write = *m;
+            p.writeGiven = true;
             if (value.contains(QLatin1Char(':'))) {
                 if (*m != WriteMode::Torn)
                     return QStringLiteral("--write %1 takes no offsets").arg(mode);
@@ -143,7 +225,36 @@ QString parse(const QStringList& args, Parsed& p) {
             return QStringLiteral("unknown option '%1'").arg(args[k]);
         }
     }
-    return {};
+    return checkCombination(p);
+}
+
+// The offline capture: no terminal, no event loop, simulated time.
+int writeCapture(const Parsed& p) {
+    OfflineOptions o;
+    o.frames = p.frames;
+    o.adapter = p.options.adapter;
+    o.rate = p.options.rate;
+    o.seed = *p.options.seed;
+    o.noise = p.options.noise;
+    OfflineSummary s;
+    QString problem;
+    if (!writeOfflineCapture(p.capture, o,
+                             p.replace ? orvek::CaptureWriter::Existing::Replace
+                                       : orvek::CaptureWriter::Existing::Refuse,
+                             &s, &problem)) {
+        err(QStringLiteral("orvek-sim: %1").arg(problem));
+        return 1;
+    }
+    std::printf(
+        "orvek-sim: wrote %s: %lld frames (%lld KkkFrames, %lld TechFrames) in %lld pieces over "
+        "%s s (%s adapter, %s frame(s)/s each, noise %s, seed %u)\n",
+        qPrintable(p.capture), static_cast<long long>(s.kkkFrames + s.techFrames),
+        static_cast<long long>(s.kkkFrames), static_cast<long long>(s.techFrames),
+        static_cast<long long>(s.pieces), qPrintable(fixedText(s.endNs / 1e9, 3)),
+        qPrintable(adapterModelName(o.adapter)), qPrintable(fixedText(o.rate, 2)),
+        qPrintable(fixedText(o.noise, 2)), o.seed);
+    std::fflush(stdout);
+    return 0;
 }
 
 }  // namespace
@@ -165,10 +276,11 @@ int main(int argc, char** argv) {
     if (const QString problem = parse(app.arguments(), p); !problem.isEmpty())
         return usageError(problem);
     if (p.help) {
-        std::fputs(kHelp, stdout);
+        std::fputs(helpText().toUtf8().constData(), stdout);
         return 0;
     }
     if (!p.options.seed) p.options.seed = QRandomGenerator::system()->generate();
+    if (!p.capture.isEmpty()) return writeCapture(p);
 
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
@@ -198,11 +310,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString path = session.slavePath();
-    std::printf(
-        "orvek-sim: instrument on %s (PIN %s, %s frame(s)/s each, %s writes, noise %s, seed %u)\n",
-        qPrintable(path), qPrintable(p.options.pin), qPrintable(fixedText(p.options.rate, 2)),
-        qPrintable(writeModeName(p.options.write)), qPrintable(fixedText(p.options.noise, 2)),
-        *p.options.seed);
+    const QString writes = p.options.write == WriteMode::Paced
+                               ? QStringLiteral("paced writes through the %1 adapter")
+                                     .arg(adapterModelName(p.options.adapter))
+                               : QStringLiteral("%1 writes").arg(writeModeName(p.options.write));
+    std::printf("orvek-sim: instrument on %s (PIN %s, %s frame(s)/s each, %s, noise %s, seed %u)\n",
+                qPrintable(path), qPrintable(p.options.pin),
+                qPrintable(fixedText(p.options.rate, 2)), qPrintable(writes),
+                qPrintable(fixedText(p.options.noise, 2)), *p.options.seed);
     std::printf("orvek --port COM1=%s\n", qPrintable(path));
     std::fflush(stdout);
 

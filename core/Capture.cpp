@@ -1,0 +1,395 @@
+#include "core/Capture.h"
+
+#include <QDir>
+#include <QIODevice>
+#include <algorithm>
+#include <memory>
+
+namespace orvek {
+
+namespace {
+
+// The header without its LF, as the reader compares it.
+constexpr QByteArrayView kHeaderLine("# orvek capture 1");
+constexpr QByteArrayView kHeaderStem("# orvek capture ");
+// Reads from the device in blocks of this size: a few hundred lines of a capture at a time, and
+// small enough that the buffer is not a fresh mapping from the system for every reader.
+constexpr qint64 kReadBlock = 16 * 1024;
+// Times and counts have at most this many digits, so they always fit in a qint64.
+constexpr qsizetype kMaxDigits = 18;
+
+QByteArray oneToken(const QString& text, bool blanksToo) {
+    QByteArray out = text.toUtf8();
+    for (char& c : out)
+        if (c == '\n' || c == '\r' || (blanksToo && c == ' ')) c = '?';
+    return out.isEmpty() ? QByteArray("?") : out;
+}
+
+// Decimal digits only: no sign, no blank, at least one digit.
+bool parseDigits(QByteArrayView text, qint64& value) {
+    if (text.isEmpty() || text.size() > kMaxDigits) return false;
+    qint64 v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    value = v;
+    return true;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parseHex(QByteArrayView text, QByteArray& bytes) {
+    if (text.isEmpty() || text.size() % 2 != 0) return false;
+    QByteArray out(text.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const int hi = hexDigit(text[2 * i]), lo = hexDigit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<char>(hi << 4 | lo);
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+// A token from the file as it may be shown in an error: bytes are characters, and a long one is
+// cut.
+QString shown(QByteArrayView token) {
+    constexpr qsizetype kShown = 24;
+    if (token.size() <= kShown) return QString::fromLatin1(token);
+    return QString::fromLatin1(token.first(kShown)) + QStringLiteral("...");
+}
+
+QString nativeName(const QString& fileName) {
+    return QDir::toNativeSeparators(fileName);
+}
+
+}  // namespace
+
+QByteArray captureKindName(CaptureKind kind) {
+    switch (kind) {
+        case CaptureKind::Open:
+            return "open";
+        case CaptureKind::Close:
+            return "close";
+        case CaptureKind::Rx:
+            return "rx";
+        case CaptureKind::Chunk:
+            return "chunk";
+        case CaptureKind::Tx:
+            return "tx";
+        case CaptureKind::Dtr:
+            return "dtr";
+    }
+    return {};
+}
+
+CaptureEvent CaptureEvent::open(qint64 us, QString port, QString path) {
+    CaptureEvent e;
+    e.us = us;
+    e.kind = CaptureKind::Open;
+    e.port = std::move(port);
+    e.path = std::move(path);
+    return e;
+}
+
+CaptureEvent CaptureEvent::close(qint64 us) {
+    CaptureEvent e;
+    e.us = us;
+    e.kind = CaptureKind::Close;
+    return e;
+}
+
+CaptureEvent CaptureEvent::rx(qint64 us, QByteArray bytes) {
+    CaptureEvent e;
+    e.us = us;
+    e.kind = CaptureKind::Rx;
+    e.bytes = std::move(bytes);
+    return e;
+}
+
+CaptureEvent CaptureEvent::chunk(qint64 us, qint64 count) {
+    CaptureEvent e;
+    e.us = us;
+    e.kind = CaptureKind::Chunk;
+    e.count = count;
+    return e;
+}
+
+CaptureEvent CaptureEvent::tx(qint64 us, QByteArray bytes) {
+    CaptureEvent e;
+    e.us = us;
+    e.kind = CaptureKind::Tx;
+    e.bytes = std::move(bytes);
+    return e;
+}
+
+CaptureEvent CaptureEvent::setDtr(qint64 us, bool level) {
+    CaptureEvent e;
+    e.us = us;
+    e.kind = CaptureKind::Dtr;
+    e.dtr = level;
+    return e;
+}
+
+QByteArray captureLine(const CaptureEvent& e) {
+    QByteArray line = QByteArray::number(e.us);  // an integer: the locale plays no part
+    line += ' ';
+    line += captureKindName(e.kind);
+    switch (e.kind) {
+        case CaptureKind::Open:
+            line += ' ' + oneToken(e.port, true) + ' ' + oneToken(e.path, false);
+            break;
+        case CaptureKind::Close:
+            break;
+        case CaptureKind::Rx:
+        case CaptureKind::Tx:
+            line += ' ' + e.bytes.toHex();
+            break;
+        case CaptureKind::Chunk:
+            line += ' ' + QByteArray::number(e.count);
+            break;
+        case CaptureKind::Dtr:
+            line += e.dtr ? " 1" : " 0";
+            break;
+    }
+    line += '\n';
+    return line;
+}
+
+// --- writer
+
+CaptureWriter::CaptureWriter(MonotonicUs clock) : clock_(std::move(clock)) {
+    if (!clock_) {
+        timer_.start();
+        clock_ = [this] { return timer_.nsecsElapsed() / 1000; };
+    }
+}
+
+CaptureWriter::~CaptureWriter() {
+    close();
+}
+
+bool CaptureWriter::open(const QString& fileName, Existing existing) {
+    close();
+    error_.clear();
+    file_.setFileName(fileName);
+    // Unbuffered: every write goes straight to the operating system, so each line is out of the
+    // process as soon as it is written.
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    mode |= existing == Existing::Replace ? QIODevice::Truncate : QIODevice::NewOnly;
+    if (!file_.open(mode)) {
+        if (existing == Existing::Refuse && QFile::exists(fileName))
+            error_ =
+                QStringLiteral("Capture not started: %1 already exists").arg(nativeName(fileName));
+        else
+            error_ = QStringLiteral("Capture not started: cannot create %1 (%2)")
+                         .arg(nativeName(fileName), file_.errorString());
+        return false;
+    }
+    committed_ = 0;
+    startUs_ = clock_();
+    lastUs_ = 0;
+    if (!put(QByteArray(kCaptureHeader))) {
+        error_ = QStringLiteral("Capture not started: cannot write %1 (%2)")
+                     .arg(nativeName(fileName), file_.errorString());
+        file_.close();
+        file_.remove();  // a file without its header is no capture
+        return false;
+    }
+    return true;
+}
+
+void CaptureWriter::close() {
+    if (file_.isOpen()) file_.close();
+}
+
+void CaptureWriter::record(CaptureEvent e) {
+    if (!file_.isOpen()) return;
+    if ((e.kind == CaptureKind::Rx || e.kind == CaptureKind::Tx) && e.bytes.isEmpty()) return;
+    if (e.kind == CaptureKind::Chunk && e.count < 1) return;
+    // A clock that steps back (or a start in the future) must not make the file unreadable.
+    e.us = std::max(lastUs_, clock_() - startUs_);
+    lastUs_ = e.us;
+    if (e.bytes.size() > kMaxBytesPerLine) {
+        const QByteArray all = std::move(e.bytes);
+        for (qsizetype at = 0; at < all.size(); at += kMaxBytesPerLine) {
+            e.bytes = all.mid(at, kMaxBytesPerLine);
+            if (!put(captureLine(e))) return fail();
+        }
+        return;
+    }
+    if (!put(captureLine(e))) fail();
+}
+
+bool CaptureWriter::put(const QByteArray& line) {
+    qint64 done = 0;
+    while (done < line.size()) {
+        // A short write (the disk filled part-way) is tried again, so that the next write reports
+        // the operating system's reason.
+        const qint64 n = file_.write(line.constData() + done, line.size() - done);
+        if (n <= 0) return false;
+        done += n;
+    }
+    committed_ += line.size();
+    return true;
+}
+
+void CaptureWriter::fail() {
+    const QString why = file_.errorString();
+    // No partial line stays behind: a reader would take it for the cut line a crash leaves.
+    file_.resize(committed_);
+    file_.close();
+    error_ = QStringLiteral("Capture stopped: cannot write %1 (%2); it holds everything before")
+                 .arg(nativeName(file_.fileName()), why);
+    if (onError_) onError_(error_);
+}
+
+// --- reader
+
+CaptureReader::CaptureReader(QIODevice& device) : device_(device) {}
+
+bool CaptureReader::failAt(const QString& why) {
+    error_ = QStringLiteral("line %1: %2").arg(lineNo_).arg(why);
+    done_ = true;
+    return false;
+}
+
+CaptureReader::Line CaptureReader::readLine(QByteArray& line) {
+    for (;;) {
+        const qsizetype lf = buffer_.indexOf('\n', std::max(pos_, scanned_));
+        if (lf >= 0) {
+            if (lf - pos_ > kMaxLineBytes) break;
+            line = buffer_.sliced(pos_, lf - pos_);
+            pos_ = lf + 1;
+            scanned_ = pos_;
+            return Line::Whole;
+        }
+        scanned_ = buffer_.size();
+        if (buffer_.size() - pos_ > kMaxLineBytes) break;
+        if (deviceEnded_) {
+            if (pos_ == buffer_.size()) return Line::End;
+            line = buffer_.sliced(pos_);
+            pos_ = scanned_ = buffer_.size();
+            return Line::CutShort;
+        }
+        // Lines are handed out by position; what they used is dropped once a block.
+        buffer_.remove(0, pos_);
+        scanned_ -= pos_;
+        pos_ = 0;
+        const qsizetype had = buffer_.size();
+        buffer_.resize(had + kReadBlock);
+        const qint64 n = device_.read(buffer_.data() + had, kReadBlock);
+        buffer_.resize(had + std::max<qint64>(n, 0));
+        if (n < 0) {
+            ++lineNo_;
+            failAt(QStringLiteral("cannot read the capture (%1)").arg(device_.errorString()));
+            return Line::Failed;
+        }
+        if (n == 0) deviceEnded_ = true;
+    }
+    ++lineNo_;
+    failAt(QStringLiteral("longer than %1 bytes").arg(kMaxLineBytes));
+    return Line::Failed;
+}
+
+bool CaptureReader::next(CaptureEvent& event) {
+    while (!done_) {
+        QByteArray line;
+        const Line got = readLine(line);
+        if (got == Line::Failed) return false;
+        if (got == Line::End) {
+            if (lineNo_ == 0) {
+                ++lineNo_;
+                return failAt(QStringLiteral("not an orvek capture (the file is empty)"));
+            }
+            done_ = true;
+            return false;
+        }
+        ++lineNo_;
+        if (got == Line::CutShort) {
+            // What a crash leaves; the header itself may be cut, but nothing else may stand in
+            // its place.
+            if (lineNo_ == 1 && !kHeaderLine.startsWith(line))
+                return failAt(QStringLiteral("not an orvek capture (expected '%1')")
+                                  .arg(QLatin1String(kHeaderLine)));
+            warnings_ << QStringLiteral("line %1: cut short, skipped").arg(lineNo_);
+            done_ = true;
+            return false;
+        }
+        if (line.endsWith('\r')) line.chop(1);
+        if (lineNo_ == 1) {
+            if (line == kHeaderLine) continue;
+            if (line.startsWith(kHeaderStem))
+                return failAt(
+                    QStringLiteral("capture version '%1' is not supported (expected '%2')")
+                        .arg(shown(QByteArrayView(line).sliced(kHeaderStem.size())),
+                             QLatin1String(kHeaderLine)));
+            return failAt(QStringLiteral("not an orvek capture (expected '%1')")
+                              .arg(QLatin1String(kHeaderLine)));
+        }
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        bool skip = false;
+        if (!parse(line, event, skip)) return false;
+        if (!skip) return true;
+    }
+    return false;
+}
+
+bool CaptureReader::parse(const QByteArray& lineBytes, CaptureEvent& event, bool& skip) {
+    const QByteArrayView line(lineBytes);
+    const qsizetype blank = line.indexOf(' ');
+    const QByteArrayView timeText = blank < 0 ? line : line.first(blank);
+    qint64 us = 0;
+    if (!parseDigits(timeText, us))
+        return failAt(QStringLiteral("bad time '%1'").arg(shown(timeText)));
+    if (us < lastUs_) return failAt(QStringLiteral("time %1 is before %2").arg(us).arg(lastUs_));
+    if (blank < 0) return failAt(QStringLiteral("no event after the time"));
+    const QByteArrayView rest = line.sliced(blank + 1);
+    const qsizetype blank2 = rest.indexOf(' ');
+    const QByteArrayView name = blank2 < 0 ? rest : rest.first(blank2);
+    const bool hasArgs = blank2 >= 0;
+    const QByteArrayView args = hasArgs ? rest.sliced(blank2 + 1) : QByteArrayView();
+    if (name.isEmpty()) return failAt(QStringLiteral("no event after the time"));
+    lastUs_ = us;
+
+    CaptureEvent e;
+    e.us = us;
+    if (name == "open") {
+        const qsizetype cut = args.indexOf(' ');
+        if (cut <= 0 || cut + 1 >= args.size())
+            return failAt(QStringLiteral("'open' needs a COM name and a path"));
+        e = CaptureEvent::open(us, QString::fromUtf8(args.first(cut)),
+                               QString::fromUtf8(args.sliced(cut + 1)));
+    } else if (name == "close") {
+        if (hasArgs) return failAt(QStringLiteral("'close' takes nothing after it"));
+        e = CaptureEvent::close(us);
+    } else if (name == "rx" || name == "tx") {
+        const QString what = QString::fromLatin1(name);
+        if (!hasArgs || args.isEmpty())
+            return failAt(QStringLiteral("'%1' needs its bytes in hex").arg(what));
+        QByteArray bytes;
+        if (!parseHex(args, bytes)) return failAt(QStringLiteral("bad hex in '%1'").arg(what));
+        e = name == "rx" ? CaptureEvent::rx(us, std::move(bytes))
+                         : CaptureEvent::tx(us, std::move(bytes));
+    } else if (name == "chunk") {
+        qint64 n = 0;
+        if (!hasArgs || !parseDigits(args, n) || n < 1)
+            return failAt(QStringLiteral("'chunk' needs a count of 1 or more"));
+        e = CaptureEvent::chunk(us, n);
+    } else if (name == "dtr") {
+        if (args != "0" && args != "1") return failAt(QStringLiteral("'dtr' needs 0 or 1"));
+        e = CaptureEvent::setDtr(us, args == "1");
+    } else {
+        skip = true;  // an event of a later version of the format
+        return true;
+    }
+    event = std::move(e);
+    return true;
+}
+
+}  // namespace orvek

@@ -1,0 +1,156 @@
+#pragma once
+
+// The wire capture: what crossed a serial port, one event a line, so a session can be recorded
+// and played back. A file looks like this (times in microseconds since the capture began):
+//
+//   # orvek capture 1
+//   0 open COM3 /dev/ttyUSB0
+//   1520 rx 30323a35373a30390d0a
+//   11604 chunk 10
+//   11630 dtr 0
+//   11650 tx 62
+//   11652 dtr 1
+//   998000 close
+//
+// Fields are separated by one blank and lines end with LF. The path of "open" is the rest of its
+// line (UTF-8, blanks allowed); bytes are lower-case hex; "chunk N" is one read of N >= 1 bytes by
+// the receive handler. Lines starting with "#" are comments. Readers skip event names they do not
+// know, so the format can grow.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QIODevice;
+
+namespace orvek {
+
+enum class CaptureKind { Open, Close, Rx, Chunk, Tx, Dtr };
+
+// "open", "close", "rx", "chunk", "tx", "dtr": the name the event has in a file.
+QByteArray captureKindName(CaptureKind kind);
+
+struct CaptureEvent {
+    qint64 us = 0;  // microseconds since the capture began
+    CaptureKind kind = CaptureKind::Close;
+    QString port;      // Open: the COM name ("COM3")
+    QString path;      // Open: the device path
+    QByteArray bytes;  // Rx: bytes that became available; Tx: bytes written
+    qint64 count = 0;  // Chunk: bytes the receive handler read as one chunk
+    bool dtr = false;  // Dtr: the line's new level
+
+    bool operator==(const CaptureEvent&) const = default;
+
+    static CaptureEvent open(qint64 us, QString port, QString path);
+    static CaptureEvent close(qint64 us);
+    static CaptureEvent rx(qint64 us, QByteArray bytes);
+    static CaptureEvent chunk(qint64 us, qint64 count);
+    static CaptureEvent tx(qint64 us, QByteArray bytes);
+    static CaptureEvent setDtr(qint64 us, bool level);
+};
+
+// The file's first line, with its LF.
+inline constexpr char kCaptureHeader[] = "# orvek capture 1\n";
+
+// The event's line with its LF. A blank in the COM name, and a CR or LF anywhere in the open
+// line, become "?", so the line always reads back as one event.
+QByteArray captureLine(const CaptureEvent& event);
+
+// Writes a capture file as events come, each line handed to the operating system at once: a crash
+// or a pulled cable loses at most the line being written. A write that fails stops the capture for
+// good: the file is cut back to its last whole line and closed, the error is reported once, and
+// later events are ignored. Nothing here throws.
+class CaptureWriter {
+  public:
+    // Microseconds on a monotonic clock; only differences count.
+    using MonotonicUs = std::function<qint64()>;
+    using ErrorHandler = std::function<void(const QString& text)>;
+    enum class Existing { Refuse, Replace };
+
+    // rx and tx lines carry at most this many bytes; more become several lines of the same time,
+    // so no line comes near the reader's limit.
+    static constexpr qsizetype kMaxBytesPerLine = 256 * 1024;
+
+    // Without a clock, a QElapsedTimer's.
+    explicit CaptureWriter(MonotonicUs clock = {});
+    ~CaptureWriter();
+    CaptureWriter(const CaptureWriter&) = delete;
+    CaptureWriter& operator=(const CaptureWriter&) = delete;
+
+    // Called once, with the same text as error(), when a write fails after open() succeeded.
+    void setErrorHandler(ErrorHandler handler) { onError_ = std::move(handler); }
+
+    // Creates the file and writes the header; the capture's time 0 is now. An existing file is
+    // replaced only when asked. On failure returns false, error() says why, and no file of this
+    // capture is left behind.
+    bool open(const QString& fileName, Existing existing = Existing::Refuse);
+    // Ends the capture; the file holds every line written. Events after it are ignored.
+    void close();
+    bool isOpen() const { return file_.isOpen(); }
+    const QString& error() const { return error_; }
+    QString fileName() const { return file_.fileName(); }
+
+    // Writes the event at the clock's time (never earlier than the event before). Empty rx and tx
+    // and chunks of fewer than one byte are not events and write nothing.
+    void record(CaptureEvent event);
+    void portOpened(const QString& port, const QString& path) {
+        record(CaptureEvent::open(0, port, path));
+    }
+    void portClosed() { record(CaptureEvent::close(0)); }
+    void received(const QByteArray& bytes) { record(CaptureEvent::rx(0, bytes)); }
+    void chunkRead(qint64 count) { record(CaptureEvent::chunk(0, count)); }
+    void sent(const QByteArray& bytes) { record(CaptureEvent::tx(0, bytes)); }
+    void dtrSet(bool level) { record(CaptureEvent::setDtr(0, level)); }
+
+  private:
+    bool put(const QByteArray& line);
+    void fail();
+
+    MonotonicUs clock_;
+    QElapsedTimer timer_;
+    QFile file_;
+    ErrorHandler onError_;
+    QString error_;
+    qint64 startUs_ = 0;
+    qint64 lastUs_ = 0;
+    qint64 committed_ = 0;  // bytes of whole lines in the file
+};
+
+// Reads a capture from a device opened for reading, one line at a time: memory stays within one
+// line, and a line longer than kMaxLineBytes is refused. next() stops at the first bad line and
+// error() names it ("line 7: bad hex in 'rx'"). A last line without its LF is what a crash leaves:
+// it is skipped with a warning, and everything before it is delivered. Empty lines and comments
+// are skipped.
+class CaptureReader {
+  public:
+    static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
+
+    explicit CaptureReader(QIODevice& device);
+
+    // The next event; false at the end or on an error (then error() is not empty).
+    bool next(CaptureEvent& event);
+    const QString& error() const { return error_; }
+    const QStringList& warnings() const { return warnings_; }
+
+  private:
+    enum class Line { Whole, CutShort, End, Failed };
+    Line readLine(QByteArray& line);
+    bool parse(const QByteArray& line, CaptureEvent& event, bool& skip);
+    bool failAt(const QString& why);
+
+    QIODevice& device_;
+    QByteArray buffer_;      // bytes read; those before pos_ are handed out already
+    qsizetype pos_ = 0;      // where the next line starts
+    qsizetype scanned_ = 0;  // buffer_ holds no LF between pos_ and here
+    bool deviceEnded_ = false;
+    qint64 lineNo_ = 0;
+    qint64 lastUs_ = 0;
+    bool done_ = false;
+    QString error_;
+    QStringList warnings_;
+};
+
+}  // namespace orvek
