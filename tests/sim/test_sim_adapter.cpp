@@ -6,7 +6,7 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "sim/SimAdapter.h"
 #include "sim/SimWriter.h"
 

@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "core/Capture.h"
 #include "sim/SimOffline.h"
 #include "sim/SimWriter.h"
