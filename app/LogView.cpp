@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -420,16 +421,27 @@ int LogView::fullLinesShown() const {
 }
 
 void LogView::updateScrollRanges() {
+    // The range changes with nearly every append, and QAbstractScrollArea answers each change
+    // with a queued check of whether the bars should show, which wakes the event loop: five
+    // times the cost of the append itself (log_view_bench, 10 000 appends). With both bars
+    // always on there is nothing to check; the bars still repaint, and every caller here
+    // repaints the viewport when a shrinking range moves the value.
     QScrollBar* vertical = verticalScrollBar();
     const int shown = fullLinesShown();
     const qint64 lastTop = std::max<qint64>(0, lineCount() - shown);
-    vertical->setRange(0, static_cast<int>(std::min<qint64>(lastTop, INT_MAX)));
+    {
+        const QSignalBlocker quiet(vertical);
+        vertical->setRange(0, static_cast<int>(std::min<qint64>(lastTop, INT_MAX)));
+    }
     vertical->setPageStep(shown);
 
     QScrollBar* horizontal = horizontalScrollBar();
     const int width = viewport()->width();
     const int content = static_cast<int>(std::ceil(widest_ + 2 * kMargin));
-    horizontal->setRange(0, std::max(0, content - width));
+    {
+        const QSignalBlocker quiet(horizontal);
+        horizontal->setRange(0, std::max(0, content - width));
+    }
     horizontal->setPageStep(std::max(1, width));
 }
 
