@@ -44,6 +44,7 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 void LogView::setLog(const ByteLog* log) {
     log_ = log;
     restart();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void LogView::logChanged() {
@@ -217,15 +218,26 @@ void LogView::paintEvent(QPaintEvent* event) {
             painter.fillRect(selected, colours.color(QPalette::Highlight));
         }
         if (endShown == firstShown) continue;
-        const QString text = QString::fromLatin1(log_->bytes(start + firstShown, start + endShown));
-        const QPointF baseline(xs.front(), top + ascent_);
-        painter.setPen(colours.color(QPalette::Text));
-        painter.drawText(baseline, text);
+        const QByteArray text = log_->bytes(start + firstShown, start + endShown);
+        const qreal baseline = top + ascent_;
+        // Runs between tabs are drawn at their own places: a tab is a fixed gap, not a jump to a
+        // tab stop, so that a line's width stays the sum of its characters.
+        auto drawRuns = [&](QPalette::ColorRole role) {
+            painter.setPen(colours.color(role));
+            qsizetype run = 0;
+            for (qsizetype i = 0; i <= text.size(); ++i) {
+                if (i < text.size() && text[i] != '\t') continue;
+                if (i > run)
+                    painter.drawText(QPointF(xs[static_cast<std::size_t>(run)], baseline),
+                                     QString::fromLatin1(text.constData() + run, i - run));
+                run = i + 1;
+            }
+        };
+        drawRuns(QPalette::Text);
         if (selected.isValid()) {
             painter.save();
             painter.setClipRect(selected);
-            painter.setPen(colours.color(QPalette::HighlightedText));
-            painter.drawText(baseline, text);
+            drawRuns(QPalette::HighlightedText);
             painter.restore();
         }
     }

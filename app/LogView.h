@@ -18,10 +18,15 @@ namespace orvek {
 // line. Each appended byte is looked at once, to follow the widest line for the horizontal
 // scroll bar; a line that grows over several appends has only its new part measured. Text is
 // drawn in the widget's font with kerning and shaping off, so a line's width is the sum of its
-// characters' advances and columns can be found without laying the line out.
+// characters' advances (a tab is a fixed gap) and columns can be found without laying the line
+// out.
 //
 // Whoever changes the log calls logChanged(): after an append it costs time in proportion to the
-// bytes appended; after a clear (the log's generation moved on) the view starts over at the top.
+// bytes appended; after a clear (the log's generation moved on) the view starts over at the top,
+// as a replaced frame always has.
+//
+// Both scroll bars are always on, as on the window's other views; the view relies on it and
+// does not ask QAbstractScrollArea to show or hide them.
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
   public:
@@ -30,8 +35,8 @@ class LogView : public QAbstractScrollArea {
 
     explicit LogView(QWidget* parent = nullptr);
 
-    // Shows `log` from its top; nullptr shows nothing. The log must outlive the view, or be
-    // replaced here first.
+    // Shows the end of `log`, following it; nullptr shows nothing. Costs the same for a log of
+    // any size. The log must outlive the view, or be replaced here first.
     void setLog(const ByteLog* log);
     const ByteLog* log() const { return log_; }
     // Bytes were appended to the log, or it was cleared and perhaps refilled. Schedules a repaint

@@ -215,12 +215,41 @@ TEST_F(LogViewTest, HorizontalRangeReachesTheWidestLineEvenOneGrownOverSeveralAp
     EXPECT_GT(end.x(), view.viewport()->width() - 2 * LogView::kMargin - 1);
 }
 
+// Opening a view on a day's log must not walk it: the view starts at the end, and the widest
+// line is bounded from the longest one instead of measured, still reaching its last character.
+TEST_F(LogViewTest, OpensOnABigLogAtItsEndAndReachesItsLongestLine) {
+    const QByteArray widest = QByteArray(300, 'W') + "\xC6";
+    log.append(widest + "\r\n");
+    for (int i = 0; log.size() < 1200 * 1024; i += 1000) log.append(numberedLines(i, 1000));
+    view.setLog(&log);
+    EXPECT_EQ(vertical()->value(), vertical()->maximum());
+    const LogView::LineRange shown = view.visibleLines();
+    EXPECT_EQ(shown.first + shown.count, log.lineCount());
+    const int reach = static_cast<int>(std::ceil(view.textWidth(widest) + 2 * LogView::kMargin)) -
+                      view.viewport()->width();
+    EXPECT_GE(horizontal()->maximum(), reach);
+}
+
 // Widths are summed per character; that is only right while the text is drawn without kerning.
 TEST_F(LogViewTest, DrawnWidthOfALineIsTheSumOfItsCharacters) {
     const QByteArray sample = "AVAWAToVAYTa LT Yo 220.1,-120.15 \xC0\xC9\xD6\xE9\xFF kkkend";
     const qreal drawn =
         QFontMetricsF(view.textFont()).horizontalAdvance(QString::fromLatin1(sample));
     EXPECT_NEAR(view.textWidth(sample), drawn, 0.5);
+}
+
+// A tab drawn as a jump to the next tab stop would put the text after it somewhere else than
+// where selection and scrolling think it is.
+TEST_F(LogViewTest, TextAfterATabIsDrawnWhereTheColumnsSayItIs) {
+    append("a\tW");
+    const QImage image = view.viewport()->grab().toImage();
+    const QColor base = view.palette().color(QPalette::Base);
+    int firstInkAfterA = -1;
+    const int afterA = pointAt({0, 1}).x() + 1;
+    for (int x = afterA; x < image.width() && firstInkAfterA < 0; ++x)
+        for (int y = 0; y < view.lineHeight(); ++y)
+            if (image.pixelColor(x, y) != base) firstInkAfterA = x;
+    EXPECT_NEAR(firstInkAfterA, pointAt({0, 2}).x(), 2);
 }
 
 TEST_F(LogViewTest, DraggedSelectionCopiesAsLatin1WithLfBreaks) {
