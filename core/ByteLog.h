@@ -23,9 +23,10 @@ struct LogCursor {
 // the same code), with a small index of where display lines start.
 //
 // A view keeps everything received until the user clears it, for hours, so the bytes sit in
-// fixed-size blocks that are never copied to grow, and each line costs one byte of index (its
-// length) plus a 64-bit start every 64 lines: about 1.1 bytes held per byte received for the
-// instrument's 10..60-byte lines.
+// fixed-size blocks that are never copied to grow (only the first grows, up to one block, so that
+// a frame view's few hundred bytes do not sit on 64 KiB), and each line costs one byte of index
+// (its length) plus a 64-bit start every 64 lines: 1.09 resident bytes per byte held for the
+// instrument's frames (log_view_bench).
 //
 // Display lines break as the window's text views always broke them: CR LF, a lone CR and a lone
 // LF each make one break, and a CR LF torn between two appends is still one. An empty log is one
