@@ -17,7 +17,7 @@
 #include "app/LogView.h"
 #include "app/TRichEdit.h"
 #include "core/ByteLog.h"
-#include "tests/frames/SampleFrames.h"
+#include "tests/support/SampleFrames.h"
 
 namespace {
 
