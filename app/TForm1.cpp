@@ -375,16 +375,15 @@ void TForm1::connectHandlers() {
             [this](const QString& m) { showDecodeProblem(m); });
     connect(session_.get(), &Session::serialFailed, this,
             [this](const SerialError& e) { showError(e); });
-    connect(session_.get(), &Session::portVanished, this,
-            [this](const QString& name, const QString& reason) {
-                // Shown after the event that noticed it has returned, never inside the receive
-                // handler.
-                const QString text =
-                    QStringLiteral("Порт %1 отключён: устройство пропало").arg(name);
-                QMetaObject::invokeMethod(
-                    this, [this, text, reason] { showMessage(text, reason); },
-                    Qt::QueuedConnection);
-            });
+    connect(
+        session_.get(), &Session::portVanished, this,
+        [this](const QString& name, const QString& reason) {
+            // Shown after the event that noticed it has returned, never inside the receive
+            // handler.
+            const QString text = QStringLiteral("Порт %1 отключён: устройство пропало").arg(name);
+            QMetaObject::invokeMethod(
+                this, [this, text, reason] { showMessage(text, reason); }, Qt::QueuedConnection);
+        });
 }
 
 void TForm1::FormCreate() {
@@ -438,7 +437,8 @@ void TForm1::DecodeTechFrame() {
 void TForm1::showDecodeProblem(const QString& message) {
     // Not a modal box: garbled frames may come once a second, and the user must not be stopped.
     ++decodeProblems_;
-    DecodeStatus->setText(QStringLiteral("Ошибка кадра (%1): %2").arg(decodeProblems_).arg(message));
+    DecodeStatus->setText(
+        QStringLiteral("Ошибка кадра (%1): %2").arg(decodeProblems_).arg(message));
     DecodeStatus->setToolTip(DecodeStatus->text());
 }
 
@@ -517,9 +517,10 @@ void TForm1::Timer1Timer() {
     const QString slash = QStringLiteral("/");
     const QString colon = QStringLiteral(":");
     fields().set(Field::PcDate, fields().get(Field::PcDay) + slash + fields().get(Field::PcMonth) +
-                                   slash + fields().get(Field::PcYear));
-    fields().set(Field::PcTime, fields().get(Field::PcHour) + colon + fields().get(Field::PcMinute) +
-                                   colon + fields().get(Field::PcSecond));
+                                    slash + fields().get(Field::PcYear));
+    fields().set(Field::PcTime, fields().get(Field::PcHour) + colon +
+                                    fields().get(Field::PcMinute) + colon +
+                                    fields().get(Field::PcSecond));
 }
 
 void TForm1::Button3Click() {

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/CommandLine.h"
 #include "app/TForm1.h"
 #include "clock/pin_u.h"
-#include "app/CommandLine.h"
 #include "serial/PortMap.h"
 #include "sim/SimSession.h"
 

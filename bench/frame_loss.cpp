@@ -19,8 +19,8 @@
 
 #include "app/TForm1.h"
 #include "core/DisplayFields.h"
-#include "serial/PortMap.h"
 #include "receive/ReceiveHandler.h"
+#include "serial/PortMap.h"
 #include "sim/SimSession.h"
 
 namespace {

@@ -130,9 +130,9 @@ void ClockSetting::writeTime() {
     if (year <= 99) {
         channel_.dtrLow();
         sendByte(kSetTime);
-        for (const int v : {int(packedBcd(second)), int(packedBcd(minute)), int(packedBcd(hour)),
-                            dayOfWeek, int(packedBcd(day)), int(packedBcd(month)),
-                            int(packedBcd(year))}) {
+        for (const int v :
+             {int(packedBcd(second)), int(packedBcd(minute)), int(packedBcd(hour)), dayOfWeek,
+              int(packedBcd(day)), int(packedBcd(month)), int(packedBcd(year))}) {
             channel_.pause(kPayloadPauseMs);
             sendByte(v);
         }

@@ -10,7 +10,8 @@ struct FieldInfo {
     const char* control;
 };
 
-// In the order of the Field enumeration.
+// In the order of the Field enumeration, grouped as it is.
+// clang-format off
 constexpr std::array<FieldInfo, kFieldCount> kFields{{
     {"DeviceTime", "Label39"}, {"DeviceDate", "Label40"}, {"DeviceNumber", "Label41"},
     {"RecordsSpan", "Label84"},
@@ -28,6 +29,7 @@ constexpr std::array<FieldInfo, kFieldCount> kFields{{
     {"PcDay", "Label85"}, {"PcMonth", "Label86"}, {"PcYear", "Label87"},
     {"PcHour", "Label88"}, {"PcMinute", "Label89"}, {"PcSecond", "Label90"},
 }};
+// clang-format on
 
 constexpr std::array<FieldInfo, kViewCount> kViews{{
     {"TerminalView", "RichEdit4"},
@@ -45,14 +47,21 @@ constexpr std::array<FieldInfo, kCheckBoxCount> kBoxes{{
 
 }  // namespace
 
-QString fieldName(Field f) { return QString::fromLatin1(kFields[static_cast<int>(f)].name); }
-QString fieldControl(Field f) { return QString::fromLatin1(kFields[static_cast<int>(f)].control); }
+QString fieldName(Field f) {
+    return QString::fromLatin1(kFields[static_cast<int>(f)].name);
+}
+QString fieldControl(Field f) {
+    return QString::fromLatin1(kFields[static_cast<int>(f)].control);
+}
 
 QString fieldDesignText(Field f) {
     switch (f) {
-        case Field::RecordsSpan: return QStringLiteral("99 дн. 23 ч. 59 м.");
-        case Field::PortStatus: return QStringLiteral("отключён");
-        default: return fieldControl(f);  // a label's design text is its name until set
+        case Field::RecordsSpan:
+            return QStringLiteral("99 дн. 23 ч. 59 м.");
+        case Field::PortStatus:
+            return QStringLiteral("отключён");
+        default:
+            return fieldControl(f);  // a label's design text is its name until set
     }
 }
 
@@ -62,9 +71,15 @@ std::optional<Field> fieldByName(const QString& name) {
     return std::nullopt;
 }
 
-QString viewName(View v) { return QString::fromLatin1(kViews[static_cast<int>(v)].name); }
-QString viewControl(View v) { return QString::fromLatin1(kViews[static_cast<int>(v)].control); }
-QString checkBoxName(CheckBox c) { return QString::fromLatin1(kBoxes[static_cast<int>(c)].name); }
+QString viewName(View v) {
+    return QString::fromLatin1(kViews[static_cast<int>(v)].name);
+}
+QString viewControl(View v) {
+    return QString::fromLatin1(kViews[static_cast<int>(v)].control);
+}
+QString checkBoxName(CheckBox c) {
+    return QString::fromLatin1(kBoxes[static_cast<int>(c)].name);
+}
 QString checkBoxControl(CheckBox c) {
     return QString::fromLatin1(kBoxes[static_cast<int>(c)].control);
 }

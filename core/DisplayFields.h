@@ -7,7 +7,9 @@
 
 namespace orvek {
 
-// The named value fields of the main window. Each one is a label whose text is the value's only store.
+// The named value fields of the main window, each holding the text its label shows. Grouped as the
+// window groups them.
+// clang-format off
 enum class Field : int {
     DeviceTime, DeviceDate, DeviceNumber, RecordsSpan,
     VoltageA, VoltageB, VoltageC, Frequency,
@@ -24,6 +26,7 @@ enum class Field : int {
     PcDay, PcMonth, PcYear,
     PcHour, PcMinute, PcSecond,
 };
+// clang-format on
 inline constexpr int kFieldCount = static_cast<int>(Field::PcSecond) + 1;
 
 // The multi-line text views.
@@ -34,21 +37,21 @@ inline constexpr int kViewCount = static_cast<int>(View::PinCaptureView) + 1;
 enum class CheckBox : int { ProcessingOff, ShowVoltageVectors, ShowCurrentVectors };
 inline constexpr int kCheckBoxCount = static_cast<int>(CheckBox::ShowCurrentVectors) + 1;
 
-QString fieldName(Field f);                       // "DeviceTime"
-QString fieldControl(Field f);                    // "Label39"
-QString fieldDesignText(Field f);                 // the label's text before the window blanks it
+QString fieldName(Field f);        // "DeviceTime"
+QString fieldControl(Field f);     // "Label39"
+QString fieldDesignText(Field f);  // the label's text before the window blanks it
 std::optional<Field> fieldByName(const QString& name);
-QString viewName(View v);                         // "TerminalView"
-QString viewControl(View v);                      // "RichEdit4"
-QString checkBoxName(CheckBox c);                 // "ProcessingOff"
-QString checkBoxControl(CheckBox c);              // "CheckBox1"
+QString viewName(View v);             // "TerminalView"
+QString viewControl(View v);          // "RichEdit4"
+QString checkBoxName(CheckBox c);     // "ProcessingOff"
+QString checkBoxControl(CheckBox c);  // "CheckBox1"
 
 // Decimal digits, with "-" when negative and no leading zeros; no locale ever touches them.
 QString decimalText(qint64 value);
 
 // Told of every change, so a window can mirror the texts into its widgets.
 class DisplayObserver {
-public:
+  public:
     virtual ~DisplayObserver() = default;
     virtual void fieldChanged(Field, const QString& /*text*/) {}
     // The whole text of the view was replaced (set or cleared).
@@ -61,8 +64,9 @@ public:
 // the text last set; nothing is trimmed, formatted or converted. Decoders, the receive path and
 // the clock setting work on this; the window only shows it.
 class DisplayFields {
-public:
-    DisplayFields();  // design state: design texts, views holding their design texts, boxes as designed
+  public:
+    DisplayFields();  // design state: design texts, views holding their design texts, boxes as
+                      // designed
 
     const QString& get(Field f) const { return fields_[static_cast<int>(f)]; }
     void set(Field f, const QString& text);
@@ -79,7 +83,7 @@ public:
     void setObserver(DisplayObserver* o) { observer_ = o; }
     DisplayObserver* observer() const { return observer_; }
 
-private:
+  private:
     std::array<QString, kFieldCount> fields_;
     std::array<QString, kViewCount> views_;
     std::array<bool, kCheckBoxCount> boxes_{};

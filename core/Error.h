@@ -9,13 +9,13 @@ namespace orvek {
 // A failure that reaches the user with the system's own text. `text` is shown alone;
 // `detail` (the operating system's explanation, a hint) may be shown beside it.
 class Error : public std::exception {
-public:
+  public:
     explicit Error(QString text, QString detail = {});
     const QString& text() const noexcept { return text_; }
     const QString& detail() const noexcept { return detail_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 
-private:
+  private:
     QString text_;
     QString detail_;
     QByteArray utf8_;
@@ -23,19 +23,19 @@ private:
 
 // A serial component failure ("Unable to open com port (Error: 2)" and its kind).
 class SerialError : public Error {
-public:
+  public:
     SerialError(QString text, int code, QString detail = {})
         : Error(std::move(text), std::move(detail)), code_(code) {}
     int code() const noexcept { return code_; }
 
-private:
+  private:
     int code_;
 };
 
 // A frame that cannot be decoded: a value that does not convert, or a delimiter that is missing.
 // It ends the decode of that one frame; reception goes on.
 class DecodeError : public Error {
-public:
+  public:
     using Error::Error;
 };
 

@@ -11,14 +11,14 @@ using Extended = long double;
 
 // A frame text that is not a number: "'%s' is not a valid floating point value".
 class ConversionError : public DecodeError {
-public:
+  public:
     using DecodeError::DecodeError;
 };
 
 Extended ParseFrameNumber(const QString& text);  // throws ConversionError
-QString FormatGeneral(Extended value);          // 15 significant digits, never the locale
-Extended WrapAngle(Extended angle);             // stored as double at each step
-Extended PhaseCosine(Extended degrees);         // cos(degrees * 3.14 / 180)
+QString FormatGeneral(Extended value);           // 15 significant digits, never the locale
+Extended WrapAngle(Extended angle);              // stored as double at each step
+Extended PhaseCosine(Extended degrees);          // cos(degrees * 3.14 / 180)
 QString CutToThreeDecimals(const QString& text);
 int RoundHalfEven(Extended value);
 

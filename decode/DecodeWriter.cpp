@@ -67,8 +67,8 @@ void DecodeWriter::referenceAngle(int angle) {
     add(std::move(s));
 }
 
-void DecodeWriter::drawVector(int angle, int width, QColor color, int length,
-                              const QString& label, bool arrow) {
+void DecodeWriter::drawVector(int angle, int width, QColor color, int length, const QString& label,
+                              bool arrow) {
     DecodeStep s;
     s.kind = DecodeStep::Kind::DrawVector;
     s.angle = angle;
@@ -140,7 +140,8 @@ void applyDecode(const DecodeOutput& output, DisplayFields& fields, DiagramCanva
                 if (diagram) diagram->setReferenceAngle(s.angle);
                 break;
             case DecodeStep::Kind::DrawVector:
-                if (diagram) diagram->drawVector(s.angle, s.width, s.color, s.length, s.text, s.arrow);
+                if (diagram)
+                    diagram->drawVector(s.angle, s.width, s.color, s.length, s.text, s.arrow);
                 break;
             case DecodeStep::Kind::PresentDiagram:
                 if (diagram) diagram->presentDiagram();

@@ -8,7 +8,7 @@ namespace orvek {
 // What the decoders draw through. VectorDiagram is the product; tools and tests may wrap it to
 // record the calls.
 class DiagramCanvas {
-public:
+  public:
     virtual ~DiagramCanvas() = default;
     virtual void resetDiagram() = 0;
     // A shaft of `width` pixels, the label at its tip, then an arrowhead when `arrow` is set.

@@ -86,8 +86,8 @@ void VectorDiagram::resetDiagram() {
     state_.penStyle = raster::PenStyle::Solid;
 }
 
-void VectorDiagram::drawVector(int angle, int width, QColor color, int length,
-                               const QString& label, bool arrow) {
+void VectorDiagram::drawVector(int angle, int width, QColor color, int length, const QString& label,
+                               bool arrow) {
     const VectorGeometry g = vectorGeometry(angle, length, geometry_.cx, geometry_.cy);
 
     state_.penColor = color;

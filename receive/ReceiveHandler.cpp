@@ -2,7 +2,8 @@
 
 namespace orvek {
 
-ReceiveHandler::ReceiveHandler(SerialPort& port, ReceivePath& path, Reports reports, QObject* parent)
+ReceiveHandler::ReceiveHandler(SerialPort& port, ReceivePath& path, Reports reports,
+                               QObject* parent)
     : QObject(parent), port_(port), path_(path), reports_(std::move(reports)) {
     burstWait_.setSingleShot(true);
     burstWait_.setInterval(kBurstWaitMs);

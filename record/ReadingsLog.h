@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/TimeSource.h"
 #include "core/DisplayFields.h"
+#include "core/TimeSource.h"
 #include "record/ReadingsRow.h"
 #include "record/RowFile.h"
 

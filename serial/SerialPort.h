@@ -23,7 +23,7 @@ struct PortSettings {
 // component's text, e.g. "Unable to open com port (Error: 16)".
 class SerialPort : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
     ~SerialPort() override = default;
 
@@ -49,7 +49,7 @@ public:
     virtual qint64 bytesAvailable() const = 0;
     virtual QByteArray readAll() = 0;  // exactly the bytes waiting
 
-signals:
+  signals:
     void readyRead();
     void openChanged(bool open);
     // The device went away while open (cable pulled, peer closed). The port is already closed.

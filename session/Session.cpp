@@ -41,11 +41,9 @@ Session::Session(SessionDeps deps, QObject* parent)
                                 [this](const SerialError& e) { emit serialFailed(e); },
                                 [this](const QString& m) { emit notice(m); }});
     clock_ = std::make_unique<ClockSetting>(*channel_, fields_, pin_, deps.clock,
-                                            std::move(deps.message),
-                                            std::move(deps.showPinDialog));
-    ports_->setVanishNotice([this](const QString& name, const QString& reason) {
-        emit portVanished(name, reason);
-    });
+                                            std::move(deps.message), std::move(deps.showPinDialog));
+    ports_->setVanishNotice(
+        [this](const QString& name, const QString& reason) { emit portVanished(name, reason); });
 }
 
 Session::~Session() = default;

@@ -17,10 +17,11 @@ namespace orvek::sim {
 // One reading as the instrument sent it: the texts exactly as they stand in the frame, and the
 // numbers behind the texts that are computed from (angles, cosines).
 struct SimReading {
-    QDateTime clock;  // the instrument's wall-clock time when the frame was made (naive, held as UTC)
-    QString time;     // "HH:MM:SS"
-    QString date;     // "DD.MM.YY"
-    QString number;   // the instrument's number, without its line end
+    QDateTime
+        clock;     // the instrument's wall-clock time when the frame was made (naive, held as UTC)
+    QString time;  // "HH:MM:SS"
+    QString date;  // "DD.MM.YY"
+    QString number;                  // the instrument's number, without its line end
     std::array<QString, 3> voltage;  // V, one decimal
     std::array<QString, 3> current;  // A, two decimals
     std::array<QString, 3> powerS;   // VA, one decimal

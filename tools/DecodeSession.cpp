@@ -22,13 +22,12 @@ DecodeSession::DecodeSession(DiagramCanvas& canvas, Report report)
 
     QObject::connect(&session_, &Session::frameDecoded, &session_,
                      [this](FrameKind kind, const DecodeOutput& out) { decoded(kind, out); });
-    QObject::connect(&session_, &Session::statusLineAnswered, &session_,
-                     [this](const QString& deviceTime) {
-                         report_(QJsonObject{
-                             {"event", "status"},
-                             {"fields", QJsonObject{{fieldName(Field::DeviceTime), deviceTime}}},
-                             {"sent", "b"}});
-                     });
+    QObject::connect(
+        &session_, &Session::statusLineAnswered, &session_, [this](const QString& deviceTime) {
+            report_(QJsonObject{{"event", "status"},
+                                {"fields", QJsonObject{{fieldName(Field::DeviceTime), deviceTime}}},
+                                {"sent", "b"}});
+        });
 }
 
 void DecodeSession::feed(const QByteArray& bytes) {

@@ -110,7 +110,8 @@ TEST_F(WiredWindow, AFailedConnectShowsTheOpenErrorAndLeavesEverythingClosed) {
 
 TEST_F(WiredWindow, DisconnectWhileClosedShowsTheDtrErrorAndSendsNothing) {
     click("Button4");
-    EXPECT_EQ(messages, QStringList{QStringLiteral("EscapeCommFunction function failed (Error: 9)")});
+    EXPECT_EQ(messages,
+              QStringList{QStringLiteral("EscapeCommFunction function failed (Error: 9)")});
     EXPECT_EQ(port->wire(), QString());
 }
 

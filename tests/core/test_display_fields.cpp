@@ -56,7 +56,7 @@ TEST(DisplayFields, ViewsAppendAndReplaceAndTellTheObserver) {
     d.appendView(View::TerminalView, QString::fromLatin1("\xC0\xFF"));
     d.set(Field::CosA, "0.910");
     EXPECT_EQ(d.view(View::TerminalView), QString::fromLatin1("ab\xC0\xFF"));
-    EXPECT_EQ(r.log, QStringList({"TerminalView:=", "TerminalView+=ab",
-                                  "TerminalView+=" + QString::fromLatin1("\xC0\xFF"),
-                                  "CosA=0.910"}));
+    EXPECT_EQ(r.log,
+              QStringList({"TerminalView:=", "TerminalView+=ab",
+                           "TerminalView+=" + QString::fromLatin1("\xC0\xFF"), "CosA=0.910"}));
 }

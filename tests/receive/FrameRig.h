@@ -49,8 +49,9 @@ class FrameRig {
         const bool kkk = kind == FrameKind::Kkk;
         if (!assembler.complete(kind)) completeMarkSetAtEveryCall = false;
         if (duringDecode) duringDecode();
-        calls.append(QStringLiteral("%1: %2").arg(kkk ? QStringLiteral("kkk") : QStringLiteral("tech"),
-                                                  assembler.frameChunks().join(QLatin1Char('|'))));
+        calls.append(
+            QStringLiteral("%1: %2").arg(kkk ? QStringLiteral("kkk") : QStringLiteral("tech"),
+                                         assembler.frameChunks().join(QLatin1Char('|'))));
         if (kkk ? failKkk : failTech)
             return DecodeError(QStringLiteral("'x' is not a valid floating point value"));
         assembler.consume(kind);

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string>
 
-#include "tests/support/RecordingPort.h"
 #include "receive/ReceiveHandler.h"
 #include "tests/receive/FrameRig.h"
+#include "tests/support/RecordingPort.h"
 
 namespace orvek {
 namespace {
@@ -26,20 +26,20 @@ class ReceiveHandlerTest : public ::testing::TestWithParam<int> {
     QStringList notices;
     bool reportedInsideHandler = false;
     ReceiveHandler dispatcher{port, rig.path,
-                            ReceiveHandler::Reports{
-                                [this](const QString& m) {
-                                    reportedInsideHandler |= dispatcher.busy();
-                                    decodeMessages.append(m);
-                                },
-                                [this](const SerialError& e) {
-                                    reportedInsideHandler |= dispatcher.busy();
-                                    serialErrors.append(e.text());
-                                },
-                                [this](const QString& t) {
-                                    reportedInsideHandler |= dispatcher.busy();
-                                    notices.append(t);
-                                },
-                            }};
+                              ReceiveHandler::Reports{
+                                  [this](const QString& m) {
+                                      reportedInsideHandler |= dispatcher.busy();
+                                      decodeMessages.append(m);
+                                  },
+                                  [this](const SerialError& e) {
+                                      reportedInsideHandler |= dispatcher.busy();
+                                      serialErrors.append(e.text());
+                                  },
+                                  [this](const QString& t) {
+                                      reportedInsideHandler |= dispatcher.busy();
+                                      notices.append(t);
+                                  },
+                              }};
 
     void SetUp() override {
         port.open();
@@ -65,7 +65,8 @@ class ReceiveHandlerTest : public ::testing::TestWithParam<int> {
     QString terminal() const { return rig.fields.view(View::TerminalView); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Waits, ReceiveHandlerTest, ::testing::Values(0, ReceiveHandler::kBurstWaitMs),
+INSTANTIATE_TEST_SUITE_P(Waits, ReceiveHandlerTest,
+                         ::testing::Values(0, ReceiveHandler::kBurstWaitMs),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "Wait" + std::to_string(info.param) + "ms";
                          });

@@ -3,8 +3,8 @@
 #include <QSignalSpy>
 #include <cerrno>
 
-#include "tests/support/RecordingPort.h"
 #include "serial/SerialErrors.h"
+#include "tests/support/RecordingPort.h"
 
 namespace orvek {
 namespace {

@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "tests/support/RecordingPort.h"
 #include "serial/SetupDialog.h"
+#include "tests/support/RecordingPort.h"
 
 namespace orvek {
 namespace {

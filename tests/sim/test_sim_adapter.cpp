@@ -6,9 +6,9 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 
-#include "tests/support/QtPrinters.h"
 #include "sim/SimAdapter.h"
 #include "sim/SimWriter.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace orvek::sim;
 

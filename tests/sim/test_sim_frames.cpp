@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <cmath>
 
-#include "tests/support/QtPrinters.h"
 #include "sim/SimFrames.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace orvek::sim;
 

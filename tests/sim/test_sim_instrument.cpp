@@ -4,8 +4,8 @@
 
 #include <QSignalSpy>
 
-#include "tests/support/QtPrinters.h"
 #include "sim/SimInstrument.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace orvek::sim;
 

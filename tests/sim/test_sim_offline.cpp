@@ -8,10 +8,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "tests/support/QtPrinters.h"
 #include "core/Capture.h"
 #include "sim/SimOffline.h"
 #include "sim/SimWriter.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace orvek;
 using namespace orvek::sim;

@@ -12,8 +12,8 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 
-#include "tests/support/QtPrinters.h"
 #include "sim/SimSession.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace orvek::sim;
 

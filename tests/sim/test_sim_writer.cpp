@@ -5,9 +5,9 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 
-#include "tests/support/QtPrinters.h"
 #include "sim/SimFrames.h"
 #include "sim/SimWriter.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace orvek::sim;
 
