@@ -150,6 +150,13 @@ void ClockSetting::writeTime() {
     lastWrite_ = year <= 99 ? WriteResult::Written : WriteResult::YearOutOfRange;
 }
 
+void ClockSetting::portVanished() {
+    if (!Timer2.isActive()) return;
+    Timer2.stop();
+    pin_.pinCaptureActive = false;
+    pin_.pinCapture.clear();
+}
+
 void ClockSetting::closePhase() {
     channel_.dtrLow();
     channel_.pause(kStepPauseMs);

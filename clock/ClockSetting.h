@@ -52,6 +52,9 @@ class ClockSetting : public QObject {
     void tick();
     // "Уст автом": writes the PC's date and time into the instrument.
     void writeTime();
+    // The device went away: a running wait ends without a message of its own, since the user has
+    // been told of the device.
+    void portVanished();
 
     // The wait's timer: 10000 ms and stopped at first, 1000 ms once an exchange has started.
     // Its timeout runs tick().

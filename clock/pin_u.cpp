@@ -44,7 +44,10 @@ Tpin_form::Tpin_form(PinState& pin, QWidget* mainWindow)
     setObjectName(QStringLiteral("pin_form"));
     setWindowTitle(QStringLiteral("pin_form"));
     QFont f;
-    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+    // Where Tahoma is missing, the narrow cut of DejaVu Sans keeps "Введите PIN-код" whole in its
+    // 86-pixel box, as it does for the main window's captions.
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                   QStringLiteral("DejaVu Sans")});
     f.setPixelSize(11);
     setFont(f);
 

@@ -41,6 +41,13 @@ class FrameAssembler {
 
     // At start-up: the next chunk stored goes to slot 1.
     void start() { store_.start(); }
+    // A new connection: no frame is in progress or complete, and the store starts afresh. What an
+    // earlier connection left half-received must not swallow the next one's lines.
+    void reset() {
+        kkk_ = {};
+        tech_ = {};
+        store_.start();
+    }
 
     bool inProgress(FrameKind kind) const { return mark(kind).inProgress; }
     bool complete(FrameKind kind) const { return mark(kind).complete; }

@@ -7,6 +7,8 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
 #include <cerrno>
 
 #include "serial/SerialErrors.h"
@@ -144,13 +146,33 @@ void QtSerialDevice::write(const QByteArray& bytes) {
         if (rc == 0) throw writeFailed(ETIMEDOUT);
         if (rc == -1 && errno != EINTR) throw writeFailed(errno);
     }
-    // write() returns once the kernel has the bytes; tcdrain waits until they have left the
-    // UART, so a DTR edge after this call comes after the last stop bit.
+    // write() returns once the kernel has the bytes; they must have left the port before a DTR
+    // edge follows. tcdrain would wait for ever on a line held by flow control or a stalled
+    // adapter, freezing the window, so the output queue is watched against the same deadline.
+    for (;;) {
+        const int queued = outputQueued_(fd);
+        if (queued <= 0) break;  // empty, or a device that cannot tell (nothing to wait for)
+        if (deadline.hasExpired()) {
+            // What is stuck must not go out late, in the middle of a later command.
+            ::tcflush(fd, TCOFLUSH);
+            throw writeFailed(ETIMEDOUT);
+        }
+        // A byte takes about 87 µs at 115200 baud; look again soon, but without spinning.
+        QThread::usleep(std::clamp<qint64>(queued * 87, 100, 2000));
+    }
+    // The queue is empty; the UART's own shift register is all that is left, and the kernel
+    // bounds that wait itself.
     int rc;
     do {
         rc = ::tcdrain(fd);
     } while (rc == -1 && errno == EINTR);
     if (rc == -1 && !noModemLines(errno)) throw writeFailed(errno);
+}
+
+int QtSerialDevice::kernelOutputQueued(int fd) {
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) == -1) return -1;
+    return queued;
 }
 
 void QtSerialDevice::onError(QSerialPort::SerialPortError error) {

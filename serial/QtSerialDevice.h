@@ -2,6 +2,7 @@
 
 #include <QSerialPort>
 #include <QTimer>
+#include <functional>
 
 #include "serial/PortMap.h"
 #include "serial/SerialPort.h"
@@ -34,6 +35,12 @@ class QtSerialDevice : public SerialPort {
     qint64 bytesAvailable() const override { return port_.bytesAvailable(); }
     QByteArray readAll() override { return port_.readAll(); }
 
+    // How many written bytes still wait to leave the port behind `fd` (TIOCOUTQ); -1 when the
+    // device cannot say. A write waits for 0 until its deadline of 100 ms a byte plus 1000 ms.
+    using OutputQueued = std::function<int(int fd)>;
+    void setOutputQueued(OutputQueued q) { outputQueued_ = std::move(q); }
+    static int kernelOutputQueued(int fd);
+
   private:
     void applyLineSettings();
     void onError(QSerialPort::SerialPortError error);
@@ -51,6 +58,7 @@ class QtSerialDevice : public SerialPort {
     bool closing_ = false;
     bool checkQueued_ = false;
     QString pendingReason_;  // a resource error's text, waiting for the queued look
+    OutputQueued outputQueued_ = kernelOutputQueued;
 };
 
 }  // namespace orvek

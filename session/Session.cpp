@@ -42,8 +42,14 @@ Session::Session(SessionDeps deps, QObject* parent)
                                 [this](const QString& m) { emit notice(m); }});
     clock_ = std::make_unique<ClockSetting>(*channel_, fields_, pin_, deps.clock,
                                             std::move(deps.message), std::move(deps.showPinDialog));
-    ports_->setVanishNotice(
-        [this](const QString& name, const QString& reason) { emit portVanished(name, reason); });
+    ports_->setVanishNotice([this](const QString& name, const QString& reason) {
+        // The unplug box says all there is to say; a clock-setting wait ends quietly.
+        clock_->portVanished();
+        emit portVanished(name, reason);
+    });
+    connect(port_, &SerialPort::openChanged, this, [this](bool open) {
+        if (open) assembler_.reset();
+    });
 }
 
 Session::~Session() = default;

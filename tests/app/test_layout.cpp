@@ -1,9 +1,12 @@
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTabWidget>
 
+#include "clock/pin_u.h"
 #include "tests/app/WindowFixture.h"
 
 using namespace orvek;
@@ -256,5 +259,41 @@ TEST_F(WindowTest, ViewsUseTheirDesignedFonts) {
         auto* view = control<QWidget>(row.name);
         EXPECT_EQ(view->font().pixelSize(), row.pixels) << row.name;
         EXPECT_EQ(view->font().bold(), row.bold) << row.name;
+    }
+}
+
+// Every caption in a box of fixed size must be whole in its font: a clipped caption reads as
+// another word ("Введите PIN-ко"). Auto-sized labels grow with their text and need no check.
+TEST_F(WindowTest, EveryFixedCaptionFitsItsBoxInBothWindows) {
+    Tpin_form pinForm(form->pinState(), form.get());
+    struct Box {
+        QString name;
+        QString text;
+        QFont font;
+        int room;  // pixels the text may take
+    };
+    QList<Box> boxes;
+    // The PIN dialog is a child of the main window: each control is seen once.
+    for (QWidget* window : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(&pinForm)}) {
+        const auto own = [&](QWidget* w) { return w->window() == window; };
+        for (QLabel* l : window->findChildren<QLabel*>()) {
+            if (!own(l)) continue;
+            if (l->property("autoSize").toBool() || l->text().isEmpty()) continue;
+            boxes.append({l->objectName(), l->text(), l->font(), l->width()});
+        }
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+            if (!own(b) || b->text().trimmed().isEmpty()) continue;
+            // A push button keeps a few pixels of frame on each side; a check box its indicator.
+            const bool box = qobject_cast<QCheckBox*>(b) != nullptr;
+            boxes.append({b->objectName(), b->text(), b->font(), b->width() - (box ? 20 : 6)});
+        }
+        for (QGroupBox* g : window->findChildren<QGroupBox*>())
+            if (own(g)) boxes.append({g->objectName(), g->title(), g->font(), g->width() - 16});
+    }
+    ASSERT_GT(boxes.size(), 30);
+    for (const Box& b : boxes) {
+        const int width = QFontMetrics(b.font).horizontalAdvance(b.text);
+        EXPECT_LE(width, b.room) << b.name.toStdString() << " '" << b.text.toStdString()
+                                 << "' needs " << width << " px of " << b.room;
     }
 }

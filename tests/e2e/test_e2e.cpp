@@ -261,6 +261,28 @@ TEST_F(EndToEnd, DisconnectSendsOnlyNAndTheInstrumentFallsSilent) {
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 }
 
+// A frame cut off by "Отключить" must not hold up the next connection: its first status line is
+// answered with "b" at once, not after a hundred chunks.
+TEST_F(EndToEnd, ReconnectingAfterAHalfFrameAnswersTheFirstStatusLine) {
+    start();
+    sim->instrument().stop();  // quiet while the half frame goes out
+    click("Button2");
+    const QByteArray frame = kkkFrameText(NetworkModel(7).next(
+        QDateTime(QDate(2019, 4, 16), QTime(14, 7, 35), Qt::UTC), "000123", u'4', 100000));
+    sim->pty().write(frame.left(frame.size() / 2));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->session().assembler().inProgress(FrameKind::Kkk); }, kWaitMs));
+    click("Button4");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wire.endsWith('n'); }, kWaitMs));
+    wire.clear();
+
+    sim->instrument().start();  // output off: a status line every second
+    click("Button2");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wire.contains('b'); }, 3000));
+    EXPECT_TRUE(label(Field::DeviceTime).endsWith(u' '));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
 TEST_F(EndToEnd, TheRightPinSetsTheInstrumentsClockToThePcTime) {
     start();
     ASSERT_NO_FATAL_FAILURE(connectAndStartOutput());

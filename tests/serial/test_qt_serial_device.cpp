@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <cerrno>
@@ -46,6 +47,18 @@ class PtyDevice : public ::testing::Test {
         while (got.size() < count) {
             pollfd p{master_, POLLIN, 0};
             if (::poll(&p, 1, 5000) != 1) break;
+            char buf[64];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, n);
+        }
+        return got;
+    }
+    // Everything the instrument received within `ms`; empty when nothing came.
+    QByteArray peerReadWithin(int ms) {
+        QByteArray got;
+        pollfd p{master_, POLLIN, 0};
+        while (::poll(&p, 1, ms) == 1) {
             char buf[64];
             const ssize_t n = ::read(master_, buf, sizeof buf);
             if (n <= 0) break;
@@ -146,7 +159,31 @@ TEST_F(PtyDevice, AClosedPortRefusesDtrAndWrites) {
             EXPECT_EQ(e.text(), text);
         }
     }
-    EXPECT_EQ(peerRead(0), "");
+    EXPECT_EQ(peerReadWithin(200), "");
+}
+
+// Flow control holding the line, or an adapter that stalls, keeps the bytes queued: the write gives
+// up at its deadline (100 ms a byte plus 1000 ms) with the system's time-out code, drops what is
+// stuck, and the port goes on working.
+TEST_F(PtyDevice, AWriteThatNeverDrainsFailsAtItsDeadline) {
+    device_.open();
+    bool stalled = true;
+    device_.setOutputQueued(
+        [&](int fd) { return stalled ? 1 : QtSerialDevice::kernelOutputQueued(fd); });
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        device_.write("b");
+        ADD_FAILURE() << "the queue never drains";
+    } catch (const SerialError& e) {
+        EXPECT_EQ(e.text().toStdString(), "WriteFile function failed (Error: 110)");
+    }
+    EXPECT_GE(waited.elapsed(), 1100);
+    EXPECT_TRUE(device_.isOpen());
+    peerReadWithin(100);  // whatever left before the flush
+    stalled = false;
+    device_.write("n");
+    EXPECT_EQ(peerRead(1), "n");
 }
 
 TEST(QtSerialDevice, OpenFailsWithTheSystemCodeForMissingDevices) {

@@ -5,6 +5,7 @@
 #include "session/Session.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingCanvas.h"
+#include "tests/support/RecordingPort.h"
 #include "tests/support/SampleFrames.h"
 
 using namespace orvek;
@@ -75,4 +76,62 @@ TEST(Session, AFailedDecodeIsReturnedAndKeepsWhatCameBefore) {
     EXPECT_EQ(s.session.fields().get(Field::CosB), QString());
     EXPECT_TRUE(s.session.assembler().complete(FrameKind::Tech));
     EXPECT_EQ(s.canvas.log, QStringList());
+}
+
+namespace {
+
+// A session on a recording port, with the clock setting's boxes and PIN dialog recorded.
+struct PortedSession {
+    RecordingPort port;
+    QStringList messages;
+    Session session{[this] {
+        SessionDeps deps;
+        deps.port = &port;
+        deps.pause = port.pauser();
+        deps.clock = [] { return QDateTime(QDate(2019, 4, 16), QTime(14, 7, 35)); };
+        deps.message = [this](const QString& text) { messages << text; };
+        deps.showPinDialog = [this] { session.pin().enteredPin = QStringLiteral("1234"); };
+        return deps;
+    }()};
+    PortedSession() {
+        session.assembler().start();
+        session.ports().connectPort({QStringLiteral("COM1")}, 0);
+        port.clearWire();
+    }
+    void feed(const QString& text) { session.receiveChunk(text.toLatin1()); }
+};
+
+}  // namespace
+
+// A frame cut off by a disconnect must not swallow the next connection's lines: every status line
+// would go into the store as a frame chunk until the hundred-and-first, and no "b" would be sent.
+TEST(Session, ANewConnectionStartsWithNoFrameInProgress) {
+    PortedSession s;
+    const QString frame = samples::kkkFrame();
+    s.feed(frame.left(frame.size() / 2));
+    ASSERT_TRUE(s.session.assembler().inProgress(FrameKind::Kkk));
+    s.session.ports().disconnectPort();
+    s.session.ports().connectPort({QStringLiteral("COM1")}, 0);
+    s.port.clearWire();
+
+    s.feed(samples::statusLine());
+    EXPECT_EQ(s.port.wire(), "off 62 on");
+    EXPECT_EQ(s.session.fields().get(Field::DeviceTime), "12:30:45 ");
+}
+
+// A device that goes away during the clock setting's wait gets its one box from the window; the
+// wait ends without a second message, even with the PIN already captured.
+TEST(Session, ADeviceGoneDuringTheClockWaitEndsTheWaitQuietly) {
+    PortedSession s;
+    QSignalSpy vanished(&s.session, &Session::portVanished);
+    s.session.clockSetting().start();
+    ASSERT_TRUE(s.session.clockSetting().timer2()->isActive());
+    s.feed(QStringLiteral("PIN 1234\r\n"));
+    s.port.vanish();
+    EXPECT_EQ(vanished.count(), 1);
+    // No tick comes any more, so neither "Время установлено!" nor "Подключите COM порт".
+    EXPECT_FALSE(s.session.clockSetting().timer2()->isActive());
+    EXPECT_FALSE(s.session.pin().pinCaptureActive);
+    EXPECT_TRUE(s.session.pin().pinCapture.isEmpty());
+    EXPECT_EQ(s.messages, QStringList());
 }
