@@ -7,29 +7,14 @@
 #include "core/DisplayFields.h"
 #include "decode/FrameDecoders.h"
 #include "diagram/VectorDiagram.h"
+#include "tests/support/SampleFrames.h"
 
 namespace {
 
 using namespace orvek;
 
-QString crlf(const QStringList& lines) {
-    QString out;
-    for (const QString& l : lines) out += l + QStringLiteral("\r\n");
-    return out;
-}
-
-const QString kKkkFrame = crlf(
-    {"12:30:45", "kkk", "000123", "U I P Q", "S A B C", "line 6", "line 7", "220.1,221.4,219.8",
-     "5.02,4.98,5.10", "1.105,1.102,1.121", "1.05,1.04,1.06", "0.34,0.35,0.37",
-     "0.00,-120.15,119.85", "-24.5,95.3,190.25", "wiring scheme 4", "kkkend"});
-
-const QString kTechFrame =
-    "###\n12345\n" +
-    crlf({"15.04.19 10:20:30", "220.1,221.2,219.8,50.01 0.5 1.5 100000,REC", "+", "ABC", "DEF",
-          "5.01,5.02,4.99,0.12 N", "*", "1100.5,1110.2,1095.3", "1050.1,1060.7,1040.2",
-          "330.1,340.2,320.3", "y", "0.0,-120.0,120.0", "-25.8,-145.5,95.3", "t 4",
-          "25.8,25.5,24.7"}) +
-    "techend";
+const QString kKkkFrame = orvek::testing::kkkExample();
+const QString kTechFrame = orvek::testing::techExample();
 
 QStringList chunks(const QString& frame, int size) {
     if (size <= 0) return {frame};

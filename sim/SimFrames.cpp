@@ -67,7 +67,7 @@ QString row(const std::array<QString, 3>& v) {
 
 }  // namespace
 
-QString decimalText(qint64 scaled, int decimals) {
+QString scaledDecimalText(qint64 scaled, int decimals) {
     const bool negative = scaled < 0;
     const quint64 mag = negative ? 0 - static_cast<quint64>(scaled) : static_cast<quint64>(scaled);
     const quint64 p = static_cast<quint64>(powerOfTen(decimals));
@@ -82,7 +82,8 @@ QString decimalText(qint64 scaled, int decimals) {
 }
 
 QString fixedText(double value, int decimals) {
-    return decimalText(std::llround(value * static_cast<double>(powerOfTen(decimals))), decimals);
+    return scaledDecimalText(std::llround(value * static_cast<double>(powerOfTen(decimals))),
+                             decimals);
 }
 
 NetworkModel::NetworkModel(quint32 seed) : rng_(seed) {}
@@ -122,9 +123,9 @@ SimReading NetworkModel::next(const QDateTime& clock, const QString& number, QCh
         const qint64 phi = std::llround(phi_[k] * 100.0);
         const qint64 aI = wrapHundredths(aU - phi);
         const qint64 aUI = wrapHundredths(aU - aI);
-        r.angleU[k] = decimalText(aU, 2);
-        r.angleI[k] = decimalText(aI, 2);
-        r.angleUI[k] = decimalText(aUI, 2);
+        r.angleU[k] = scaledDecimalText(aU, 2);
+        r.angleI[k] = scaledDecimalText(aI, 2);
+        r.angleUI[k] = scaledDecimalText(aUI, 2);
         r.angleUDeg[k] = static_cast<double>(aU) / 100.0;
         r.angleIDeg[k] = static_cast<double>(aI) / 100.0;
         r.angleUIDeg[k] = static_cast<double>(aUI) / 100.0;

@@ -65,8 +65,8 @@ class NetworkModel {
 
 // Fixed-point text of `scaled` / 10^decimals with exactly `decimals` digits after a "." (never the
 // locale's separator, never "-0.00").
-QString decimalText(qint64 scaled, int decimals);
-// `value` rounded half away from zero to `decimals` digits, as decimalText.
+QString scaledDecimalText(qint64 scaled, int decimals);
+// `value` rounded half away from zero to `decimals` digits, as scaledDecimalText.
 QString fixedText(double value, int decimals);
 
 // The frame texts, byte for byte as they go on the line (one byte per character).

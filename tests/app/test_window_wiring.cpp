@@ -13,17 +13,17 @@
 #include "app/TForm1.h"
 #include "app/TPaintBox.h"
 #include "tests/support/RecordingPort.h"
+#include "tests/support/SampleFrames.h"
 
 using namespace orvek;
 
 namespace {
 
-// The worked KkkFrame: lines 4 to 7 hold any text, line 15 ends in a blank and the wiring mark.
-QByteArray kkkFrame(const QByteArray& currentAngles = "-24.5,95.3,190.25") {
-    return "12:30:45\r\nkkk\r\n000123\r\nVELORN\r\nU,I\r\nS,P,Q\r\nangles\r\n"
-           "220.1,221.4,219.8\r\n5.02,4.98,5.10\r\n1.105,1.102,1.121\r\n1.05,1.04,1.06\r\n"
-           "0.34,0.35,0.37\r\n0.00,-120.15,119.85\r\n" +
-           currentAngles + "\r\nwiring 4\r\nkkkend\r\n";
+// The worked KkkFrame with its current angles (line 14) as given.
+QByteArray kkkFrame(const QString& currentAngles = QStringLiteral("-24.5,95.3,190.25")) {
+    QStringList lines = orvek::testing::kkkExampleLines();
+    lines[13] = currentAngles;
+    return orvek::testing::crlfLines(lines).toLatin1();
 }
 
 class WiredWindow : public ::testing::Test {

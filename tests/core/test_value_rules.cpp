@@ -7,13 +7,7 @@
 #include <string>
 
 #include "core/ValueRules.h"
-
-// Readable failure messages for texts.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "tests/support/QtPrinters.h"
 
 namespace orvek {
 namespace {

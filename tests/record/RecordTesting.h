@@ -9,13 +9,7 @@
 #include <vector>
 
 #include "core/DisplayFields.h"
-
-// Readable failure output for texts.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "tests/support/QtPrinters.h"
 
 namespace orvek::testing {
 

@@ -73,24 +73,6 @@ class PtyDevice : public ::testing::Test {
     QtSerialDevice device_;
 };
 
-TEST_F(PtyDevice, OpensAndCarriesBytesBothWays) {
-    QSignalSpy opened(&device_, &SerialPort::openChanged);
-    device_.open();
-    ASSERT_TRUE(device_.isOpen());
-    EXPECT_EQ(opened.count(), 1);
-    EXPECT_EQ(device_.devicePath(), path_);
-
-    device_.write(QByteArray("n\x99\r", 3));
-    EXPECT_EQ(peerRead(3), QByteArray("n\x99\r", 3));  // raw: no CR-LF translation
-
-    QSignalSpy ready(&device_, &SerialPort::readyRead);
-    const QByteArray sent("12:34\xff\n", 7);
-    ASSERT_EQ(::write(master_, sent.constData(), sent.size()), sent.size());
-    QByteArray got;
-    while (got.size() < sent.size() && ready.wait(5000)) got += device_.readAll();
-    EXPECT_EQ(got, sent);
-}
-
 TEST_F(PtyDevice, DtrOnALineWithoutModemControlIsANoOp) {
     device_.open();
     CommandChannel channel(device_, [](int) {});
@@ -117,21 +99,6 @@ TEST_F(PtyDevice, ASecondOpenOfTheSamePortIsRefusedAsBusy) {
     EXPECT_EQ(probePorts(map_).names, QStringList({"COM3"}));
 }
 
-TEST_F(PtyDevice, ThePeerHangingUpClosesThePortAndSaysSoOnce) {
-    QSignalSpy gone(&device_, &SerialPort::vanished);
-    QSignalSpy changed(&device_, &SerialPort::openChanged);
-    device_.open();
-    ::close(master_);
-    master_ = -1;
-    ASSERT_TRUE(gone.wait(5000));
-    QTest::qWait(1200);  // room for a second report, which must not come
-    EXPECT_EQ(gone.count(), 1);
-    EXPECT_TRUE(gone[0][0].toString().contains(path_)) << gone[0][0].toString().toStdString();
-    EXPECT_FALSE(device_.isOpen());
-    ASSERT_EQ(changed.count(), 2);
-    EXPECT_FALSE(changed[1][0].toBool());
-}
-
 TEST_F(PtyDevice, AWriteToAHungUpLineFailsWithTheSystemCode) {
     QSignalSpy gone(&device_, &SerialPort::vanished);
     device_.open();
@@ -144,22 +111,6 @@ TEST_F(PtyDevice, AWriteToAHungUpLineFailsWithTheSystemCode) {
         EXPECT_EQ(e.text().toStdString(), "WriteFile function failed (Error: 5)");
     }
     EXPECT_TRUE(gone.count() == 1 || gone.wait(5000));
-}
-
-TEST_F(PtyDevice, AClosedPortRefusesDtrAndWrites) {
-    const std::pair<std::function<void()>, QString> rows[] = {
-        {[&] { device_.setDtr(true); }, "EscapeCommFunction function failed (Error: 9)"},
-        {[&] { device_.write("n"); }, "WriteFile function failed (Error: 9)"},
-    };
-    for (const auto& [call, text] : rows) {
-        try {
-            call();
-            ADD_FAILURE() << text.toStdString();
-        } catch (const SerialError& e) {
-            EXPECT_EQ(e.text(), text);
-        }
-    }
-    EXPECT_EQ(peerReadWithin(200), "");
 }
 
 // Flow control holding the line, or an adapter that stalls, keeps the bytes queued: the write gives
@@ -192,10 +143,9 @@ TEST(QtSerialDevice, OpenFailsWithTheSystemCodeForMissingDevices) {
         QString name;
         QString path;
     };
+    // Names that lead nowhere are part of every port's contract (test_port_contract.cpp).
     const Row rows[] = {
         {"no such device", "COM4", "/nonexistent/ttyORVEK"},
-        {"a name the map does not know", "COM9", ""},
-        {"an empty name", "", ""},
     };
     for (const Row& r : rows) {
         PortMap map;

@@ -68,18 +68,6 @@ TEST(RecordingPort, OpensOnceAndMovesToAnotherNameWhileOpen) {
     EXPECT_EQ(changed.count(), 3);
 }
 
-TEST(RecordingPort, ClosedPortRefusesDtrAndWritesWithTheComponentTexts) {
-    RecordingPort port;
-    try {
-        port.setDtr(false);
-        FAIL() << "DTR on a closed port must fail";
-    } catch (const SerialError& e) {
-        EXPECT_EQ(e.text(), "EscapeCommFunction function failed (Error: 9)");
-    }
-    EXPECT_THROW(port.write("n"), SerialError);
-    EXPECT_EQ(port.wire(), "");
-}
-
 TEST(RecordingPort, OpenFailsForMissingEmptyOrBusyPorts) {
     struct Row {
         const char* name;

@@ -169,7 +169,7 @@ TEST(SimFrames, NumbersAreWrittenWithAPointAndNoNegativeZero) {
     };
     for (const Case& c : {Case{0, 2, "0.00"}, Case{-1, 2, "-0.01"}, Case{12005, 2, "120.05"},
                           Case{-12015, 2, "-120.15"}, Case{7, 0, "7"}, Case{5, 3, "0.005"}})
-        EXPECT_EQ(decimalText(c.scaled, c.decimals), c.text);
+        EXPECT_EQ(scaledDecimalText(c.scaled, c.decimals), c.text);
     EXPECT_EQ(fixedText(-0.001, 2), "0.00");
     EXPECT_EQ(fixedText(229.96, 1), "230.0");
 }

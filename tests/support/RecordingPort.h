@@ -24,7 +24,8 @@ namespace orvek {
 //
 // It keeps the real device's rules: open on an open port and close on a closed one do nothing; a
 // different port name on an open port closes it and opens the new one; DTR or a write on a closed
-// port fails with the component's text and errno EBADF, as the real device does.
+// port fails with the component's text and errno EBADF. tests/serial/test_port_contract.cpp holds
+// it and the device to the same rules.
 class RecordingPort : public SerialPort {
     Q_OBJECT
   public:
