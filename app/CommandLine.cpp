@@ -1,5 +1,9 @@
 #include "app/CommandLine.h"
 
+#include <QFileInfo>
+#include <cstring>
+
+#include "record/RowFile.h"
 #include "serial/PortMap.h"
 
 namespace orvek {
@@ -18,11 +22,13 @@ CommandLine bad(const QString& message) {
 
 QString usageText() {
     return QStringLiteral(
-        "Usage: orvek [--port COMn=PATH]... [--demo]\n"
+        "Usage: orvek [--port COMn=PATH]... [--demo] [--log-readings DIR]\n"
         "       orvek --help | --version\n"
         "\n"
         "  --port COMn=PATH  use the serial device PATH as COMn (n from 1 to 26); may be repeated\n"
         "  --demo            start the simulated instrument and list it as the last port\n"
+        "  --log-readings DIR\n"
+        "                    keep each connection's readings in a CSV file in the folder DIR\n"
         "  --help            show this help and exit\n"
         "  --version         show the version and exit\n");
 }
@@ -48,6 +54,16 @@ CommandLine parseCommandLine(const QStringList& args) {
                 return bad(QStringLiteral("--port needs COMn=PATH with n from 1 to 26, not '%1'")
                                .arg(value));
             c.ports.append({n, value.mid(eq + 1)});
+        } else if (a == QLatin1String("--log-readings")) {
+            if (i + 1 == args.size() || args[i + 1].isEmpty())
+                return bad(QStringLiteral("--log-readings needs a folder"));
+            // Checked now, so a mistyped folder stops the program before any window opens
+            // instead of leaving the user to find out from a notice later.
+            const QString folder = QFileInfo(args[++i]).absoluteFilePath();
+            if (const int error = checkFolder(folder); error != 0)
+                return bad(QStringLiteral("--log-readings cannot write to '%1': %2")
+                               .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
+            c.logFolder = folder;
         } else {
             return bad(QStringLiteral("unknown argument '%1'").arg(a));
         }

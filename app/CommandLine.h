@@ -16,6 +16,7 @@ struct CommandLine {
     };
     QList<PortPath> ports;  // `--port COMn=PATH`, in the order given; a later one for n wins
     bool demo = false;      // `--demo`: start the simulated instrument
+    QString logFolder;      // `--log-readings DIR`, as an absolute path; empty: no log
     bool exit = false;      // --help, --version or a bad argument: print and stop
     int exitStatus = 0;     // 0, or 2 for a bad argument
     QString out;

@@ -122,6 +122,7 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     session_ = std::make_unique<Session>(std::move(session));
 
     buildControls();
+    createRecorders();
     fields().setObserver(this);
     connectHandlers();
     Timer1.start();
@@ -414,6 +415,15 @@ void TForm1::createDiagram() {
     diagram_.emplace(PaintBox1->width(), PaintBox1->height());
     diagram_->onPresent = [this](const QImage& picture) { PaintBox1->setPicture(picture); };
     session_->setDiagram(&*diagram_);
+}
+
+void TForm1::createRecorders() {
+    RecordersDeps recorders = std::move(deps_.recorders);
+    recorders.clock = deps_.clock;
+    recorders_ = std::make_unique<Recorders>(
+        *session_, std::move(recorders), RecorderWidgets{this, PageControl1->widget(0), PaintBox1});
+    for (View v : Recorders::kSavableViews)
+        viewEdit(v)->setMenuHook([this, v](QMenu& menu) { recorders_->addViewActions(menu, v); });
 }
 
 void TForm1::presentDiagram() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/Recorders.h"
 #include "core/DisplayFields.h"
 #include "core/Error.h"
 #include "core/TimeSource.h"
@@ -53,6 +54,8 @@ struct TForm1Deps {
     std::function<std::unique_ptr<SerialPort>(const PortMap&)> makePort;
     // Shows the PIN dialog modally; bound once pin_form exists.
     std::function<void()> showPinDialog;
+    // The readings log, snapshots, saved views and trends; they read the PC clock above.
+    RecordersDeps recorders;
 };
 
 // Where the window goes when first shown: the middle of the desktop by integer halving, never
@@ -79,6 +82,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     PinState& pinState() { return session_->pin(); }
     VectorDiagram& diagram() { return *diagram_; }
     ReceiveHandler& receiveHandler() { return session_->receiveHandler(); }
+    Recorders& recorders() { return *recorders_; }
     // The latest decode failure or notice, shown until the next frame decodes.
     QString decodeStatus() const;
     TPaintBox& paintBox() { return *PaintBox1; }
@@ -127,6 +131,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     void connectHandlers();
     void probePorts();
     void createDiagram();
+    void createRecorders();
     void showMessage(const QString& text, const QString& detail = QString());
     void showError(const Error& e) { showMessage(e.text(), e.detail()); }
     // Runs a button's steps; a serial failure skips the rest and reaches the user in a box.
@@ -154,6 +159,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     std::unique_ptr<SerialPort> ComPort2;  // in the design beside ComPort1; nothing opens it
     std::unique_ptr<Session> session_;
     std::optional<VectorDiagram> diagram_;
+    std::unique_ptr<Recorders> recorders_;
     QLabel* DecodeStatus = nullptr;  // decode failures, in the corner of the tab bar
     int decodeProblems_ = 0;
     bool placed_ = false;

@@ -1,7 +1,10 @@
 #include "app/TRichEdit.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <memory>
 
 namespace orvek {
 
@@ -59,6 +62,17 @@ void TRichEdit::flush() {
 
     vertical->setValue(following ? vertical->maximum() : top);
     horizontal->setValue(left);
+}
+
+QMenu* TRichEdit::createContextMenu() {
+    QMenu* menu = createStandardContextMenu();
+    if (menuHook_) menuHook_(*menu);
+    return menu;
+}
+
+void TRichEdit::contextMenuEvent(QContextMenuEvent* event) {
+    const std::unique_ptr<QMenu> menu(createContextMenu());
+    menu->exec(event->globalPos());
 }
 
 }  // namespace orvek

@@ -3,6 +3,9 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTimer>
+#include <functional>
+
+class QMenu;
 
 namespace orvek {
 
@@ -29,11 +32,22 @@ class TRichEdit : public QPlainTextEdit {
     void flush();
     bool hasQueuedText() const { return !queued_.isEmpty(); }
 
+    // Lets the window add its own actions to the context menu just before it opens.
+    using MenuHook = std::function<void(QMenu&)>;
+    void setMenuHook(MenuHook hook) { menuHook_ = std::move(hook); }
+    // The context menu as it would open now (the text edit's own, then the hook's actions); the
+    // caller owns it.
+    QMenu* createContextMenu();
+
     // The received text as the view shows it. `crPending` carries a CR that ended the previous
     // piece, so that a CR LF torn between two chunks still makes one line break.
     static QString forDisplay(const QString& text, bool& crPending);
 
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
   private:
+    MenuHook menuHook_;
     QString queued_;
     bool crPending_ = false;
     QTimer flushTimer_;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -26,6 +27,9 @@ int demoNumber(const orvek::PortMap& map) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit then makes a write fail, and the readings log stops with its message,
+    // instead of the signal ending the viewer mid-reception.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // The classic style puts a group's caption on its frame line and keeps controls flat, which is
     // what the fixed pixel layout was drawn for.
@@ -40,6 +44,7 @@ int main(int argc, char** argv) {
     orvek::TForm1Deps deps;
     deps.portMap = orvek::PortMap::fromSystem();
     for (const auto& p : args.ports) deps.portMap.setPath(p.number, p.path);
+    deps.recorders.logFolder = args.logFolder;
 
     std::unique_ptr<orvek::sim::SimSession> demo;
     if (args.demo) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "app/CommandLine.h"
 
 namespace orvek {
@@ -8,10 +12,12 @@ namespace {
 using Ports = QList<CommandLine::PortPath>;
 
 TEST(CommandLine, ArgumentsThatRun) {
+    const QTemporaryDir folder;
     struct Row {
         QStringList args;
         Ports ports;
         bool demo;
+        QString logFolder = QString();
     };
     const Row rows[] = {
         {{}, {}, false},
@@ -20,6 +26,9 @@ TEST(CommandLine, ArgumentsThatRun) {
         {{"--port", "COM26=/dev/ttyUSB0", "--demo", "--port", "COM3=/dev/a=b"},
          {{26, "/dev/ttyUSB0"}, {3, "/dev/a=b"}},
          true},
+        {{"--log-readings", folder.path(), "--demo"}, {}, true, folder.path()},
+        // A relative folder is kept as the absolute one it named at the start.
+        {{"--log-readings", "."}, {}, false, QDir::currentPath()},
     };
     for (const Row& r : rows) {
         const CommandLine c = parseCommandLine(r.args);
@@ -28,11 +37,17 @@ TEST(CommandLine, ArgumentsThatRun) {
         EXPECT_EQ(c.exitStatus, 0) << args;
         EXPECT_EQ(c.ports, r.ports) << args;
         EXPECT_EQ(c.demo, r.demo) << args;
+        EXPECT_EQ(c.logFolder, r.logFolder) << args;
         EXPECT_TRUE(c.out.isEmpty() && c.err.isEmpty()) << args;
     }
 }
 
 TEST(CommandLine, ArgumentsThatStopTheProgram) {
+    // Refused before any window opens: a folder that is not there, or is a file.
+    const QTemporaryDir scratch;
+    const QString missing = scratch.filePath(QStringLiteral("missing"));
+    const QString file = scratch.filePath(QStringLiteral("file"));
+    QFile(file).open(QIODevice::WriteOnly);
     struct Row {
         QStringList args;
         int status;
@@ -51,6 +66,11 @@ TEST(CommandLine, ArgumentsThatStopTheProgram) {
         {{"--port", "COM3="}, 2, "", "not 'COM3='"},
         {{"--port", "/dev/x"}, 2, "", "not '/dev/x'"},
         {{"--help", "--bogus"}, 2, "", "unknown argument '--bogus'"},
+        {{"--log-readings"}, 2, "", "--log-readings needs a folder"},
+        {{"--log-readings", ""}, 2, "", "--log-readings needs a folder"},
+        {{"--log-readings", missing}, 2, "", "--log-readings cannot write to '" + missing + "'"},
+        {{"--log-readings", file}, 2, "", "--log-readings cannot write to '" + file + "'"},
+        {{"--log-readings", missing, "--help"}, 2, "", "cannot write to"},
     };
     for (const Row& r : rows) {
         const CommandLine c = parseCommandLine(r.args);

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "core/DisplayFields.h"
+#include "core/Protocol.h"
+#include "core/TimeSource.h"
+
+class QMenu;
+class QWidget;
+
+namespace orvek {
+
+class ReadingsLog;
+class Session;
+class TPaintBox;
+class TrendWindow;
+struct DecodeOutput;
+
+// What the recorders take from outside, so tests answer the file dialogs and see the notices.
+struct RecordersDeps {
+    // Asks for a folder, starting in `start`; empty when the user cancels. Empty function: a
+    // QFileDialog over the window.
+    std::function<QString(const QString& caption, const QString& start)> chooseFolder;
+    // Asks for a file to write, suggesting `suggested`; empty when the user cancels.
+    std::function<QString(const QString& caption, const QString& suggested)> chooseSaveFile;
+    // Tells the user something without stopping anything. Empty function: a non-modal box.
+    std::function<void(const QString& text)> notice;
+    LocalClock clock = systemClock();
+    // Keep readings in this folder from the start (--log-readings); empty: not until asked.
+    QString logFolder;
+};
+
+// The window's widgets the recorders need: the page whose picture a snapshot takes and whose
+// context menu holds the log, snapshot and trends actions, and the diagram's surface.
+struct RecorderWidgets {
+    QWidget* window = nullptr;  // parent of the dialogs, notices and the trends window
+    QWidget* dataPage = nullptr;
+    TPaintBox* diagram = nullptr;
+};
+
+// Everything that keeps what was measured, wired to the session in this one place: the readings
+// log, snapshots, saving the text views and the trends window, with the context menus that reach
+// them. It only observes the session: whatever fails here is told through a notice after the
+// receive handler has returned, and reception goes on.
+class Recorders : public QObject {
+    Q_OBJECT
+  public:
+    // The views that a context menu can save; the frame log and the PIN capture are never shown.
+    static constexpr std::array<View, 3> kSavableViews{View::TerminalView, View::TechFrameView,
+                                                       View::KkkFrameView};
+
+    Recorders(Session& session, RecordersDeps deps, RecorderWidgets widgets,
+              QObject* parent = nullptr);
+    ~Recorders() override;
+
+    // The context menus as they would open now; the caller owns them.
+    QMenu* createDataPageMenu();
+    QMenu* createDiagramMenu();
+    // Adds the view's own actions to the menu a text view is about to open.
+    void addViewActions(QMenu& menu, View v);
+
+    // Starts logging into `folder` (a log already running stops first); false, with a notice,
+    // when the folder cannot be written.
+    bool startLog(const QString& folder);
+    void stopLog();
+    bool logging() const;
+    const ReadingsLog* log() const { return log_.get(); }
+
+    TrendWindow& trends() { return *trends_; }
+
+  private:
+    void askForLogFolder();
+    void takeSnapshot();
+    void copyDiagram();
+    void saveView(View v);
+    void showTrends();
+
+    void frameDecoded(FrameKind kind, const DecodeOutput& output);
+    void portOpenChanged(bool open);
+    // Shown once the current event has returned: a notice may be raised inside the receive
+    // handler, which must never wait on a window.
+    void notify(const QString& text);
+    QString chooseFolder(const QString& caption);
+
+    Session& session_;
+    RecordersDeps deps_;
+    RecorderWidgets widgets_;
+    std::unique_ptr<ReadingsLog> log_;
+    TrendWindow* trends_;  // a child window of the main window, deleted with it
+    QString lastFolder_;   // where the next dialog starts; nothing is kept between runs
+};
+
+}  // namespace orvek

@@ -1,0 +1,409 @@
+// The recorders as the window wires them: context menus, the readings log following the port and
+// the session's decodes, snapshots, saved views and the trends window, on a recording port with
+// the file dialogs answered by the test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "app/TForm1.h"
+#include "app/TPaintBox.h"
+#include "app/TRichEdit.h"
+#include "record/ReadingsLog.h"
+#include "record/ReadingsRow.h"
+#include "record/TrendWindow.h"
+#include "tests/record/RecordTesting.h"
+#include "tests/support/RecordingPort.h"
+#include "tests/support/SampleFrames.h"
+
+using namespace orvek;
+using orvek::testing::fileBytes;
+using orvek::testing::readCsv;
+
+namespace {
+
+const QDateTime kNow(QDate(2019, 4, 16), QTime(14, 7, 35));
+
+// The widget class of the window's text views.
+using ViewWidget = TRichEdit;
+
+QByteArray kkk(const QString& voltages = QStringLiteral("220.1,221.4,219.8")) {
+    QString frame = samples::kkkFrame();
+    frame.replace(QStringLiteral("220.1,221.4,219.8"), voltages);
+    return frame.toLatin1();
+}
+QByteArray tech() {
+    return samples::techFrame().toLatin1();
+}
+// A KkkFrame with a current angle that is not a number: its decode fails there.
+QByteArray badKkk() {
+    return kkk().replace("-24.5,95.3,190.25", "-24.5,x,190.25");
+}
+
+QStringList actionTexts(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* a : menu.actions())
+        if (!a->isSeparator()) texts << a->text();
+    return texts;
+}
+
+QAction* action(QMenu& menu, const QString& text) {
+    for (QAction* a : menu.actions())
+        if (a->text() == text) return a;
+    ADD_FAILURE() << "no action " << text.toStdString();
+    return nullptr;
+}
+
+// Public, so the rows of a table can name its steps.
+class RecordedWindow : public ::testing::Test {
+  public:
+    // `logFolder`: as --log-readings gives it; empty starts without a log.
+    void open(const QString& logFolder = QString()) {
+        TForm1Deps deps;
+        deps.clock = [] { return kNow; };
+        deps.message = [this](const QString& text, const QString&) { messages << text; };
+        deps.pause = [](int) {};
+        deps.portMap.setPath(1, QStringLiteral("/dev/ttyS0"));
+        deps.opener = [](const QString&) { return true; };
+        deps.makePort = [this](const PortMap&) {
+            auto p = std::make_unique<RecordingPort>();
+            if (!port) port = p.get();  // ComPort1 is made first
+            return std::unique_ptr<SerialPort>(std::move(p));
+        };
+        deps.recorders.chooseFolder = [this](const QString&, const QString&) {
+            ++dialogs;
+            return chosen;
+        };
+        deps.recorders.chooseSaveFile = [this](const QString&, const QString& suggested) {
+            ++dialogs;
+            suggestedFile = suggested;
+            return chosen;
+        };
+        deps.recorders.notice = [this](const QString& text) { notices << text; };
+        deps.recorders.logFolder = logFolder;
+        form = std::make_unique<TForm1>(std::move(deps));
+    }
+
+    void click(const char* name) {
+        auto* b = form->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(b, nullptr);
+        b->click();
+    }
+    void connectPort() {
+        click("Button2");
+        ASSERT_TRUE(port->isOpen());
+    }
+    // One receive event; waits out the handler's gathering and lets queued reports arrive.
+    void receive(const QByteArray& bytes) {
+        port->feed(bytes);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->receiveHandler().gathering(); }, 5000));
+        QCoreApplication::processEvents();
+    }
+    QWidget* dataPage() {
+        return form->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->widget(0);
+    }
+    std::unique_ptr<QMenu> pageMenu() {
+        return std::unique_ptr<QMenu>(form->recorders().createDataPageMenu());
+    }
+    std::unique_ptr<QMenu> diagramMenu() {
+        return std::unique_ptr<QMenu>(form->recorders().createDiagramMenu());
+    }
+    std::unique_ptr<QMenu> viewMenu(View v) {
+        auto* view = form->findChild<ViewWidget*>(viewControl(v));
+        EXPECT_NE(view, nullptr) << viewName(v).toStdString();
+        return std::unique_ptr<QMenu>(view ? view->createContextMenu() : new QMenu);
+    }
+    QStringList files(const QString& pattern = QStringLiteral("*")) const {
+        return QDir(dir.path()).entryList({pattern}, QDir::Files, QDir::Name);
+    }
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+    QTemporaryDir dir;
+    QString chosen;  // what the file dialogs answer; empty: the user cancels
+    QString suggestedFile;
+    int dialogs = 0;
+    QStringList notices;
+    QStringList messages;
+    RecordingPort* port = nullptr;
+    std::unique_ptr<TForm1> form;
+};
+
+const QString kLogName = QStringLiteral("orvek-000123-20190416-140735.csv");
+const QString kFailuresName = QStringLiteral("orvek-000123-20190416-140735-failures.csv");
+
+int column(const QString& name) {
+    return static_cast<int>(readingsColumns().indexOf(name));
+}
+
+}  // namespace
+
+TEST_F(RecordedWindow, EachMenuHoldsItsActions) {
+    open();
+    const QStringList page{QStringLiteral("Записывать показания…"),
+                           QStringLiteral("Остановить запись показаний"),
+                           QStringLiteral("Сохранить снимок…"), QStringLiteral("Графики…")};
+    EXPECT_EQ(actionTexts(*pageMenu()), page);
+    EXPECT_EQ(actionTexts(*diagramMenu()), (QStringList{QStringLiteral("Сохранить снимок…"),
+                                                        QStringLiteral("Копировать диаграмму")}));
+    // A view keeps the text edit's own menu and ends with its own action.
+    for (View v : Recorders::kSavableViews) {
+        const QStringList texts = actionTexts(*viewMenu(v));
+        EXPECT_GT(texts.size(), 1) << viewName(v).toStdString();
+        EXPECT_EQ(texts.value(texts.size() - 1), QStringLiteral("Сохранить как…"))
+            << viewName(v).toStdString();
+    }
+    EXPECT_FALSE(actionTexts(*viewMenu(View::FrameLog)).contains(QStringLiteral("Сохранить как…")));
+}
+
+TEST_F(RecordedWindow, ARightClickOpensTheMenuOfWhatIsUnderIt) {
+    open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    struct Row {
+        const char* target;  // a control on the "Данные" page
+        QString firstAction;
+    };
+    const Row rows[] = {
+        {"Label36", QStringLiteral("Записывать показания…")},    // a caption: the page's menu
+        {"GroupBox3", QStringLiteral("Записывать показания…")},  // a group of values
+        {"PaintBox1", QStringLiteral("Сохранить снимок…")},      // the diagram has its own
+    };
+    for (const Row& r : rows) {
+        auto* target = form->findChild<QWidget*>(QString::fromLatin1(r.target));
+        ASSERT_NE(target, nullptr) << r.target;
+        QStringList opened;
+        // The menu runs its own event loop; look at it from inside and close it.
+        QTimer probe;
+        probe.setSingleShot(true);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            opened = actionTexts(*menu);
+            menu->close();
+        });
+        probe.start(0);
+        const QPoint at(2, 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        EXPECT_EQ(opened.value(0), r.firstAction) << r.target;
+    }
+}
+
+TEST_F(RecordedWindow, TheLogGetsARowPerCompleteFrameAndItsFailuresBeside) {
+    open(dir.path());
+    connectPort();
+    receive(kkk());
+    receive(badKkk());
+    receive(tech());
+    EXPECT_EQ(files(), (QStringList{kFailuresName, kLogName}));  // by name: "-" before "."
+
+    const auto log = readCsv(fileBytes(path(kLogName)));
+    ASSERT_EQ(log.error, QString());
+    ASSERT_EQ(log.records.size(), 3u);  // the header, the KkkFrame, the TechFrame
+    EXPECT_EQ(log.records[0], readingsColumns());
+    const QStringList& first = log.records[1];
+    EXPECT_EQ(first[column(QStringLiteral("Kind"))], QStringLiteral("kkk"));
+    EXPECT_EQ(first[column(QStringLiteral("PcTime"))].left(23),
+              QStringLiteral("2019-04-16T14:07:35.000"));
+    EXPECT_EQ(first[column(QStringLiteral("DeviceNumber"))], QStringLiteral("000123\r"));
+    EXPECT_EQ(first[column(QStringLiteral("VoltageB"))], QStringLiteral("221.4"));
+    // The TechFrame's row is the window after it: every field as shown.
+    EXPECT_EQ(log.records[2], readingsRow(kNow, QStringLiteral("tech"), form->fields()));
+
+    const auto failures = readCsv(fileBytes(path(kFailuresName)));
+    ASSERT_EQ(failures.error, QString());
+    ASSERT_EQ(failures.records.size(), 2u);
+    EXPECT_EQ(failures.records[1].value(1), QStringLiteral("kkk"));
+    EXPECT_TRUE(failures.records[1].value(2).contains(QStringLiteral("'x'")))
+        << failures.records[1].value(2).toStdString();
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(RecordedWindow, EachConnectionGetsItsOwnFileHoweverThePortClosed) {
+    struct Row {
+        const char* name;
+        std::function<void(RecordedWindow&)> close;
+    };
+    const Row rows[] = {
+        {"Отключить", [](RecordedWindow& t) { t.click("Button4"); }},
+        {"device gone", [](RecordedWindow& t) { t.port->vanish(); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QTemporaryDir folder;
+        open(folder.path());
+        connectPort();
+        receive(kkk());
+        r.close(*this);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(port->isOpen());
+        EXPECT_EQ(form->recorders().log()->currentFile(), QString());
+        connectPort();
+        receive(kkk(QStringLiteral("230.1,231.4,229.8")));
+        // The same second on the test's clock: the second connection's name is numbered.
+        const QDir files(folder.path());
+        ASSERT_TRUE(files.exists(kLogName));
+        const auto second = readCsv(
+            fileBytes(files.filePath(QStringLiteral("orvek-000123-20190416-140735-1.csv"))));
+        ASSERT_EQ(second.records.size(), 2u);
+        EXPECT_EQ(second.records[1][column(QStringLiteral("VoltageA"))], QStringLiteral("230.1"));
+        form.reset();
+        port = nullptr;
+        messages.clear();
+    }
+}
+
+TEST_F(RecordedWindow, AStoppedLogSaysSoOnceAndReceptionGoesOn) {
+    const QString folder = path(QStringLiteral("readings"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    open(folder);
+    connectPort();
+    receive(kkk());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    receive(kkk(QStringLiteral("230.1,231.4,229.8")));
+    receive(kkk(QStringLiteral("240.1,241.4,239.8")));
+    ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices[0].startsWith(
+        QStringLiteral("Запись показаний остановлена: файл или его папка удалены")))
+        << notices[0].toStdString();
+    EXPECT_EQ(form->fields().get(Field::VoltageA), QStringLiteral("240.1"));
+    EXPECT_TRUE(messages.isEmpty());  // no box that waits for the user
+    EXPECT_FALSE(form->recorders().logging());
+    EXPECT_FALSE(action(*pageMenu(), QStringLiteral("Остановить запись показаний"))->isEnabled());
+}
+
+TEST_F(RecordedWindow, TheMenuStartsTheLogMidConnectionAndStopsIt) {
+    open();
+    connectPort();
+    receive(kkk());
+    EXPECT_FALSE(action(*pageMenu(), QStringLiteral("Остановить запись показаний"))->isEnabled());
+
+    // Cancelling the dialog starts nothing.
+    action(*pageMenu(), QStringLiteral("Записывать показания…"))->trigger();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(form->recorders().logging());
+
+    chosen = dir.path();
+    action(*pageMenu(), QStringLiteral("Записывать показания…"))->trigger();
+    ASSERT_TRUE(form->recorders().logging());
+    receive(tech());
+    auto stop = pageMenu();
+    ASSERT_TRUE(action(*stop, QStringLiteral("Остановить запись показаний"))->isEnabled());
+    action(*stop, QStringLiteral("Остановить запись показаний"))->trigger();
+    receive(kkk());
+
+    EXPECT_FALSE(form->recorders().logging());
+    const auto log = readCsv(fileBytes(path(QStringLiteral("orvek-12345-20190416-140735.csv"))));
+    ASSERT_EQ(log.error, QString());
+    ASSERT_EQ(log.records.size(), 2u);  // the header and the one frame while logging
+    EXPECT_EQ(log.records[1][column(QStringLiteral("Kind"))], QStringLiteral("tech"));
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(RecordedWindow, AFolderThatCannotBeWrittenIsToldAndNoLogRuns) {
+    const QString file = path(QStringLiteral("not-a-folder"));
+    QFile(file).open(QIODevice::WriteOnly);
+    open(file);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->recorders().logging());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("Запись показаний не начата")));
+}
+
+TEST_F(RecordedWindow, ASnapshotFromEitherMenuSavesThePageAsShownAndItsRow) {
+    struct Row {
+        const char* menu;
+        std::unique_ptr<QMenu> (RecordedWindow::*make)();
+        QString suffix;  // the second snapshot in the same second is numbered
+    };
+    const Row rows[] = {
+        {"Данные", &RecordedWindow::pageMenu, QString()},
+        {"PaintBox1", &RecordedWindow::diagramMenu, QStringLiteral("-1")},
+    };
+    open();
+    form->show();
+    connectPort();
+    receive(kkk());
+    chosen = dir.path();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.menu);
+        const QImage shown = dataPage()->grab().toImage();
+        action(*(this->*r.make)(), QStringLiteral("Сохранить снимок…"))->trigger();
+        const QString stem = QStringLiteral("orvek-000123-20190416-140735-snapshot") + r.suffix;
+        const QImage saved(path(stem + QStringLiteral(".png")));
+        ASSERT_FALSE(saved.isNull());
+        EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32),
+                  shown.convertToFormat(QImage::Format_RGB32));
+        const auto table = readCsv(fileBytes(path(stem + QStringLiteral(".csv"))));
+        ASSERT_EQ(table.records.size(), 2u);
+        EXPECT_EQ(table.records[1][column(QStringLiteral("Kind"))], QStringLiteral("snapshot"));
+        EXPECT_EQ(table.records[1][column(QStringLiteral("VoltageC"))], QStringLiteral("219.8"));
+    }
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(RecordedWindow, CopyDiagramPutsThePictureOnTheClipboard) {
+    open();
+    connectPort();
+    receive(kkk());
+    QGuiApplication::clipboard()->clear();
+    action(*diagramMenu(), QStringLiteral("Копировать диаграмму"))->trigger();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_FALSE(copied.isNull());
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32),
+              form->paintBox().picture().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(RecordedWindow, SaveAsWritesEachViewAsTheBytesReceived) {
+    open();
+    connectPort();
+    // Bytes above 127 and a lone CR, which the view shows differently from what it holds.
+    const QByteArray noise("\xC0\xE9\xFF\r line\r\n", 12);
+    receive(noise);
+    receive(tech());
+    receive(kkk());
+    struct Row {
+        View view;
+        QByteArray bytes;
+        QString suggested;
+    };
+    const Row rows[] = {
+        {View::TerminalView, noise + tech() + kkk(), "orvek-terminal-20190416-140735.txt"},
+        {View::TechFrameView, tech(), "orvek-techframe-20190416-140735.txt"},
+        {View::KkkFrameView, kkk(), "orvek-kkkframe-20190416-140735.txt"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(viewName(r.view).toStdString());
+        chosen = path(viewName(r.view) + QStringLiteral(".bin"));
+        action(*viewMenu(r.view), QStringLiteral("Сохранить как…"))->trigger();
+        EXPECT_EQ(QFileInfo(suggestedFile).fileName(), r.suggested);
+        EXPECT_EQ(fileBytes(chosen), r.bytes);
+    }
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(RecordedWindow, TheTrendsWindowIsOneForTheRunFedByCompleteFrames) {
+    open();
+    connectPort();
+    receive(kkk());
+    receive(badKkk());
+    receive(tech());
+    for (int i = 0; i < 2; ++i) action(*pageMenu(), QStringLiteral("Графики…"))->trigger();
+    const auto windows = form->findChildren<TrendWindow*>();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_TRUE(windows[0]->isVisible());
+    EXPECT_TRUE(windows[0]->isWindow());
+    EXPECT_EQ(windows[0]->history().samples().size(), 2u);
+    EXPECT_EQ(windows[0]->history().samples().back().values[0], 220.1);
+}
