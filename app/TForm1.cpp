@@ -76,8 +76,9 @@ QCheckBox* makeCheckBox(QWidget* parent, const QString& name, const QString& cap
     return box;
 }
 
-// The devices this user may not open, the first `named` of them by path, and the one command
-// that fixes it: a user joins the serial devices' group, and a new login brings the rights.
+// The devices this user may not open, the first `named` of them by name in COM order, and the
+// one command that fixes it: a user joins the serial devices' group, and a new login brings the
+// rights.
 QString noRightsNotice(const QStringList& paths, qsizetype named) {
     QString devices = paths.mid(0, named).join(QStringLiteral(", "));
     if (paths.size() > named) devices += QStringLiteral(" и ещё %1").arg(paths.size() - named);

@@ -157,7 +157,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     std::unique_ptr<SerialPort> ComPort2;  // in the design beside ComPort1; nothing opens it
     std::unique_ptr<Session> session_;
     std::optional<VectorDiagram> diagram_;
-    QLabel* DecodeStatus = nullptr;  // decode failures, in the corner of the tab bar
+    QLabel* DecodeStatus = nullptr;  // decode failures and notices, in the corner of the tab bar
     int decodeProblems_ = 0;
     // The serial devices this user may not open, shown beside the tabs when nothing else is, and
     // the tooltip that names them all.
