@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <QFileInfo>
+#include <cstddef>
 #include <cstring>
 
 #include "record/RowFile.h"
@@ -18,7 +19,92 @@ CommandLine bad(const QString& message) {
     return c;
 }
 
+// How Qt reads one of its options.
+enum class Takes {
+    Flag,        // -reverse
+    Value,       // -style NAME: left alone when it is the last argument
+    ValueOrEnd,  // -platform NAME: taken even when it is the last argument
+};
+
+struct QtOption {
+    const char* name;  // without the leading "-"
+    Takes takes;
+    bool joined = false;  // also -name=VALUE
+};
+
+// Qt 6's options, pass by pass in the order QApplication makes them: the platform's, the X11
+// plugin's, then QCoreApplication's, QGuiApplication's and QApplication's. Each pass looks at
+// what the pass before it left.
+const QtOption kPlatformPass[] = {
+    {"platformpluginpath", Takes::ValueOrEnd},
+    {"platform", Takes::ValueOrEnd},
+    {"platformtheme", Takes::ValueOrEnd},
+    {"qwindowgeometry", Takes::ValueOrEnd},
+    {"geometry", Takes::ValueOrEnd},
+    {"qwindowtitle", Takes::ValueOrEnd},
+    {"title", Takes::ValueOrEnd},
+    {"qwindowicon", Takes::ValueOrEnd},
+    {"icon", Takes::ValueOrEnd},
+};
+const QtOption kX11Pass[] = {
+    {"display", Takes::Value}, {"name", Takes::Value},  {"visual", Takes::Value},
+    {"nograb", Takes::Flag},   {"dograb", Takes::Flag},
+};
+const QtOption kCorePass[] = {{"qmljsdebugger", Takes::Value, true}};
+const QtOption kGuiPass[] = {
+    {"plugin", Takes::ValueOrEnd}, {"reverse", Takes::Flag},      {"session", Takes::Value},
+    {"testability", Takes::Flag},  {"style", Takes::Value, true},
+};
+const QtOption kWidgetsPass[] = {
+    {"qdevel", Takes::Flag},
+    {"qdebug", Takes::Flag},
+    {"stylesheet", Takes::Value, true},
+    {"widgetcount", Takes::Flag},
+};
+
+template <std::size_t N>
+QStringList takeOut(const QStringList& args, const QtOption (&options)[N]) {
+    QStringList left;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        // Qt reads "--name" as "-name"; anything not starting with "-" is never its.
+        const QStringView name = QStringView(a).mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+        const QtOption* match = nullptr;
+        bool joined = false;  // -style=NAME
+        if (a.startsWith(QLatin1Char('-'))) {
+            for (const QtOption& o : options) {
+                const QLatin1String n(o.name);
+                if (name == n) {
+                    match = &o;
+                } else if (o.joined && name.startsWith(n) && name.size() > n.size() &&
+                           name[n.size()] == u'=') {
+                    match = &o;
+                    joined = true;
+                }
+                if (match) break;
+            }
+        }
+        if (!match) {
+            left.append(a);
+        } else if (!joined && match->takes != Takes::Flag) {
+            if (match->takes == Takes::Value && i + 1 == args.size())
+                left.append(a);  // Qt leaves it, and the program calls it unknown
+            else
+                ++i;
+        }
+    }
+    return left;
+}
+
 }  // namespace
+
+QStringList withoutQtOptions(QStringList args) {
+    args = takeOut(args, kPlatformPass);
+    args = takeOut(args, kX11Pass);
+    args = takeOut(args, kCorePass);
+    args = takeOut(args, kGuiPass);
+    return takeOut(args, kWidgetsPass);
+}
 
 QString usageText() {
     return QStringLiteral(

@@ -27,4 +27,10 @@ struct CommandLine {
 CommandLine parseCommandLine(const QStringList& args);
 QString usageText();
 
+// The arguments as QApplication leaves them: without Qt's own options (-platform NAME,
+// -display HOST, -style=NAME, -reverse, …, each also written with "--"), taken out in Qt's
+// passes and by its rules, so the program's own can be read before Qt starts, which needs a
+// display. The X11 ones (-display, -geometry, …) are taken whatever the platform.
+QStringList withoutQtOptions(QStringList args);
+
 }  // namespace orvek

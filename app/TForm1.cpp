@@ -76,6 +76,16 @@ QCheckBox* makeCheckBox(QWidget* parent, const QString& name, const QString& cap
     return box;
 }
 
+// The devices this user may not open, the first `named` of them by name in COM order, and the
+// one command that fixes it: a user joins the serial devices' group, and a new login brings the
+// rights.
+QString noRightsNotice(const QStringList& paths, qsizetype named) {
+    QString devices = paths.mid(0, named).join(QStringLiteral(", "));
+    if (paths.size() > named) devices += QStringLiteral(" и ещё %1").arg(paths.size() - named);
+    return QStringLiteral("Нет доступа к %1: sudo adduser $USER dialout, затем войдите заново")
+        .arg(devices);
+}
+
 }  // namespace
 
 QPoint centredOnDesktop(const QRect& desktop, const QSize& window) {
@@ -183,7 +193,8 @@ void TForm1::buildControls() {
     QWidget* setup = page("TabSheet2", QStringLiteral("Настройка"));
     QWidget* frames = page("TabSheet3", QStringLiteral("Кадры"));
     QWidget* terminal = page("TabSheet4", QStringLiteral("Терминал"));
-    // Beside the tabs, visible on every page: the latest frame that did not decode.
+    // Beside the tabs, visible on every page: the latest frame that did not decode, or the serial
+    // devices this user may not open.
     DecodeStatus = new QLabel;
     DecodeStatus->setObjectName(QStringLiteral("DecodeStatus"));
     DecodeStatus->setTextFormat(Qt::PlainText);
@@ -405,6 +416,22 @@ void TForm1::probePorts() {
         addPort(name, portTooltip(n));
     }
     ComPort1->setPortName(found.portName);
+    // Said once and without a box: the rights come only with a new login, so the notice stays
+    // for the whole run, giving way only to a frame that did not decode.
+    if (!found.noRights.isEmpty()) showPortNotice(found.noRights);
+}
+
+void TForm1::showPortNotice(const QStringList& paths) {
+    // As many paths as fit beside the tabs, so the command is never cut off; the tooltip names
+    // them all.
+    portNoticeTip_ = noRightsNotice(paths, paths.size());
+    DecodeStatus->ensurePolished();
+    for (qsizetype named = paths.size(); named >= 1; --named) {
+        portNotice_ = noRightsNotice(paths, named);
+        DecodeStatus->setText(portNotice_);
+        if (DecodeStatus->sizeHint().width() <= DecodeStatus->width()) break;
+    }
+    showStatus(portNotice_, portNoticeTip_);
 }
 
 QString TForm1::portTooltip(int n) const {
@@ -444,17 +471,20 @@ void TForm1::DecodeTechFrame() {
     session_->decodeFrame(FrameKind::Tech);
 }
 
+void TForm1::showStatus(const QString& text, const QString& tip) {
+    DecodeStatus->setText(text);
+    DecodeStatus->setToolTip(tip);
+}
+
 void TForm1::showDecodeProblem(const QString& message) {
     // Not a modal box: garbled frames may come once a second, and the user must not be stopped.
     ++decodeProblems_;
-    DecodeStatus->setText(
-        QStringLiteral("Ошибка кадра (%1): %2").arg(decodeProblems_).arg(message));
-    DecodeStatus->setToolTip(DecodeStatus->text());
+    const QString text = QStringLiteral("Ошибка кадра (%1): %2").arg(decodeProblems_).arg(message);
+    showStatus(text, text);
 }
 
 void TForm1::frameDecoded() {
-    DecodeStatus->clear();
-    DecodeStatus->setToolTip(QString());
+    showStatus(portNotice_, portNoticeTip_);
 }
 
 QString TForm1::decodeStatus() const {

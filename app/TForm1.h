@@ -83,7 +83,8 @@ class TForm1 : public QWidget, private DisplayObserver {
     VectorDiagram& diagram() { return *diagram_; }
     ReceiveHandler& receiveHandler() { return session_->receiveHandler(); }
     Recorders& recorders() { return *recorders_; }
-    // The latest decode failure or notice, shown until the next frame decodes.
+    // The status area beside the tabs: the latest decode failure or notice until the next frame
+    // decodes, else the serial devices this user may not open (empty when all is well).
     QString decodeStatus() const;
     TPaintBox& paintBox() { return *PaintBox1; }
     TComLed& comLed() { return *ComLed1; }
@@ -140,6 +141,8 @@ class TForm1 : public QWidget, private DisplayObserver {
     void DecodeKkkFrame();
     void DecodeTechFrame();
     void presentDiagram();
+    void showStatus(const QString& text, const QString& tip);
+    void showPortNotice(const QStringList& paths);
     void showDecodeProblem(const QString& message);
     void frameDecoded();
     void portOpenChanged(bool open);
@@ -160,8 +163,12 @@ class TForm1 : public QWidget, private DisplayObserver {
     std::unique_ptr<Session> session_;
     std::optional<VectorDiagram> diagram_;
     std::unique_ptr<Recorders> recorders_;
-    QLabel* DecodeStatus = nullptr;  // decode failures, in the corner of the tab bar
+    QLabel* DecodeStatus = nullptr;  // decode failures and notices, in the corner of the tab bar
     int decodeProblems_ = 0;
+    // The serial devices this user may not open, shown beside the tabs when nothing else is, and
+    // the tooltip that names them all.
+    QString portNotice_;
+    QString portNoticeTip_;
     bool placed_ = false;
 
     std::array<QLabel*, kFieldCount> fieldLabels_{};

@@ -24,22 +24,36 @@ int demoNumber(const orvek::PortMap& map) {
     return used.isEmpty() ? 1 : used.last() + 1;
 }
 
+// Prints what the command line says and tells whether the program stops there.
+bool answered(const orvek::CommandLine& args) {
+    print(stdout, args.out);
+    print(stderr, args.err);
+    return args.exit;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // A file-size limit then makes a write fail, and the readings log stops with its message,
     // instead of the signal ending the viewer mid-reception.
     std::signal(SIGXFSZ, SIG_IGN);
+
+    // --help, --version and a bad argument are answered before Qt starts, since starting it needs
+    // a display; Qt's own options are set aside for it.
+    QStringList given;
+    for (int i = 1; i < argc; ++i) given.append(QString::fromLocal8Bit(argv[i]));
+    const orvek::CommandLine early = orvek::parseCommandLine(orvek::withoutQtOptions(given));
+    if (answered(early)) return early.exitStatus;
+
     QApplication app(argc, argv);
     // The classic style puts a group's caption on its frame line and keeps controls flat, which is
     // what the fixed pixel layout was drawn for.
     QApplication::setStyle(QStringLiteral("Windows"));
 
-    // Qt has taken its own options by now; everything left is ours, checked before any window.
+    // What Qt left is ours; it is read again in case the platform Qt chose took less than the
+    // list above.
     const orvek::CommandLine args = orvek::parseCommandLine(QApplication::arguments().mid(1));
-    print(stdout, args.out);
-    print(stderr, args.err);
-    if (args.exit) return args.exitStatus;
+    if (answered(args)) return args.exitStatus;
 
     orvek::TForm1Deps deps;
     deps.portMap = orvek::PortMap::fromSystem();

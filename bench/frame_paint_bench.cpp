@@ -117,7 +117,7 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop) {
     deps.pause = [](int) {};
     deps.portMap = PortMap();
     deps.portMap.setPath(1, QStringLiteral("/dev/null"));
-    deps.opener = [](const QString&) { return true; };
+    deps.opener = [](const QString&) { return PortAccess::Free; };
     auto first = std::make_shared<RecordingPort*>(nullptr);
     deps.makePort = [first](const PortMap&) {
         auto p = std::make_unique<RecordingPort>();

@@ -1,8 +1,11 @@
 #include "serial/PortMap.h"
 
-#include <QSerialPort>
+#include <unistd.h>
+
+#include <QFile>
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <cerrno>
 
 namespace orvek {
 
@@ -74,23 +77,51 @@ int PortMap::comNumber(const QString& name) {
     return ok && n >= kFirst && n <= kLast ? n : 0;
 }
 
-bool openExclusively(const QString& path) {
+PortAccess refusedOpen(QSerialPort::SerialPortError error, int accessErrno) {
+    switch (error) {
+        case QSerialPort::DeviceNotFoundError:
+            return PortAccess::Absent;
+        case QSerialPort::PermissionError:
+            return accessErrno == EACCES ? PortAccess::NoRights : PortAccess::Busy;
+        default:
+            return PortAccess::Busy;
+    }
+}
+
+PortAccess openExclusively(const QString& path) {
     // QSerialPort takes the device's lock file and TIOCEXCL, so a port another program holds
     // does not open.
     QSerialPort port;
     port.setPortName(path);
-    const bool opened = port.open(QIODevice::ReadWrite);
-    port.close();
-    return opened;
+    if (port.open(QIODevice::ReadWrite)) {
+        port.close();
+        return PortAccess::Free;
+    }
+    const QSerialPort::SerialPortError error = port.error();
+    int accessErrno = 0;
+    if (error == QSerialPort::PermissionError &&
+        ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == -1)
+        accessErrno = errno;
+    return refusedOpen(error, accessErrno);
 }
 
 ProbeResult probePorts(const PortMap& map, const PortOpener& opener) {
     ProbeResult result;
     for (int n = PortMap::kFirst; n <= PortMap::kLast; ++n) {
         const QString path = map.path(n);
-        if (path.isEmpty() || !opener(path)) continue;
-        result.names.append(PortMap::comName(n));
-        result.portName = PortMap::comName(n);
+        if (path.isEmpty()) continue;
+        switch (opener(path)) {
+            case PortAccess::Free:
+                result.names.append(PortMap::comName(n));
+                result.portName = PortMap::comName(n);
+                break;
+            case PortAccess::NoRights:
+                result.noRights.append(path);
+                break;
+            case PortAccess::Busy:
+            case PortAccess::Absent:
+                break;
+        }
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QSerialPort>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -37,17 +38,32 @@ class PortMap {
 // Natural order of device paths: digit runs compare by value (ttyS2 < ttyS10 < ttyUSB0).
 bool naturalLess(const QString& a, const QString& b);
 
-// Tries to open a device path for exclusive reading and writing and closes it again at once;
-// true if the open succeeded (the device exists and nobody else holds it).
-using PortOpener = std::function<bool(const QString& path)>;
-bool openExclusively(const QString& path);
+// What an exclusive open of a device path found.
+enum class PortAccess {
+    Free,      // it opened (and was closed again at once)
+    Busy,      // another program holds it, or it failed for a reason other than the two below
+    Absent,    // no such device
+    NoRights,  // it exists, but this user may not open it (EACCES): not in the device's group
+};
+
+// Why an open failed, from QSerialPort's error and from access(2) on the path (0 when access
+// allowed reading and writing, else its errno). QSerialPort calls a device the user may not
+// open, a device another program holds exclusively and another program's lock file alike a
+// permission error; only the device's own rights tell them apart.
+PortAccess refusedOpen(QSerialPort::SerialPortError error, int accessErrno);
+
+// Tries to open a device path for exclusive reading and writing and closes it again at once.
+using PortOpener = std::function<PortAccess(const QString& path)>;
+PortAccess openExclusively(const QString& path);
 
 struct ProbeResult {
     QStringList names;                          // the free ports, "COMn" in ascending order
     QString portName = QStringLiteral("COM1");  // the last of them; "COM1" when none is free
+    QStringList noRights;                       // device paths this user may not open, by COMn
 };
 
-// Looks at COM1 to COM26 in turn and keeps those whose device opens. Silent whatever it finds.
+// Looks at COM1 to COM26 in turn and keeps those whose device opens. Busy and absent devices are
+// left out silently; those the user has no rights to are left out and named in `noRights`.
 ProbeResult probePorts(const PortMap& map, const PortOpener& opener = openExclusively);
 
 }  // namespace orvek

@@ -88,5 +88,33 @@ TEST(CommandLine, ArgumentsThatStopTheProgram) {
     }
 }
 
+// Qt's options set aside as QApplication takes them, so --help and --version can be answered
+// before Qt starts. Rows checked against Qt 6.4 on X11.
+TEST(CommandLine, QtsOwnOptionsAreSetAsideAsQtTakesThem) {
+    struct Row {
+        const char* why;
+        QStringList args;
+        QStringList left;
+    };
+    const Row rows[] = {
+        {"ours stay, in order",
+         {"--demo", "--port", "COM1=/dev/pts/3", "--help"},
+         {"--demo", "--port", "COM1=/dev/pts/3", "--help"}},
+        {"an option and its value", {"-platform", "offscreen", "--help"}, {"--help"}},
+        {"written with two dashes", {"--display", ":0", "--version"}, {"--version"}},
+        {"flags", {"-reverse", "--widgetcount", "-nograb", "--demo"}, {"--demo"}},
+        {"a value after =", {"-style=Fusion", "--stylesheet=a.qss", "--demo"}, {"--demo"}},
+        {"= only where Qt reads it", {"-session=x", "-display=:0"}, {"-session=x", "-display=:0"}},
+        {"-platform takes its option even when last", {"--demo", "-platform"}, {"--demo"}},
+        {"-display is left alone when last", {"--demo", "-display"}, {"--demo", "-display"}},
+        {"Qt does not know that --port takes a value", {"--port", "-display", ":0"}, {"--port"}},
+        {"the platform's pass comes first", {"-style", "-platform", "xcb", "--help"}, {}},
+        {"not Qt's",
+         {"---style=x", "-", "-platformx", "xcb"},
+         {"---style=x", "-", "-platformx", "xcb"}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(withoutQtOptions(r.args), r.left) << r.why;
+}
+
 }  // namespace
 }  // namespace orvek

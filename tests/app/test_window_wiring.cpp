@@ -35,7 +35,7 @@ class WiredWindow : public ::testing::Test {
         deps.pause = [this](int ms) { port->pauser()(ms); };
         deps.portMap.setPath(2, QStringLiteral("/dev/ttyS1"));
         deps.portMap.setPath(5, QStringLiteral("/dev/ttyUSB0"));
-        deps.opener = [](const QString&) { return true; };
+        deps.opener = [this](const QString& path) { return refused.value(path, PortAccess::Free); };
         deps.makePort = [this](const PortMap&) {
             auto p = std::make_unique<RecordingPort>();
             p->setExistingPorts({QStringLiteral("COM2"), QStringLiteral("COM5")});
@@ -68,9 +68,21 @@ class WiredWindow : public ::testing::Test {
         return form->findChild<QLabel*>(QStringLiteral("DecodeStatus"))->text();
     }
 
+    QMap<QString, PortAccess> refused;  // what the probe finds for a path; any other opens
     RecordingPort* port = nullptr;
     QStringList messages;
     std::unique_ptr<TForm1> form;
+};
+
+// The same machine, where this user is not in the group of one of the two serial devices.
+class WiredWindowWithoutRights : public WiredWindow {
+  protected:
+    WiredWindowWithoutRights() {
+        refused.insert(QStringLiteral("/dev/ttyS1"), PortAccess::NoRights);
+    }
+
+    const QString notice = QStringLiteral(
+        "Нет доступа к /dev/ttyS1: sudo adduser $USER dialout, затем войдите заново");
 };
 
 }  // namespace
@@ -81,6 +93,70 @@ TEST_F(WiredWindow, ProbeListsTheFreePortsWithTheirPathsAsTooltips) {
     EXPECT_EQ(list->itemText(1), QStringLiteral("COM5"));
     EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(port->portName(), QStringLiteral("COM5"));
+    EXPECT_EQ(decodeStatus(), QString());  // nothing to say when all is well
+}
+
+TEST_F(WiredWindowWithoutRights, SaysOnceBesideTheTabsWhichDeviceAndHowToGetTheRights) {
+    auto* list = form->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->itemText(0), QStringLiteral("COM5"));
+    EXPECT_EQ(decodeStatus(), notice);
+    EXPECT_TRUE(messages.isEmpty());  // no box stops the start
+}
+
+TEST_F(WiredWindowWithoutRights, AFrameThatDoesNotDecodeTakesTheNoticesPlaceUntilTheNextDoes) {
+    connectAndClear();
+    receive(kkkFrame("-24.5,x,190.25"));
+    EXPECT_TRUE(decodeStatus().startsWith(QStringLiteral("Ошибка кадра (1)")))
+        << decodeStatus().toStdString();
+    receive(kkkFrame());
+    EXPECT_EQ(decodeStatus(), notice);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+// What the probe finds on five serial devices, and what the window says of it beside the tabs.
+TEST(PortNotice, NamesTheDevicesWithoutRightsAndTheCommandThatGivesThem) {
+    const QString fix = QStringLiteral(": sudo adduser $USER dialout, затем войдите заново");
+    struct Row {
+        const char* why;
+        QMap<QString, PortAccess> found;  // any other device opens
+        QString notice;
+        QString tip = {};  // the notice's tooltip when it differs from the notice
+    };
+    const Row rows[] = {
+        {"all free", {}, ""},
+        {"busy and absent devices are not a problem of rights",
+         {{"/dev/ttyS0", PortAccess::Busy}, {"/dev/ttyS3", PortAccess::Absent}},
+         ""},
+        {"one device", {{"/dev/ttyS3", PortAccess::NoRights}}, "Нет доступа к /dev/ttyS3" + fix},
+        {"in COM order",
+         {{"/dev/ttyUSB0", PortAccess::NoRights}, {"/dev/ttyS0", PortAccess::NoRights}},
+         "Нет доступа к /dev/ttyS0, /dev/ttyUSB0" + fix},
+        {"as many as fit, then how many more",
+         {{"/dev/ttyS0", PortAccess::NoRights},
+          {"/dev/ttyS1", PortAccess::NoRights},
+          {"/dev/ttyS2", PortAccess::NoRights},
+          {"/dev/ttyS3", PortAccess::NoRights},
+          {"/dev/ttyUSB0", PortAccess::NoRights}},
+         "Нет доступа к /dev/ttyS0, /dev/ttyS1 и ещё 3" + fix,
+         "Нет доступа к /dev/ttyS0, /dev/ttyS1, /dev/ttyS2, /dev/ttyS3, /dev/ttyUSB0" + fix},
+    };
+    for (const Row& r : rows) {
+        TForm1Deps deps;
+        deps.portMap =
+            PortMap({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3", "/dev/ttyUSB0"});
+        deps.opener = [&](const QString& path) { return r.found.value(path, PortAccess::Free); };
+        QStringList messages;
+        deps.message = [&](const QString& text, const QString&) { messages << text; };
+        deps.makePort = [](const PortMap&) { return std::make_unique<RecordingPort>(); };
+        TForm1 form(std::move(deps));
+        const auto* status = form.findChild<QLabel*>(QStringLiteral("DecodeStatus"));
+        EXPECT_EQ(status->text(), r.notice) << r.why;
+        EXPECT_EQ(status->toolTip(), r.tip.isEmpty() ? r.notice : r.tip) << r.why;
+        EXPECT_TRUE(messages.isEmpty()) << r.why;
+        // The command is never cut off by the fixed width beside the tabs.
+        EXPECT_LE(status->sizeHint().width(), status->width()) << r.why;
+    }
 }
 
 TEST_F(WiredWindow, ConnectLightsTheLampAndDisconnectPutsOnlyNOnTheLine) {

@@ -39,7 +39,8 @@ class DeviceBackend {
         ::cfmakeraw(&raw);
         ::tcsetattr(master_, TCSANOW, &raw);
         PortMap map;
-        map.setPath(3, QString::fromLocal8Bit(name));
+        path_ = QString::fromLocal8Bit(name);
+        map.setPath(3, path_);
         device_.setPortMap(map);
         device_.setPortName("COM3");
     }
@@ -49,6 +50,8 @@ class DeviceBackend {
     }
     bool ready() const { return master_ >= 0; }
     SerialPort& port() { return device_; }
+    // What a report of the device going away must name.
+    QString path() const { return path_; }
     void peerSend(const QByteArray& bytes) {
         ASSERT_EQ(::write(master_, bytes.constData(), bytes.size()), bytes.size());
     }
@@ -73,6 +76,7 @@ class DeviceBackend {
 
   private:
     int master_ = -1;
+    QString path_;
     QtSerialDevice device_;
 };
 
@@ -85,13 +89,14 @@ class RecordingBackend {
     }
     bool ready() const { return true; }
     SerialPort& port() { return port_; }
+    QString path() const { return QStringLiteral("device removed"); }
     void peerSend(const QByteArray& bytes) { port_.feed(bytes); }
     QByteArray peerReceived(int) {
         QByteArray got;
         for (const QByteArray& w : port_.writes()) got += w;
         return got;
     }
-    void pullCable() { port_.vanish(QStringLiteral("device removed")); }
+    void pullCable() { port_.vanish(path()); }
 
   private:
     RecordingPort port_;
@@ -173,7 +178,8 @@ TYPED_TEST(PortContract, APulledCableClosesThePortAndSaysSoOnce) {
     ASSERT_TRUE(gone.count() == 1 || gone.wait(kWaitMs));
     QTest::qWait(700);  // room for a second report, which must not come
     EXPECT_EQ(gone.count(), 1);
-    EXPECT_FALSE(gone[0][0].toString().isEmpty());
+    EXPECT_TRUE(gone[0][0].toString().contains(this->backend.path()))
+        << gone[0][0].toString().toStdString();
     EXPECT_FALSE(port.isOpen());
     ASSERT_EQ(changed.count(), 2);
     EXPECT_FALSE(changed[1][0].toBool());

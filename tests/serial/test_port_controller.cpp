@@ -26,8 +26,9 @@ struct Station {
     QStringList portList;
 
     Station(const QStringList& deviceList, const QStringList& free) {
-        const ProbeResult probe = probePorts(
-            PortMap(deviceList), [&](const QString& path) { return free.contains(path); });
+        const ProbeResult probe = probePorts(PortMap(deviceList), [&](const QString& path) {
+            return free.contains(path) ? PortAccess::Free : PortAccess::Busy;
+        });
         portList = probe.names;
         port.setPortName(probe.portName);
         port.setExistingPorts(probe.names);

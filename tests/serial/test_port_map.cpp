@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "serial/PortMap.h"
 
@@ -69,6 +70,8 @@ TEST(Probe, ListsTheFreePortsAndNamesThePortAfterTheLast) {
         QStringList free;
         QStringList names;
         QString portName;
+        QStringList noRights = {};  // paths the opener refuses for lack of rights
+        QStringList absent = {};    // paths with no device; any other path is busy
     };
     PortMap overridden(devices(3));
     overridden.setPath(2, "/dev/pts/7");
@@ -88,12 +91,33 @@ TEST(Probe, ListsTheFreePortsAndNamesThePortAfterTheLast) {
          {"COM1", "COM2", "COM20"},
          "COM20"},
         {"all 26 free", PortMap(devices(30)), devices(30), PortMap(devices(26)).names(), "COM26"},
+        {"busy and absent ports are left out alike",
+         PortMap(devices(4)),
+         {"/dev/ttyS2"},
+         {"COM3"},
+         "COM3",
+         {},
+         {"/dev/ttyS0", "/dev/ttyS3"}},
+        {"ports without rights are left out and named in COM order",
+         overridden,
+         {"/dev/ttyS0"},
+         {"COM1"},
+         "COM1",
+         {"/dev/pts/9", "/dev/ttyS2"}},
+        {"no rights to any port keeps COM1",
+         PortMap(devices(2)),
+         {},
+         {},
+         "COM1",
+         {"/dev/ttyS0", "/dev/ttyS1"}},
     };
     for (const Row& r : rows) {
         QStringList tried;
         const ProbeResult result = probePorts(r.map, [&](const QString& path) {
             tried.append(path);
-            return r.free.contains(path);
+            if (r.free.contains(path)) return PortAccess::Free;
+            if (r.noRights.contains(path)) return PortAccess::NoRights;
+            return r.absent.contains(path) ? PortAccess::Absent : PortAccess::Busy;
         });
         EXPECT_EQ(result.names, r.names) << r.why;
         EXPECT_EQ(result.portName, r.portName) << r.why;
@@ -101,7 +125,34 @@ TEST(Probe, ListsTheFreePortsAndNamesThePortAfterTheLast) {
         QStringList mapped;
         for (int n : r.map.numbers()) mapped.append(r.map.path(n));
         EXPECT_EQ(tried, mapped) << r.why;
+        QStringList deniedInComOrder;
+        for (const QString& path : mapped)
+            if (r.noRights.contains(path)) deniedInComOrder.append(path);
+        EXPECT_EQ(result.noRights, deniedInComOrder) << r.why;
     }
+}
+
+// QSerialPort gives one error for a device without rights, one held exclusively by another
+// program and one named in another program's lock file; only access(2) tells them apart.
+TEST(Probe, AFailedOpenIsNoRightsOnlyWhenTheDeviceRefusesThisUser) {
+    struct Row {
+        const char* why;
+        QSerialPort::SerialPortError error;
+        int accessErrno;
+        PortAccess expected;
+    };
+    const Row rows[] = {
+        {"no such device", QSerialPort::DeviceNotFoundError, 0, PortAccess::Absent},
+        {"not in the device's group", QSerialPort::PermissionError, EACCES, PortAccess::NoRights},
+        {"held by another program", QSerialPort::PermissionError, 0, PortAccess::Busy},
+        {"the device went away between the two looks", QSerialPort::PermissionError, ENOENT,
+         PortAccess::Busy},
+        {"already open elsewhere in the program", QSerialPort::OpenError, 0, PortAccess::Busy},
+        {"not a terminal", QSerialPort::UnsupportedOperationError, 0, PortAccess::Busy},
+        {"rights are not asked about for other errors", QSerialPort::ResourceError, EACCES,
+         PortAccess::Busy},
+    };
+    for (const Row& r : rows) EXPECT_EQ(refusedOpen(r.error, r.accessErrno), r.expected) << r.why;
 }
 
 }  // namespace

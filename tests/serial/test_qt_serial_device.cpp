@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 
@@ -93,10 +97,54 @@ TEST_F(PtyDevice, ASecondOpenOfTheSamePortIsRefusedAsBusy) {
     }
     EXPECT_FALSE(other.isOpen());
     EXPECT_TRUE(device_.isOpen());
-    // The probe sees the held port as not free, and as free once it is closed.
+    // The probe sees the held port as busy, not as one without rights, and as free once it is
+    // closed.
+    EXPECT_EQ(openExclusively(path_), PortAccess::Busy);
     EXPECT_TRUE(probePorts(map_).names.isEmpty());
+    EXPECT_TRUE(probePorts(map_).noRights.isEmpty());
     device_.close();
+    EXPECT_EQ(openExclusively(path_), PortAccess::Free);
     EXPECT_EQ(probePorts(map_).names, QStringList({"COM3"}));
+}
+
+// Root opens any device, so the probe runs without root's rights: as nobody when the tests run as
+// root (as in CI), else as this user with the device's rights taken away.
+TEST_F(PtyDevice, ADeviceThisUserMayNotOpenIsNoRightsNotBusy) {
+    // A copy of the probe where any user may run it.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString probe = dir.filePath(QStringLiteral("probe_port"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEK_PROBE_PORT_BIN), probe));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(probe).constData(), 0755), 0);
+    QString program = probe;
+    QStringList args{path_};
+    if (::geteuid() == 0) {
+        program = QStringLiteral("setpriv");
+        args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", probe, path_};
+    } else {
+        ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0), 0);
+    }
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Under the sanitizers: nobody may not read the leak suppressions, and leaks are not the point.
+    env.remove(QStringLiteral("LSAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    run.setProcessEnvironment(env);
+    run.start(program, args);
+    ASSERT_TRUE(run.waitForFinished(30000)) << program.toStdString();
+    // A container whose root may not change user cannot show this; say so rather than fail.
+    const QByteArray refused = run.readAllStandardError();
+    if (program == QStringLiteral("setpriv") && run.exitCode() != 0 &&
+        refused.startsWith("setpriv:"))
+        GTEST_SKIP() << "cannot run the probe as nobody here: " << refused.trimmed().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << refused.toStdString();
+    EXPECT_EQ(run.readAllStandardOutput().toStdString(), "no-rights\n");
+}
+
+TEST(OpenExclusively, APathWithNoDeviceIsAbsent) {
+    EXPECT_EQ(openExclusively(QStringLiteral("/dev/orvek-test-no-such-device")),
+              PortAccess::Absent);
 }
 
 TEST_F(PtyDevice, AWriteToAHungUpLineFailsWithTheSystemCode) {
