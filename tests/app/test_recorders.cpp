@@ -74,7 +74,7 @@ class RecordedWindow : public ::testing::Test {
         deps.message = [this](const QString& text, const QString&) { messages << text; };
         deps.pause = [](int) {};
         deps.portMap.setPath(1, QStringLiteral("/dev/ttyS0"));
-        deps.opener = [](const QString&) { return true; };
+        deps.opener = [](const QString&) { return PortAccess::Free; };
         deps.makePort = [this](const PortMap&) {
             auto p = std::make_unique<RecordingPort>();
             if (!port) port = p.get();  // ComPort1 is made first
