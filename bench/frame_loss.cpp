@@ -93,7 +93,7 @@ struct Options {
     int seconds = 120;
     double rate = 1.0;
     quint32 seed = 1;
-    int waitMs = -1;  // -1: the handler's own
+    int waitMs = -1;  // -1: the handler's own rule
 };
 
 bool parse(const QStringList& args, Options& o) {
@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
         say(QStringLiteral("frame_loss: message box: %1 %2").arg(text, detail));
     };
     TForm1 form(std::move(deps));
-    if (opt.waitMs >= 0) form.receiveHandler().setBurstWaitMs(opt.waitMs);
+    if (opt.waitMs >= 0)
+        form.receiveHandler().setRule(GatheringRule::afterFirstPiece(opt.waitMs * 1000));
     Counter counter(form.fields().observer(), sent);
     form.fields().setObserver(&counter);
     form.show();
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
         "wait_ms=%d seconds=%d rate=%g sent=%d (kkk %d, tech %d, dropped by the writer %lld) "
         "reached=%d (kkk %d, tech %d) intact=%d decode_failures=%d loss=%.2f%% chunks=%d "
         "mean_chunk=%.1f\n",
-        form.receiveHandler().burstWaitMs(), opt.seconds, opt.rate, total, sent.kkk, sent.tech,
+        opt.waitMs, opt.seconds, opt.rate, total, sent.kkk, sent.tech,
         static_cast<long long>(dropped), counter.kkk + counter.tech, counter.kkk, counter.tech,
         counter.intact, form.receiveHandler().decodeFailures(), loss, counter.chunks,
         counter.chunks > 0 ? static_cast<double>(counter.bytes) / counter.chunks : 0.0);
