@@ -32,6 +32,33 @@ TEST(CommandLine, ArgumentsThatRun) {
     }
 }
 
+TEST(CommandLine, CaptureAndReplayFiles) {
+    struct Row {
+        QStringList args;
+        QString capture;
+        QString replay;
+        double speed;
+    };
+    const Row rows[] = {
+        {{"--capture", "wire.cap"}, "wire.cap", "", 1.0},
+        {{"--replay", "field.cap"}, "", "field.cap", 1.0},
+        {{"--speed", "2.5", "--replay", "f.cap", "--capture", "again.cap"},
+         "again.cap",
+         "f.cap",
+         2.5},
+        {{"--replay", "f.cap", "--speed", "0.01"}, "", "f.cap", 0.01},
+        {{"--replay", "f.cap", "--speed", "100"}, "", "f.cap", 100.0},
+    };
+    for (const Row& r : rows) {
+        const CommandLine c = parseCommandLine(r.args);
+        const std::string args = r.args.join(' ').toStdString();
+        EXPECT_FALSE(c.exit) << args << " said " << c.err.toStdString();
+        EXPECT_EQ(c.capture, r.capture) << args;
+        EXPECT_EQ(c.replay, r.replay) << args;
+        EXPECT_EQ(c.speed, r.speed) << args;
+    }
+}
+
 TEST(CommandLine, ArgumentsThatStopTheProgram) {
     struct Row {
         QStringList args;
@@ -51,6 +78,16 @@ TEST(CommandLine, ArgumentsThatStopTheProgram) {
         {{"--port", "COM3="}, 2, "", "not 'COM3='"},
         {{"--port", "/dev/x"}, 2, "", "not '/dev/x'"},
         {{"--help", "--bogus"}, 2, "", "unknown argument '--bogus'"},
+        {{"--capture"}, 2, "", "--capture needs a file name"},
+        {{"--replay", ""}, 2, "", "--replay needs a file name"},
+        {{"--replay", "f.cap", "--speed", "0"},
+         2,
+         "",
+         "--speed needs a number from 0.01 to 100, not '0'"},
+        {{"--replay", "f.cap", "--speed", "2,5"}, 2, "", "not '2,5'"},
+        {{"--replay", "f.cap", "--speed", "101"}, 2, "", "not '101'"},
+        {{"--replay", "f.cap", "--speed"}, 2, "", "--speed needs a number"},
+        {{"--speed", "2"}, 2, "", "--speed needs --replay"},
     };
     for (const Row& r : rows) {
         const CommandLine c = parseCommandLine(r.args);
