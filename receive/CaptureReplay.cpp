@@ -59,15 +59,17 @@ void CaptureReplay::take(const CaptureEvent& e) {
         case CaptureKind::Rx:
             unread_ += e.bytes;
             if (unread_.size() > kMaxUnreadBytes)
-                error_ = QStringLiteral("line %1: more than %2 bytes received and not read by a "
-                                        "'chunk' line")
+                error_ = QStringLiteral(
+                             "line %1: more than %2 bytes received and not read by a "
+                             "'chunk' line")
                              .arg(reader_.lineNumber())
                              .arg(kMaxUnreadBytes);
             break;
         case CaptureKind::Chunk:
             if (e.count > unread_.size()) {
-                error_ = QStringLiteral("line %1: 'chunk %2' is larger than the %3 bytes received "
-                                        "and not yet read")
+                error_ = QStringLiteral(
+                             "line %1: 'chunk %2' is larger than the %3 bytes received "
+                             "and not yet read")
                              .arg(reader_.lineNumber())
                              .arg(e.count)
                              .arg(unread_.size());

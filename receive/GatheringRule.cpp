@@ -6,7 +6,8 @@
 namespace orvek {
 
 GatheringRule::GatheringRule(qint64 quietUs, qint64 capUs)
-    : quietUs_(std::clamp<qint64>(quietUs, 0, kNever)), capUs_(std::clamp<qint64>(capUs, 0, kNever)) {}
+    : quietUs_(std::clamp<qint64>(quietUs, 0, kNever)),
+      capUs_(std::clamp<qint64>(capUs, 0, kNever)) {}
 
 void GatheringRule::arrived(qint64 us) {
     if (!gathering_) {
@@ -59,8 +60,8 @@ std::optional<qint64> ChunkGatherer::deadline() const {
 }
 
 void ChunkGatherer::emitChunk(qsizetype n) {
-    QByteArray chunk = n == pending_.size() ? std::exchange(pending_, QByteArray())
-                                            : pending_.left(n);
+    QByteArray chunk =
+        n == pending_.size() ? std::exchange(pending_, QByteArray()) : pending_.left(n);
     if (!pending_.isEmpty()) pending_.remove(0, n);
     if (sink_) sink_(chunk);
 }

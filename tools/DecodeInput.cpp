@@ -115,7 +115,8 @@ bool DecodeInput::readGathered(const GatheringRule& rule, const Sink& sink, QStr
     for (;;) {
         int timeoutMs = -1;
         if (const auto due = gatherer.deadline())
-            timeoutMs = static_cast<int>(std::clamp<qint64>((*due - nowUs() + 999) / 1000, 0, 1 << 30));
+            timeoutMs =
+                static_cast<int>(std::clamp<qint64>((*due - nowUs() + 999) / 1000, 0, 1 << 30));
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, timeoutMs);
         if (ready < 0) {

@@ -51,14 +51,14 @@ Replayed replay(Chunks chunks, const QByteArray& body) {
 const QByteArray kSession =
     "0 open COM3 /dev/ttyUSB0\n"
     "1000 rx 6b6b\n"
-    "17000 rx 6b3a\n"          // 16 ms later: the same message
-    "60000 chunk 4\n"          // the window read both pieces together
+    "17000 rx 6b3a\n"  // 16 ms later: the same message
+    "60000 chunk 4\n"  // the window read both pieces together
     "60010 dtr 0\n"
     "60020 tx 62\n"
     "60030 dtr 1\n"
-    "500000 rx 78\n"           // the next message, long after
+    "500000 rx 78\n"  // the next message, long after
     "550000 chunk 1\n"
-    "900000 rx 31323a33\n"     // read by nobody: the port closed first
+    "900000 rx 31323a33\n"  // read by nobody: the port closed first
     "900100 close\n";
 
 class Replay : public ::testing::TestWithParam<Row> {};

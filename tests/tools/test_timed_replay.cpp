@@ -50,8 +50,8 @@ class TimedReplay : public ::testing::TestWithParam<const char*> {
 // at the recorded times, every frame decodes, in the order sent.
 TEST_P(TimedReplay, EveryFrameOfTheAdapterModelDecodes) {
     const QString capture = dir.filePath("sim.cap");
-    const ProgramRun sim = run(kSim, {"--capture", capture, "--frames", "60", "--adapter", GetParam(),
-                               "--seed", "5"});
+    const ProgramRun sim =
+        run(kSim, {"--capture", capture, "--frames", "60", "--adapter", GetParam(), "--seed", "5"});
     ASSERT_EQ(sim.exitCode, 0) << sim.err.toStdString();
     const ProgramRun r = run(kDecode, {"--timed", capture});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -125,25 +125,44 @@ TEST_P(BadCaptures, AreRefusedWithTheLineOrSkippedWithAWarning) {
 INSTANTIATE_TEST_SUITE_P(
     Files, BadCaptures,
     ::testing::Values(
-        BadCapture{"NotACapture", "12:30:45 ok\r\n", {"--timed"}, 2,
-                   "line 1: not an orvek capture (expected '# orvek capture 1')", 0, true},
+        BadCapture{"NotACapture",
+                   "12:30:45 ok\r\n",
+                   {"--timed"},
+                   2,
+                   "line 1: not an orvek capture (expected '# orvek capture 1')",
+                   0,
+                   true},
         // What came before the bad line is decoded already.
         BadCapture{"BadHex",
                    QByteArray(orvek::kCaptureHeader) + kStatus + "70000 rx 61\n80000 rx 3g\n",
-                   {"--timed"}, 2, "line 4: bad hex in 'rx'", 1, true},
+                   {"--timed"},
+                   2,
+                   "line 4: bad hex in 'rx'",
+                   1,
+                   true},
         BadCapture{"TimeGoingBack",
-                   QByteArray(orvek::kCaptureHeader) + "5000 rx 61\n4000 rx 62\n", {"--timed"}, 2,
-                   "line 3: time 4000 is before 5000", 0, true},
+                   QByteArray(orvek::kCaptureHeader) + "5000 rx 61\n4000 rx 62\n",
+                   {"--timed"},
+                   2,
+                   "line 3: time 4000 is before 5000",
+                   0,
+                   true},
         BadCapture{"ChunkLargerThanReceived",
                    QByteArray(orvek::kCaptureHeader) + kStatus + "50000 chunk 13\n" +
                        "60000 rx 61\n70000 chunk 2\n",
-                   {"--timed", "--rule", "recorded"}, 2,
-                   "line 5: 'chunk 2' is larger than the 1 bytes received and not yet read", 1,
+                   {"--timed", "--rule", "recorded"},
+                   2,
+                   "line 5: 'chunk 2' is larger than the 1 bytes received and not yet read",
+                   1,
                    false},
         // What a crash leaves: the rest replays.
         BadCapture{"CutLastLine",
                    QByteArray(orvek::kCaptureHeader) + kStatus + "700000 rx 31323a33",
-                   {"--timed"}, 0, "line 3: cut short, skipped", 1, false}),
+                   {"--timed"},
+                   0,
+                   "line 3: cut short, skipped",
+                   1,
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
