@@ -34,6 +34,7 @@
 #include "decode/FrameDecoders.h"
 #include "receive/CaptureReplay.h"
 #include "receive/GatheringRule.h"
+#include "receive/ReceiveHandler.h"
 #include "session/Session.h"
 #include "sim/SimOffline.h"
 #include "sim/SimSession.h"
@@ -248,7 +249,8 @@ int live(const QStringList& args) {
     TForm1 form(std::move(deps));
     form.receiveHandler().setRule(*rule);
     qint64 chunks = 0;
-    form.receiveHandler().setChunkObserver([&chunks](qint64) { ++chunks; });
+    QObject::connect(&form.receiveHandler(), &ReceiveHandler::chunkRead,
+                     [&chunks](qint64) { ++chunks; });
     QObject::connect(&form.session(), &Session::frameDecoded,
                      [&](FrameKind, const DecodeOutput& out) { referee.frameDecoded(out); });
     form.show();

@@ -72,7 +72,7 @@ void ReceiveHandler::readChunk() {
     if (!port_.isOpen()) return;
     const QByteArray bytes = port_.readAll();
     if (bytes.isEmpty()) return;
-    if (chunkObserver_) chunkObserver_(bytes.size());
+    emit chunkRead(bytes.size());
 
     ReceiveOutcome out;
     {

@@ -42,15 +42,14 @@ class ReceiveHandler : public QObject {
     // Bytes are waiting to be read as one chunk.
     bool gathering() const { return rule_.gathering(); }
 
-    // Told of each chunk's size as it is read, before it is handled (the wire capture).
-    void setChunkObserver(std::function<void(qint64 bytes)> observer) {
-        chunkObserver_ = std::move(observer);
-    }
-
     // `ComPort1RxChar`: connected to the port's readyRead.
     void onReadyRead();
     // The gathering wait ran out: reads the chunk if the rule says it is due by now.
     void wake();
+
+  signals:
+    // A chunk of this many bytes was read; told before it is handled (the wire capture).
+    void chunkRead(qint64 bytes);
 
   private:
     void schedule();
@@ -64,7 +63,6 @@ class ReceiveHandler : public QObject {
     QElapsedTimer elapsed_;
     GatheringRule rule_ = GatheringRule::quietLine();
     QTimer wait_;
-    std::function<void(qint64)> chunkObserver_;
     bool busy_ = false;
     int decodeFailures_ = 0;
 };

@@ -43,7 +43,7 @@ Session::Session(SessionDeps deps, QObject* parent)
                                 [this](const SerialError& e) { emit serialFailed(e); },
                                 [this](const QString& m) { emit notice(m); }},
         nullptr, monotonicUs_);
-    handler_->setChunkObserver([this](qint64 bytes) { tap_->chunkRead(bytes); });
+    connect(handler_.get(), &ReceiveHandler::chunkRead, tap_.get(), &CapturePort::chunkRead);
     clock_ = std::make_unique<ClockSetting>(*channel_, fields_, pin_, deps.clock,
                                             std::move(deps.message), std::move(deps.showPinDialog));
     ports_->setVanishNotice([this](const QString& name, const QString& reason) {

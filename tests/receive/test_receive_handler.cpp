@@ -185,7 +185,7 @@ class GatheringTest : public ::testing::Test {
     void SetUp() override {
         port.open();
         rig.fields.clearView(View::TerminalView);
-        dispatcher.setChunkObserver([this](qint64 n) {
+        QObject::connect(&dispatcher, &ReceiveHandler::chunkRead, [this](qint64 n) {
             chunkSizes << n;
             terminalAtEachRead << terminal();
         });
