@@ -35,8 +35,9 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
     deps.opener = [](const QString&) { return true; };
     QStringList messages;
     deps.message = [&](const QString& text, const QString&) { messages << text; };
-    // A message every 250 ms instead of 500: still far above the quiet time.
-    ASSERT_TRUE(addReplayPort(deps, name, 2.0, &error));
+    // At the recorded pace: a busy test machine may hold the event loop up for a while, and the
+    // pieces it then delivers late must not run into the next message.
+    ASSERT_TRUE(addReplayPort(deps, name, 1.0, &error));
     TForm1 form(std::move(deps));
 
     auto* list = form.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
@@ -58,7 +59,8 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
     for (int f = 0; f < kFieldCount; ++f) {
         const auto field = static_cast<Field>(f);
         if (field == Field::PortStatus || fieldName(field).startsWith("Pc")) continue;
-        EXPECT_EQ(form.fields().get(field), reference.fields().get(field)) << fieldName(field).toStdString();
+        EXPECT_EQ(form.fields().get(field), reference.fields().get(field))
+            << fieldName(field).toStdString();
     }
     EXPECT_EQ(form.fields().view(View::TechFrameView),
               reference.fields().view(View::TechFrameView));
