@@ -387,6 +387,10 @@ void TForm1::connectHandlers() {
             [this](const QString& m) { showDecodeProblem(m); });
     connect(session_.get(), &Session::serialFailed, this,
             [this](const SerialError& e) { showError(e); });
+    // A wire capture that stopped itself says so once; the session queued it already, so the box
+    // never opens inside the receive handler.
+    connect(session_.get(), &Session::captureStopped, this,
+            [this](const QString& text) { showMessage(text); });
     connect(
         session_.get(), &Session::portVanished, this,
         [this](const QString& name, const QString& reason) {

@@ -1,11 +1,15 @@
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include "app/CommandLine.h"
+#include "app/ReplaySetup.h"
 #include "app/TForm1.h"
 #include "clock/pin_u.h"
+#include "receive/ReplayPort.h"
 #include "serial/PortMap.h"
 #include "sim/SimSession.h"
 
@@ -19,7 +23,7 @@ void print(FILE* to, const QString& text) {
 }
 
 // The demo port: the first COM number after every mapped one, so it is the last in the list.
-int demoNumber(const orvek::PortMap& map) {
+int nextNumber(const orvek::PortMap& map) {
     const QList<int> used = map.numbers();
     return used.isEmpty() ? 1 : used.last() + 1;
 }
@@ -29,6 +33,10 @@ bool answered(const orvek::CommandLine& args) {
     print(stdout, args.out);
     print(stderr, args.err);
     return args.exit;
+}
+
+QString native(const QString& fileName) {
+    return QDir::toNativeSeparators(fileName);
 }
 
 }  // namespace
@@ -55,6 +63,24 @@ int main(int argc, char** argv) {
     const orvek::CommandLine args = orvek::parseCommandLine(QApplication::arguments().mid(1));
     if (answered(args)) return args.exitStatus;
 
+    // Files named on the command line are checked before any window opens.
+    if (!args.capture.isEmpty() && QFileInfo::exists(args.capture)) {
+        print(stderr, QStringLiteral("orvek: %1 already exists; a capture never replaces a file\n")
+                          .arg(native(args.capture)));
+        return 2;
+    }
+    if (!args.replay.isEmpty()) {
+        QStringList warnings;
+        const QString why = orvek::ReplayPort::check(args.replay, &warnings);
+        if (!why.isEmpty()) {
+            print(stderr,
+                  QStringLiteral("orvek: cannot replay %1: %2\n").arg(native(args.replay), why));
+            return 2;
+        }
+        for (const QString& w : warnings)
+            print(stderr, QStringLiteral("orvek: %1: %2\n").arg(native(args.replay), w));
+    }
+
     orvek::TForm1Deps deps;
     deps.portMap = orvek::PortMap::fromSystem();
     for (const auto& p : args.ports) deps.portMap.setPath(p.number, p.path);
@@ -64,7 +90,7 @@ int main(int argc, char** argv) {
     if (args.demo) {
         demo = std::make_unique<orvek::sim::SimSession>();
         QString error;
-        const int n = demoNumber(deps.portMap);
+        const int n = nextNumber(deps.portMap);
         if (n > 26 || !demo->open(&error)) {
             print(stderr, QStringLiteral("orvek: the simulated instrument could not start: %1\n")
                               .arg(n > 26 ? QStringLiteral("no COM number is free") : error));
@@ -72,6 +98,14 @@ int main(int argc, char** argv) {
         }
         deps.portMap.setPath(n, demo->slavePath());
         deps.portTooltips.insert(n, QStringLiteral("simulated instrument"));
+    }
+    if (!args.replay.isEmpty()) {
+        QString error;
+        if (!orvek::addReplayPort(deps, args.replay, args.speed, &error)) {
+            print(stderr,
+                  QStringLiteral("orvek: cannot replay %1: %2\n").arg(native(args.replay), error));
+            return 2;
+        }
     }
 
     orvek::Tpin_form* pin_form = nullptr;
@@ -84,6 +118,15 @@ int main(int argc, char** argv) {
     orvek::Tpin_form pinDialog(Form1.pinState(), &Form1);
     pinDialog.setObjectName(QStringLiteral("pin_form"));
     pin_form = &pinDialog;
+
+    if (!args.capture.isEmpty()) {
+        QString error;
+        if (!Form1.session().startCapture(args.capture, orvek::CaptureWriter::Existing::Refuse,
+                                          &error)) {
+            print(stderr, QStringLiteral("orvek: %1\n").arg(error));
+            return 2;
+        }
+    }
 
     Form1.show();
     const int status = app.exec();  // ends when the main window closes; nothing is saved

@@ -1,26 +1,42 @@
-// Frame loss at the line rate: the simulated instrument writes at 115200 baud in pieces of 1..64
-// bytes, as a USB adapter hands them over, on its own thread and pseudo-terminal; the real window
-// (offscreen) connects to it and decodes. Counts the frames sent, the frames that reached their
-// decoder, and those that reached it exactly as sent. Markers are looked for in each chunk on its
-// own, so a frame whose start or end marker is cut between two reads is lost.
+// Frames lost per USB adapter model, for the receive handler's quiet-line rule and its earlier
+// rule (a fixed 10 ms after a burst's first piece). Markers are looked for in each chunk on its
+// own, so a frame whose marker is cut between two reads is lost.
 //
-//   frame_loss [--seconds S] [--rate R] [--seed N] [--wait MS]
+//   frame_loss offline [--frames N] [--seed S]
+//       Each model's offline capture (as orvek-sim --capture writes it, in simulated time)
+//       replayed through the window's session with each rule, the chunks gathered by the same
+//       code as `orvek-decode --timed`. One row per model and rule; then each model's gaps
+//       inside and between messages, which the rule's times were chosen from.
+//   frame_loss live --adapter MODEL --rule quiet|old [--seconds S] [--rate R] [--seed N]
+//       The simulated instrument on a pseudo-terminal, at 115200 baud in the pieces and at the
+//       times the adapter model hands them over, on its own thread, into the real window
+//       (offscreen) for S seconds. One row.
 //
-// Prints one line of figures. Run by hand (bench/frame_loss.sh runs it for several waits).
+// sent: frames the instrument sent; decoded: frames that reached a decoder; intact: decoded
+// without a failure, with every field equal to what that frame gives decoded on its own.
+// bench/frame_loss.sh runs the whole table. Run by hand.
 
 #include <QApplication>
+#include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include "app/TForm1.h"
-#include "core/DisplayFields.h"
+#include "decode/FrameDecoders.h"
+#include "receive/CaptureReplay.h"
+#include "receive/GatheringRule.h"
 #include "receive/ReceiveHandler.h"
-#include "serial/PortMap.h"
+#include "session/Session.h"
+#include "sim/SimOffline.h"
 #include "sim/SimSession.h"
 
 namespace {
@@ -33,105 +49,176 @@ void say(const QString& text) {
     std::fflush(stderr);
 }
 
-// What the instrument sent, filled on its thread.
-struct Sent {
-    QMutex mutex;
-    int kkk = 0;
-    int tech = 0;
-    QSet<QString> waiting;  // frames sent and not yet seen intact at a decoder
+using FieldTexts = QList<QPair<Field, QString>>;
 
-    void record(const QByteArray& message) {
-        const bool isKkk = message.contains("kkkend");
-        const bool isTech = message.contains("techend");
-        if (!isKkk && !isTech) return;  // status lines, the PIN reply
-        QMutexLocker lock(&mutex);
-        (isKkk ? kkk : tech)++;
-        waiting.insert(QString::fromLatin1(message));
-    }
-    // True when `frame` is one sent and not matched before.
-    bool take(const QString& frame) {
-        QMutexLocker lock(&mutex);
-        return waiting.remove(frame);
-    }
-};
+FieldTexts fieldsOf(const DecodeOutput& out) {
+    FieldTexts f;
+    for (const DecodeStep& s : out.steps)
+        if (s.kind == DecodeStep::Kind::SetField) f.append({s.field, s.text});
+    return f;
+}
 
-// Sits between the fields and the window: counts what the decoders show and the chunks read,
-// and passes everything on.
-class Counter : public DisplayObserver {
+QString frameTextOf(const DecodeOutput& out) {
+    for (const DecodeStep& s : out.steps)
+        if (s.kind == DecodeStep::Kind::SetView &&
+            (s.view == View::KkkFrameView || s.view == View::TechFrameView))
+            return s.text;
+    return {};
+}
+
+// What was sent, and how each frame decodes when it arrives whole; judges what the session
+// decoded. Filled from the instrument's thread in the live run.
+class Referee {
   public:
-    Counter(DisplayObserver* next, Sent& sent) : next_(next), sent_(sent) {}
-    DisplayObserver* next() const { return next_; }
+    qint64 sent = 0, decoded = 0, intact = 0;
 
-    int kkk = 0, tech = 0, intact = 0, chunks = 0;
-    qint64 bytes = 0;
-
-    void fieldChanged(Field f, const QString& text) override {
-        if (next_) next_->fieldChanged(f, text);
+    void frameSent(const QByteArray& message) {
+        const bool kkk = message.contains("kkkend");
+        if (!kkk && !message.contains("techend")) return;  // status lines, the PIN reply
+        const QStringList whole{QString::fromLatin1(message)};
+        const DecodeOutput ref =
+            kkk ? decodeKkkFrame(whole, DecodeInputs{}) : decodeTechFrame(whole, DecodeInputs{});
+        QMutexLocker lock(&mutex_);
+        ++sent;
+        waiting_.insert(whole[0], fieldsOf(ref));
     }
-    void viewReplaced(View v, const QString& text) override {
-        // A decoder shows its frame's joined chunks first thing, so this is a frame reaching it.
-        if (v == View::KkkFrameView || v == View::TechFrameView) {
-            (v == View::KkkFrameView ? kkk : tech)++;
-            if (sent_.take(text)) ++intact;
-        }
-        if (next_) next_->viewReplaced(v, text);
+    void frameDecoded(const DecodeOutput& out) {
+        QMutexLocker lock(&mutex_);
+        ++decoded;
+        const auto it = waiting_.find(frameTextOf(out));
+        if (it == waiting_.end() || !out.ok() || fieldsOf(out) != *it) return;
+        ++intact;
+        waiting_.erase(it);
     }
-    void viewAppended(View v, const QString& chunk) override {
-        if (v == View::TerminalView) {
-            ++chunks;
-            bytes += chunk.size();
-        }
-        if (next_) next_->viewAppended(v, chunk);
+    QString row() const {
+        const double lost = sent > 0 ? 100.0 * static_cast<double>(sent - intact) / sent : 0.0;
+        return QStringLiteral("sent=%1 decoded=%2 intact=%3 lost=%4%")
+            .arg(sent)
+            .arg(decoded)
+            .arg(intact)
+            .arg(lost, 0, 'f', 2);
     }
 
   private:
-    DisplayObserver* next_;
-    Sent& sent_;
+    QMutex mutex_;
+    QHash<QString, FieldTexts> waiting_;
 };
 
-struct Options {
-    int seconds = 120;
-    double rate = 1.0;
-    quint32 seed = 1;
-    int waitMs = -1;  // -1: the handler's own
+struct Rule {
+    const char* name;
+    GatheringRule rule;
 };
+const Rule kRules[] = {{"old", GatheringRule::afterFirstPiece(10'000)},
+                       {"quiet", GatheringRule::quietLine()}};
 
-bool parse(const QStringList& args, Options& o) {
-    for (int k = 1; k + 1 < args.size(); k += 2) {
-        bool ok = false;
-        const QString& name = args[k];
-        const QString& value = args[k + 1];
-        if (name == QLatin1String("--seconds"))
-            o.seconds = value.toInt(&ok);
-        else if (name == QLatin1String("--rate"))
-            o.rate = value.toDouble(&ok);
-        else if (name == QLatin1String("--seed"))
-            o.seed = value.toUInt(&ok);
-        else if (name == QLatin1String("--wait"))
-            o.waitMs = value.toInt(&ok);
-        if (!ok) return false;
-    }
-    return args.size() % 2 == 1 && o.seconds > 0 && o.rate > 0.0;
+std::optional<GatheringRule> ruleByName(const QString& name) {
+    for (const Rule& r : kRules)
+        if (name == QLatin1String(r.name)) return r.rule;
+    return std::nullopt;
 }
 
-}  // namespace
+QString arg(const QStringList& args, const QString& name, const QString& fallback) {
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+}
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Options opt;
-    if (!parse(QApplication::arguments(), opt)) {
-        say(QStringLiteral("usage: frame_loss [--seconds S] [--rate R] [--seed N] [--wait MS]"));
+// --- offline
+
+struct Gaps {
+    qint64 insideMaxUs = 0;
+    qint64 betweenMinUs = std::numeric_limits<qint64>::max();
+    qint64 spanMaxUs = 0;
+    qsizetype messageMaxBytes = 0;
+};
+
+int offline(const QStringList& args) {
+    const qint64 frames = arg(args, "--frames", "10000").toLongLong();
+    const quint32 seed = arg(args, "--seed", "1").toUInt();
+    QTemporaryDir dir;
+    for (const sim::AdapterModel model : sim::adapterModels()) {
+        const QString name = sim::adapterModelName(model);
+        sim::OfflineOptions o;
+        o.frames = frames;
+        o.adapter = model;
+        o.seed = seed;
+        const QString file = dir.filePath(name + ".cap");
+        QString error;
+        if (!sim::writeOfflineCapture(file, o, CaptureWriter::Existing::Replace, nullptr, &error)) {
+            say(QStringLiteral("frame_loss: %1").arg(error));
+            return 1;
+        }
+        Gaps gaps;
+        qint64 lastNs = -1;
+        for (const sim::OfflineMessage& m : sim::offlineMessages(o)) {
+            const qint64 first = m.pieces.first().availableNs;
+            if (lastNs >= 0)
+                gaps.betweenMinUs = std::min(gaps.betweenMinUs, (first - lastNs) / 1000);
+            for (qsizetype k = 1; k < m.pieces.size(); ++k)
+                gaps.insideMaxUs =
+                    std::max(gaps.insideMaxUs,
+                             (m.pieces[k].availableNs - m.pieces[k - 1].availableNs) / 1000);
+            lastNs = m.pieces.last().availableNs;
+            gaps.spanMaxUs = std::max(gaps.spanMaxUs, (lastNs - first) / 1000);
+            gaps.messageMaxBytes = std::max(gaps.messageMaxBytes, m.bytes.size());
+        }
+        for (const Rule& rule : kRules) {
+            Referee referee;
+            for (const sim::OfflineMessage& m : sim::offlineMessages(o)) referee.frameSent(m.bytes);
+            Session session{SessionDeps{}};
+            session.setTerminalKept(false);
+            QObject::connect(
+                &session, &Session::frameDecoded,
+                [&](FrameKind, const DecodeOutput& out) { referee.frameDecoded(out); });
+            QFile capture(file);
+            if (!capture.open(QIODevice::ReadOnly)) return 1;
+            CaptureReplay replay(capture, CaptureReplay::Chunks::Gathered, rule.rule);
+            CaptureReplay::Step step;
+            qint64 chunks = 0;
+            while (replay.next(step)) {
+                if (step.kind == CaptureReplay::Step::Kind::Opened) {
+                    session.assembler().reset();
+                    continue;
+                }
+                ++chunks;
+                session.receiveChunk(step.bytes);
+            }
+            std::printf("offline model=%s rule=%s %s chunks=%lld\n", qPrintable(name), rule.name,
+                        qPrintable(referee.row()), static_cast<long long>(chunks));
+        }
+        std::printf(
+            "gaps model=%s inside_max=%.2fms between_min=%.1fms span_max=%.1fms "
+            "message_max=%lldB\n",
+            qPrintable(name), gaps.insideMaxUs / 1000.0, gaps.betweenMinUs / 1000.0,
+            gaps.spanMaxUs / 1000.0, static_cast<long long>(gaps.messageMaxBytes));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// --- live
+
+int live(const QStringList& args) {
+    const QString modelName = arg(args, "--adapter", "paced");
+    const QString ruleName = arg(args, "--rule", "quiet");
+    const auto model = sim::adapterModelByName(modelName);
+    const auto rule = ruleByName(ruleName);
+    const int seconds = arg(args, "--seconds", "120").toInt();
+    const double rate = arg(args, "--rate", "1").toDouble();
+    const quint32 seed = arg(args, "--seed", "1").toUInt();
+    if (!model || !rule || seconds <= 0 || rate <= 0.0) {
+        say(
+            QStringLiteral("usage: frame_loss live --adapter MODEL --rule quiet|old "
+                           "[--seconds S] [--rate R] [--seed N]"));
         return 2;
     }
 
     // The instrument on a thread of its own, so its pacing never waits for the window.
-    Sent sent;
+    Referee referee;
     QThread simThread;
     simThread.start();
     QObject simHome;
     simHome.moveToThread(&simThread);
-    std::unique_ptr<sim::SimSession> session;
+    std::unique_ptr<sim::SimSession> sim;
     QString slave, error;
     bool opened = false;
     QMetaObject::invokeMethod(
@@ -139,13 +226,14 @@ int main(int argc, char** argv) {
         [&] {
             sim::SimOptions so;
             so.write = sim::WriteMode::Paced;
-            so.rate = opt.rate;
-            so.seed = opt.seed;
-            session = std::make_unique<sim::SimSession>(so);
-            QObject::connect(&session->instrument(), &sim::SimInstrument::transmit,
-                             [&sent](const QByteArray& m) { sent.record(m); });
-            opened = session->open(&error);
-            slave = session->slavePath();
+            so.adapter = *model;
+            so.rate = rate;
+            so.seed = seed;
+            sim = std::make_unique<sim::SimSession>(so);
+            QObject::connect(&sim->instrument(), &sim::SimInstrument::transmit,
+                             [&referee](const QByteArray& m) { referee.frameSent(m); });
+            opened = sim->open(&error);
+            slave = sim->slavePath();
         },
         Qt::BlockingQueuedConnection);
     if (!opened) {
@@ -159,9 +247,12 @@ int main(int argc, char** argv) {
         say(QStringLiteral("frame_loss: message box: %1 %2").arg(text, detail));
     };
     TForm1 form(std::move(deps));
-    if (opt.waitMs >= 0) form.receiveHandler().setBurstWaitMs(opt.waitMs);
-    Counter counter(form.fields().observer(), sent);
-    form.fields().setObserver(&counter);
+    form.receiveHandler().setRule(*rule);
+    qint64 chunks = 0;
+    QObject::connect(&form.receiveHandler(), &ReceiveHandler::chunkRead,
+                     [&chunks](qint64) { ++chunks; });
+    QObject::connect(&form.session(), &Session::frameDecoded,
+                     [&](FrameKind, const DecodeOutput& out) { referee.frameDecoded(out); });
     form.show();
     form.Button2Click();  // the only port, so the one connected
     if (!form.comPort1().isOpen()) {
@@ -170,43 +261,45 @@ int main(int argc, char** argv) {
     }
 
     // Stop the instrument, let the line drain and the last frames be handled, then count.
-    QTimer::singleShot(opt.seconds * 1000, &app, [&] {
+    QTimer::singleShot(seconds * 1000, qApp, [&] {
         QMetaObject::invokeMethod(
-            &simHome, [&] { session->instrument().stop(); }, Qt::BlockingQueuedConnection);
-        QTimer::singleShot(1500, &app, &QCoreApplication::quit);
+            &simHome, [&] { sim->instrument().stop(); }, Qt::BlockingQueuedConnection);
+        QTimer::singleShot(1500, qApp, &QCoreApplication::quit);
     });
-    QTimer progress;
-    QObject::connect(&progress, &QTimer::timeout, [&] {
-        say(QStringLiteral("  %1 frames reached a decoder, %2 intact")
-                .arg(counter.kkk + counter.tech)
-                .arg(counter.intact));
-    });
-    progress.start(30000);
-    app.exec();
-    progress.stop();
+    qApp->exec();
 
     qint64 dropped = 0;
     QMetaObject::invokeMethod(
         &simHome,
         [&] {
-            dropped = session->writer().droppedMessages();
-            session.reset();
+            dropped = sim->writer().droppedMessages();
+            sim.reset();
         },
         Qt::BlockingQueuedConnection);
     simThread.quit();
     simThread.wait();
-    form.fields().setObserver(counter.next());
-
-    const int total = sent.kkk + sent.tech;
-    const double loss = total > 0 ? 100.0 * (total - counter.intact) / total : 0.0;
     std::printf(
-        "wait_ms=%d seconds=%d rate=%g sent=%d (kkk %d, tech %d, dropped by the writer %lld) "
-        "reached=%d (kkk %d, tech %d) intact=%d decode_failures=%d loss=%.2f%% chunks=%d "
-        "mean_chunk=%.1f\n",
-        form.receiveHandler().burstWaitMs(), opt.seconds, opt.rate, total, sent.kkk, sent.tech,
-        static_cast<long long>(dropped), counter.kkk + counter.tech, counter.kkk, counter.tech,
-        counter.intact, form.receiveHandler().decodeFailures(), loss, counter.chunks,
-        counter.chunks > 0 ? static_cast<double>(counter.bytes) / counter.chunks : 0.0);
+        "live model=%s rule=%s seconds=%d rate=%g %s chunks=%lld dropped_by_writer=%lld "
+        "decode_failures=%d\n",
+        qPrintable(modelName), qPrintable(ruleName), seconds, rate, qPrintable(referee.row()),
+        static_cast<long long>(chunks), static_cast<long long>(dropped),
+        form.receiveHandler().decodeFailures());
     form.comPort1().close();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    const QString mode = args.value(1);
+    if (mode == QLatin1String("offline")) return offline(args);
+    if (mode == QLatin1String("live")) return live(args);
+    say(
+        QStringLiteral("usage: frame_loss offline [--frames N] [--seed S]\n"
+                       "       frame_loss live --adapter MODEL --rule quiet|old [--seconds S] "
+                       "[--rate R] [--seed N]"));
+    return 2;
 }

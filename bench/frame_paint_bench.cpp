@@ -6,9 +6,9 @@
 // the X server, so the painted image has reached it. The angles change a little every frame, so
 // no label, no diagram and no layout is ever the same as the one before.
 //
-// The receive handler's gathering wait (ReceiveHandler::kBurstWaitMs) is set to 0 here: the figure
-// is decode + draw + paint, not the wait. Run it through bench/frame_paint_bench.sh, which starts
-// Xvfb; on any platform other than xcb the benchmark refuses to run.
+// The receive handler reads each piece as it comes here (GatheringRule::afterFirstPiece(0)): the
+// figure is decode + draw + paint, not the wait. Run it through bench/frame_paint_bench.sh, which
+// starts Xvfb; on any platform other than xcb the benchmark refuses to run.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -126,7 +126,7 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop) {
     };
     w->form = std::make_unique<TForm1>(std::move(deps));
     w->port = *first;
-    w->form->receiveHandler().setBurstWaitMs(0);
+    w->form->receiveHandler().setRule(GatheringRule::afterFirstPiece(0));
     w->form->paintBox().installEventFilter(&w->diagramPaints);
     w->form->show();
     QElapsedTimer waited;

@@ -76,7 +76,7 @@ Window connectedWindow() {
     w.form = std::make_unique<TForm1>(std::move(deps));
     w.port = *first;
     // Each fed chunk is to be one receive event: no gathering wait that would merge them.
-    w.form->receiveHandler().setBurstWaitMs(0);
+    w.form->receiveHandler().setRule(GatheringRule::afterFirstPiece(0));
     w.form->show();
     w.form->Button2Click();
     QCoreApplication::processEvents();

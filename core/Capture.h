@@ -134,6 +134,8 @@ class CaptureReader {
     bool next(CaptureEvent& event);
     const QString& error() const { return error_; }
     const QStringList& warnings() const { return warnings_; }
+    // The line of the event next() returned last (or of the error), counting from 1.
+    qint64 lineNumber() const { return lineNo_; }
 
   private:
     enum class Line { Whole, CutShort, End, Failed };

@@ -1,6 +1,8 @@
 // Arbitrary bytes as a capture file through the capture reader. Beyond not crashing: times come
 // out in order, and every event it accepts, written back as its line, reads back as the same
-// event, so a capture that is read and written again says the same thing.
+// event, so a capture that is read and written again says the same thing. Then through the
+// replay of its chunks, both ways: gathered again, the chunks hold every byte received, in order,
+// none longer than its bound; recorded, they are the chunk lines' counts.
 #include <QBuffer>
 #include <QByteArray>
 #include <QList>
@@ -8,6 +10,7 @@
 #include <cstdint>
 
 #include "core/Capture.h"
+#include "receive/CaptureReplay.h"
 
 namespace {
 
@@ -18,6 +21,45 @@ QString written(QString text, bool blanksToo) {
             (blanksToo && c == QLatin1Char(' ')))
             c = QLatin1Char('?');
     return text;
+}
+
+QList<QByteArray> replayed(const QByteArray& bytes, orvek::CaptureReplay::Chunks how,
+                           QString* error) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    orvek::CaptureReplay replay(buffer, how);
+    QList<QByteArray> chunks;
+    orvek::CaptureReplay::Step step;
+    while (replay.next(step))
+        if (step.kind == orvek::CaptureReplay::Step::Kind::Chunk) chunks.append(step.bytes);
+    *error = replay.error();
+    return chunks;
+}
+
+void checkReplay(const QByteArray& bytes, const QList<orvek::CaptureEvent>& events,
+                 bool readerFailed) {
+    using orvek::CaptureReplay;
+    QString error;
+    const QList<QByteArray> gathered = replayed(bytes, CaptureReplay::Chunks::Gathered, &error);
+    if (error.isEmpty() != !readerFailed) __builtin_trap();  // only the reader's errors
+    if (!readerFailed) {
+        QByteArray received, read;
+        for (const orvek::CaptureEvent& e : events)
+            if (e.kind == orvek::CaptureKind::Rx) received += e.bytes;
+        for (const QByteArray& c : gathered) {
+            if (c.isEmpty() || c.size() > CaptureReplay::kMaxChunkBytes) __builtin_trap();
+            read += c;
+        }
+        if (read != received) __builtin_trap();
+    }
+    const QList<QByteArray> recorded = replayed(bytes, CaptureReplay::Chunks::Recorded, &error);
+    qsizetype k = 0;
+    for (const orvek::CaptureEvent& e : events) {
+        if (e.kind != orvek::CaptureKind::Chunk || k == recorded.size()) continue;
+        if (recorded[k++].size() != e.count) __builtin_trap();
+    }
+    if (k != recorded.size()) __builtin_trap();
 }
 
 QList<orvek::CaptureEvent> readAll(const QByteArray& bytes, QString* error, QStringList* warnings) {
@@ -42,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         readAll(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
                 &error, &warnings);
     if (!error.isEmpty() && !warnings.isEmpty()) __builtin_trap();  // one or the other ends it
+    checkReplay(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
+                events, !error.isEmpty());
 
     QByteArray again(orvek::kCaptureHeader);
     QList<orvek::CaptureEvent> expected;

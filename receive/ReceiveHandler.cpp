@@ -3,33 +3,76 @@
 namespace orvek {
 
 ReceiveHandler::ReceiveHandler(SerialPort& port, ReceivePath& path, Reports reports,
-                               QObject* parent)
-    : QObject(parent), port_(port), path_(path), reports_(std::move(reports)) {
-    burstWait_.setSingleShot(true);
-    burstWait_.setInterval(kBurstWaitMs);
-    connect(&burstWait_, &QTimer::timeout, this, &ReceiveHandler::readChunk);
+                               QObject* parent, Clock clock)
+    : QObject(parent),
+      port_(port),
+      path_(path),
+      reports_(std::move(reports)),
+      clock_(std::move(clock)) {
+    if (!clock_) {
+        elapsed_.start();
+        clock_ = [this] { return elapsed_.nsecsElapsed() / 1000; };
+    }
+    wait_.setSingleShot(true);
+    // A coarse timer may run out a little early or late; wake() looks at the clock either way.
+    wait_.setTimerType(Qt::PreciseTimer);
+    connect(&wait_, &QTimer::timeout, this, &ReceiveHandler::wake);
     connect(&port_, &SerialPort::readyRead, this, &ReceiveHandler::onReadyRead);
+    // Bytes waiting on a port that closes are gone with it; the next connection starts afresh.
+    connect(&port_, &SerialPort::openChanged, this, [this](bool) {
+        rule_.read();
+        wait_.stop();
+    });
+}
+
+void ReceiveHandler::setRule(const GatheringRule& rule) {
+    const bool waiting = rule_.gathering();
+    rule_ = rule;
+    wait_.stop();
+    if (waiting) {
+        rule_.arrived(clock_());
+        schedule();
+    }
 }
 
 void ReceiveHandler::onReadyRead() {
-    // Called again from inside itself (a nested event loop): leave the bytes on the port.
-    if (busy_) return;
-    if (burstWait_.interval() <= 0) {
+    // Noted even while the handler runs: the burst keeps the times the pieces really came.
+    rule_.arrived(clock_());
+    schedule();
+}
+
+void ReceiveHandler::schedule() {
+    // Called again from inside itself (a nested event loop): the bytes are read after it returns.
+    if (busy_ || !rule_.gathering()) return;
+    const qint64 leftUs = rule_.deadline() - clock_();
+    if (leftUs <= 0) {
         readChunk();
         return;
     }
-    // Later pieces of the burst only add to what the wait will read.
-    if (!burstWait_.isActive()) burstWait_.start();
+    // A later piece only moves the deadline on; wake() sees that and waits again.
+    if (!wait_.isActive())
+        wait_.start(static_cast<int>(std::min<qint64>((leftUs + 999) / 1000, 1 << 30)));
+}
+
+void ReceiveHandler::wake() {
+    // The wait ran out inside a nested event loop of the handler: the bytes stay on the port
+    // and are read once the handler has returned (see readChunk).
+    if (busy_ || !rule_.gathering()) return;
+    if (!rule_.due(clock_())) {
+        schedule();
+        return;
+    }
+    readChunk();
 }
 
 void ReceiveHandler::readChunk() {
-    // The wait ran out inside a nested event loop of the handler: the bytes stay on the port
-    // and are read once the handler has returned (see below).
-    if (busy_) return;
+    wait_.stop();
+    rule_.read();
     // The gathering wait can run out after the port was closed; nothing is left to read then.
     if (!port_.isOpen()) return;
     const QByteArray bytes = port_.readAll();
     if (bytes.isEmpty()) return;
+    emit chunkRead(bytes.size());
 
     ReceiveOutcome out;
     {
@@ -42,11 +85,13 @@ void ReceiveHandler::readChunk() {
     }
     report(out);
 
-    // Bytes that came in while the handler ran get no readyRead of their own (the port does not
-    // signal from inside its own signal, and the nested call above returned early): read them,
-    // after a wait of their own, once this handler has returned, after the reports queued above.
-    if (port_.bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &ReceiveHandler::onReadyRead, Qt::QueuedConnection);
+    // Bytes that came in while the handler ran are read once it has returned, after the reports
+    // queued above, when their own burst is due. The port may have given no readyRead for them
+    // (it does not signal from inside its own signal): their burst then starts now.
+    if (port_.isOpen() && port_.bytesAvailable() > 0) {
+        if (!rule_.gathering()) rule_.arrived(clock_());
+        QMetaObject::invokeMethod(this, &ReceiveHandler::schedule, Qt::QueuedConnection);
+    }
 }
 
 // Queued, so that a modal box raised by a report never runs inside the handler.

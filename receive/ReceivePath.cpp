@@ -12,7 +12,7 @@ ReceivePath::ReceivePath(DisplayFields& fields, PinState& pin, FrameAssembler& a
 
 ReceiveOutcome ReceivePath::handleChunk(const QString& chunk) {
     ReceiveOutcome out;
-    fields_.appendView(View::TerminalView, chunk);
+    if (terminalKept_) fields_.appendView(View::TerminalView, chunk);
 
     // With ProcessingOff ticked no frame rule runs: marks, fill index and slots stay as they are,
     // so a frame in progress goes on afterwards without the chunks received meanwhile.

@@ -27,6 +27,11 @@ class ReceivePath {
 
     ReceiveOutcome handleChunk(const QString& chunk);
 
+    // Where nothing shows the terminal (orvek-decode), its text is not kept: it would grow with
+    // every byte received.
+    void setTerminalKept(bool kept) { terminalKept_ = kept; }
+    bool terminalKept() const { return terminalKept_; }
+
     // One byte is one character with the same code, 0 to 255; no code page.
     static QString chunkFromBytes(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
 
@@ -37,6 +42,7 @@ class ReceivePath {
     PinState& pin_;
     FrameAssembler& assembler_;
     CommandSender sendCommand_;
+    bool terminalKept_ = true;
 };
 
 }  // namespace orvek

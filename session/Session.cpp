@@ -28,18 +28,22 @@ Session::Session(SessionDeps deps, QObject* parent)
     : QObject(parent),
       ownPort_(deps.port ? nullptr : std::make_unique<OfflinePort>()),
       port_(deps.port ? deps.port : ownPort_.get()),
+      tap_(std::make_unique<CapturePort>(*port_)),
+      monotonicUs_(std::move(deps.monotonicUs)),
       assembler_([this](FrameKind kind) { return decodeFrame(kind); }) {
-    channel_ = std::make_unique<CommandChannel>(*port_, deps.pause);
-    ports_ = std::make_unique<PortController>(*port_, *channel_, fields_);
+    channel_ = std::make_unique<CommandChannel>(*tap_, deps.pause);
+    ports_ = std::make_unique<PortController>(*tap_, *channel_, fields_);
     path_ = std::make_unique<ReceivePath>(fields_, pin_, assembler_, [this](char command) {
         emit statusLineAnswered(fields_.get(Field::DeviceTime));
         channel_->send(QString(QLatin1Char(command)));
     });
     handler_ = std::make_unique<ReceiveHandler>(
-        *port_, *path_,
+        *tap_, *path_,
         ReceiveHandler::Reports{[this](const QString& m) { emit decodeFailed(m); },
                                 [this](const SerialError& e) { emit serialFailed(e); },
-                                [this](const QString& m) { emit notice(m); }});
+                                [this](const QString& m) { emit notice(m); }},
+        nullptr, monotonicUs_);
+    connect(handler_.get(), &ReceiveHandler::chunkRead, tap_.get(), &CapturePort::chunkRead);
     clock_ = std::make_unique<ClockSetting>(*channel_, fields_, pin_, deps.clock,
                                             std::move(deps.message), std::move(deps.showPinDialog));
     ports_->setVanishNotice([this](const QString& name, const QString& reason) {
@@ -47,12 +51,39 @@ Session::Session(SessionDeps deps, QObject* parent)
         clock_->portVanished();
         emit portVanished(name, reason);
     });
-    connect(port_, &SerialPort::openChanged, this, [this](bool open) {
+    connect(tap_.get(), &SerialPort::openChanged, this, [this](bool open) {
         if (open) assembler_.reset();
     });
 }
 
-Session::~Session() = default;
+Session::~Session() {
+    // The tap must not write into a capture that is already gone.
+    tap_->setWriter(nullptr);
+}
+
+bool Session::startCapture(const QString& fileName, CaptureWriter::Existing existing,
+                           QString* error) {
+    stopCapture();
+    auto writer = std::make_unique<CaptureWriter>(monotonicUs_);
+    if (!writer->open(fileName, existing)) {
+        if (error) *error = writer->error();
+        return false;
+    }
+    // Queued: the writer reports from inside the port's events, and whoever shows the message
+    // must not run inside the receive handler.
+    writer->setErrorHandler([this](const QString& text) {
+        QMetaObject::invokeMethod(
+            this, [this, text] { emit captureStopped(text); }, Qt::QueuedConnection);
+    });
+    capture_ = std::move(writer);
+    tap_->setWriter(capture_.get());
+    return true;
+}
+
+void Session::stopCapture() {
+    tap_->setWriter(nullptr);
+    capture_.reset();
+}
 
 void Session::blankValueFields() {
     for (int i = 0; i < kFieldCount; ++i) {

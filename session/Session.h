@@ -8,12 +8,14 @@
 #include <optional>
 
 #include "clock/ClockSetting.h"
+#include "core/Capture.h"
 #include "core/DisplayFields.h"
 #include "core/Error.h"
 #include "core/PinState.h"
 #include "core/Protocol.h"
 #include "core/TimeSource.h"
 #include "decode/FrameDecoders.h"
+#include "receive/CapturePort.h"
 #include "receive/FrameAssembler.h"
 #include "receive/ReceiveHandler.h"
 #include "receive/ReceivePath.h"
@@ -35,12 +37,16 @@ struct SessionDeps {
     std::function<void(const QString& text)> message;
     // Shows the PIN dialog modally; it leaves the confirmed PIN in the session's PinState.
     std::function<void()> showPinDialog;
+    // Microseconds on a monotonic clock, for the receive handler's gathering rule and the wire
+    // capture's times; none: the system's.
+    std::function<qint64()> monotonicUs;
 };
 
 // The viewer's pipeline, wired in this one place: the display fields and the PIN state, frame
 // assembly with its store, the receive path and the handler that reads the port, the decoders and
-// the diagram they draw on, the command channel, connect/disconnect and the clock setting. The
-// window shows it and forwards its events here; orvek-decode and the fuzz target feed it chunks.
+// the diagram they draw on, the command channel, connect/disconnect, the clock setting and the
+// wire capture. The window shows it and forwards its events here; orvek-decode and the fuzz
+// target feed it chunks.
 class Session : public QObject {
     Q_OBJECT
   public:
@@ -72,6 +78,22 @@ class Session : public QObject {
     // case the diagram is presented, unless the decode failed.
     std::optional<DecodeError> decodeFrame(FrameKind kind);
 
+    // Where nothing shows the terminal (orvek-decode), its text is not kept.
+    void setTerminalKept(bool kept) { path_->setTerminalKept(kept); }
+
+    // The wire capture: from now on everything that crosses the port (see core/Capture.h) goes
+    // to `fileName`, each line as it happens; started while connected, it opens with the port's
+    // "open" line. An existing file is kept unless `existing` says Replace. False, with the
+    // reason in *error, when the file cannot be made; a capture that was running has ended then.
+    bool startCapture(const QString& fileName,
+                      CaptureWriter::Existing existing = CaptureWriter::Existing::Refuse,
+                      QString* error = nullptr);
+    // Ends the capture; the file holds every line written. Nothing happens without one.
+    void stopCapture();
+    bool capturing() const { return capture_ && capture_->isOpen(); }
+    // The file being written, while capturing.
+    QString captureFile() const { return capturing() ? capture_->fileName() : QString(); }
+
   signals:
     // A decode ran, inside the receive handler; `output` holds what it wrote and whether it
     // failed. Told before anything else of the chunk is handled.
@@ -87,6 +109,10 @@ class Session : public QObject {
     // The open port's device went away; the port is closed already.
     void portVanished(const QString& portName, const QString& reason);
 
+    // The capture stopped itself: a write failed (a full disk, a file that went away). Told once,
+    // with the writer's text; reception goes on.
+    void captureStopped(const QString& message);
+
   private:
     DecodeInputs decodeInputs() const;
 
@@ -94,6 +120,10 @@ class Session : public QObject {
     PinState pin_;
     std::unique_ptr<SerialPort> ownPort_;
     SerialPort* port_;
+    // Between the session and port_: everything the session does on the port passes the tap.
+    std::unique_ptr<CapturePort> tap_;
+    std::function<qint64()> monotonicUs_;
+    std::unique_ptr<CaptureWriter> capture_;
     DiagramCanvas* diagram_ = nullptr;
     FrameAssembler assembler_;
     std::unique_ptr<CommandChannel> channel_;

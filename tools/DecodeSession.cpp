@@ -18,6 +18,8 @@ DecodeSession::DecodeSession(DiagramCanvas& canvas, Report report)
     f.setTicked(CheckBox::ProcessingOff, false);
     f.setTicked(CheckBox::ShowVoltageVectors, true);
     f.setTicked(CheckBox::ShowCurrentVectors, true);
+    // Nothing shows the terminal here, and a live input would make it grow without end.
+    session_.setTerminalKept(false);
     session_.setDiagram(&canvas);
 
     QObject::connect(&session_, &Session::frameDecoded, &session_,
@@ -33,6 +35,10 @@ DecodeSession::DecodeSession(DiagramCanvas& canvas, Report report)
 void DecodeSession::feed(const QByteArray& bytes) {
     // Failures are reported with their decode; reception goes on regardless.
     session_.receiveChunk(bytes);
+}
+
+void DecodeSession::portOpened() {
+    session_.assembler().reset();
 }
 
 void DecodeSession::decoded(FrameKind kind, const DecodeOutput& output) {

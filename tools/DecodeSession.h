@@ -11,7 +11,8 @@ namespace orvek {
 
 class DiagramCanvas;
 
-// The viewer's session without the window (ProcessingOff unticked, both vector boxes ticked),
+// The viewer's session without the window (ProcessingOff unticked, both vector boxes ticked, no
+// terminal text kept),
 // drawing on the canvas given (the tool gives a 409 x 409 VectorDiagram), that tells `report` of
 // every action of the receive path that changes something, as one JSON object:
 //   a decode:      {"event": "kkk"|"tech", "error": null|text, "fields": {...}, "views": {...},
@@ -25,6 +26,8 @@ class DecodeSession {
 
     // One receive event: the bytes become one chunk, a byte per character.
     void feed(const QByteArray& bytes);
+    // A new connection: as in the window, a frame the last one left unfinished is forgotten.
+    void portOpened();
 
     Session& session() { return session_; }
     const DisplayFields& fields() const { return session_.fields(); }

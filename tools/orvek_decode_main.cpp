@@ -1,22 +1,43 @@
-// orvek-decode: runs captured bytes through the receive path and the decoders, offline.
-#include <QFile>
+// orvek-decode: runs captured bytes through the receive path and the decoders, offline or live.
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QStringList>
 #include <cstdio>
+#include <list>
 
 #include "diagram/VectorDiagram.h"
+#include "receive/CaptureReplay.h"
+#include "tools/DecodeInput.h"
 #include "tools/DecodeSession.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: orvek-decode [--chunk N] [--diagram FILE.png] FILE...\n"
-    "Each FILE (- for standard input) is one received chunk, in order; with --chunk N each file\n"
-    "is cut into chunks of N bytes. Prints one JSON line per decode and per status line.\n";
+    "       orvek-decode --timed [--rule quiet|recorded] [--diagram FILE.png] CAPTURE...\n"
+    "Decodes as it reads and prints one JSON line per decode and per status line. Each FILE\n"
+    "(- for standard input) is one received chunk, in order (a file over 65536 bytes is several);\n"
+    "a pipe or a terminal device is read as its bytes come, a chunk whenever the line has gone\n"
+    "quiet, as the viewer reads its port.\n"
+    "  --chunk N          cut the input into chunks of N bytes (1 to 65536)\n"
+    "  --timed            each file is a wire capture: its received pieces are gathered into\n"
+    "                     chunks at their recorded times, as the viewer reads them\n"
+    "  --rule quiet       with --timed: chunks end when the line has gone quiet (the default)\n"
+    "  --rule recorded    with --timed: the capture's own chunk lines, as the viewer read them\n"
+    "  --diagram FILE.png write the last vector diagram to FILE.png\n";
+
+QByteArray local(const QString& text) {
+    return text.toLocal8Bit();
+}
 
 int usageError(const QString& message) {
-    std::fprintf(stderr, "orvek-decode: %s\n%s", message.toLocal8Bit().constData(), kUsage);
+    std::fprintf(stderr, "orvek-decode: %s\n%s", local(message).constData(), kUsage);
+    return 2;
+}
+
+int inputError(const QString& name, const QString& why) {
+    std::fprintf(stderr, "orvek-decode: cannot read %s: %s\n", local(name).constData(),
+                 local(why).constData());
     return 2;
 }
 
@@ -29,6 +50,8 @@ int main(int argc, char** argv) {
 
     QStringList args = app.arguments().mid(1);
     qsizetype chunkSize = 0;
+    bool timed = false;
+    QString rule;
     QString diagramFile;
     QStringList files;
     bool optionsDone = false;
@@ -45,10 +68,18 @@ int main(int argc, char** argv) {
             if (++i == args.size()) return usageError("--chunk needs a number of bytes");
             bool ok = false;
             chunkSize = args[i].toLongLong(&ok);
-            if (!ok || chunkSize < 1)
+            if (!ok || chunkSize < 1 || chunkSize > orvek::DecodeInput::kMaxChunkBytes)
                 return usageError(
-                    QString("--chunk needs a whole number of bytes from 1 on, not '%1'")
+                    QString("--chunk needs a whole number of bytes from 1 to %1, not '%2'")
+                        .arg(orvek::DecodeInput::kMaxChunkBytes)
                         .arg(args[i]));
+        } else if (a == "--timed") {
+            timed = true;
+        } else if (a == "--rule") {
+            if (++i == args.size()) return usageError("--rule needs quiet or recorded");
+            rule = args[i];
+            if (rule != "quiet" && rule != "recorded")
+                return usageError(QString("--rule needs quiet or recorded, not '%1'").arg(args[i]));
         } else if (a == "--diagram") {
             if (++i == args.size()) return usageError("--diagram needs a file name");
             diagramFile = args[i];
@@ -57,43 +88,60 @@ int main(int argc, char** argv) {
         }
     }
     if (files.isEmpty()) return usageError("no input file");
+    if (timed && chunkSize > 0) return usageError("--chunk and --timed do not go together");
+    if (!rule.isEmpty() && !timed) return usageError("--rule needs --timed");
 
-    // Read everything first, so an unreadable file ends the run before anything is printed.
-    QList<QByteArray> chunks;
+    // Every input opens before anything is decoded, so a name that cannot be read ends the run
+    // before anything is printed.
+    std::list<orvek::DecodeInput> inputs;
     for (const QString& name : files) {
-        QFile file;
-        const bool opened = name == "-" ? file.open(stdin, QIODevice::ReadOnly)
-                                        : (file.setFileName(name), file.open(QIODevice::ReadOnly));
-        if (!opened) {
-            std::fprintf(stderr, "orvek-decode: cannot read %s: %s\n",
-                         name.toLocal8Bit().constData(),
-                         file.errorString().toLocal8Bit().constData());
-            return 2;
-        }
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            std::fprintf(stderr, "orvek-decode: cannot read %s: %s\n",
-                         name.toLocal8Bit().constData(),
-                         file.errorString().toLocal8Bit().constData());
-            return 2;
-        }
-        // A receive event always carries at least one byte.
-        const qsizetype step = chunkSize > 0 ? chunkSize : bytes.size();
-        for (qsizetype at = 0; at < bytes.size(); at += step) chunks << bytes.mid(at, step);
+        QString why;
+        if (!inputs.emplace_back().open(name, &why)) return inputError(name, why);
     }
 
     orvek::VectorDiagram diagram(409, 409);  // the window's paint box
     orvek::DecodeSession session(diagram, [](const QJsonObject& line) {
-        const QByteArray json = QJsonDocument(line).toJson(QJsonDocument::Compact);
+        QByteArray json = QJsonDocument(line).toJson(QJsonDocument::Compact);
+        json += '\n';
         std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
-        std::fputc('\n', stdout);
+        // Out at once: a live input's reader waits for each line.
+        std::fflush(stdout);
     });
-    for (const QByteArray& chunk : chunks) session.feed(chunk);
-    std::fflush(stdout);
+    const auto feed = [&session](const QByteArray& chunk) { session.feed(chunk); };
+
+    for (orvek::DecodeInput& in : inputs) {
+        QString why;
+        if (timed) {
+            using orvek::CaptureReplay;
+            CaptureReplay replay(in.device(), rule == "recorded" ? CaptureReplay::Chunks::Recorded
+                                                                 : CaptureReplay::Chunks::Gathered);
+            CaptureReplay::Step step;
+            while (replay.next(step)) {
+                if (step.kind == CaptureReplay::Step::Kind::Opened)
+                    session.portOpened();
+                else
+                    session.feed(step.bytes);
+            }
+            for (const QString& w : replay.warnings())
+                std::fprintf(stderr, "orvek-decode: %s: %s\n", local(in.name()).constData(),
+                             local(w).constData());
+            if (!replay.error().isEmpty()) {
+                std::fprintf(stderr, "orvek-decode: %s: %s\n", local(in.name()).constData(),
+                             local(replay.error()).constData());
+                return 2;
+            }
+            continue;
+        }
+        const bool ok =
+            chunkSize > 0 || !in.live()
+                ? in.readFixed(chunkSize > 0 ? chunkSize : in.kMaxChunkBytes, feed, &why)
+                : in.readGathered(orvek::GatheringRule::quietLine(), feed, &why);
+        if (!ok) return inputError(in.name(), why);
+    }
 
     if (!diagramFile.isEmpty() && !diagram.workImage().save(diagramFile, "PNG")) {
         std::fprintf(stderr, "orvek-decode: cannot write the diagram to %s\n",
-                     diagramFile.toLocal8Bit().constData());
+                     local(diagramFile).constData());
         return 2;
     }
     return 0;

@@ -42,6 +42,33 @@ TEST(CommandLine, ArgumentsThatRun) {
     }
 }
 
+TEST(CommandLine, CaptureAndReplayFiles) {
+    struct Row {
+        QStringList args;
+        QString capture;
+        QString replay;
+        double speed;
+    };
+    const Row rows[] = {
+        {{"--capture", "wire.cap"}, "wire.cap", "", 1.0},
+        {{"--replay", "field.cap"}, "", "field.cap", 1.0},
+        {{"--speed", "2.5", "--replay", "f.cap", "--capture", "again.cap"},
+         "again.cap",
+         "f.cap",
+         2.5},
+        {{"--replay", "f.cap", "--speed", "0.01"}, "", "f.cap", 0.01},
+        {{"--replay", "f.cap", "--speed", "100"}, "", "f.cap", 100.0},
+    };
+    for (const Row& r : rows) {
+        const CommandLine c = parseCommandLine(r.args);
+        const std::string args = r.args.join(' ').toStdString();
+        EXPECT_FALSE(c.exit) << args << " said " << c.err.toStdString();
+        EXPECT_EQ(c.capture, r.capture) << args;
+        EXPECT_EQ(c.replay, r.replay) << args;
+        EXPECT_EQ(c.speed, r.speed) << args;
+    }
+}
+
 TEST(CommandLine, ArgumentsThatStopTheProgram) {
     // Refused before any window opens: a folder that is not there, or is a file.
     const QTemporaryDir scratch;
@@ -71,6 +98,16 @@ TEST(CommandLine, ArgumentsThatStopTheProgram) {
         {{"--log-readings", missing}, 2, "", "--log-readings cannot write to '" + missing + "'"},
         {{"--log-readings", file}, 2, "", "--log-readings cannot write to '" + file + "'"},
         {{"--log-readings", missing, "--help"}, 2, "", "cannot write to"},
+        {{"--capture"}, 2, "", "--capture needs a file name"},
+        {{"--replay", ""}, 2, "", "--replay needs a file name"},
+        {{"--replay", "f.cap", "--speed", "0"},
+         2,
+         "",
+         "--speed needs a number from 0.01 to 100, not '0'"},
+        {{"--replay", "f.cap", "--speed", "2,5"}, 2, "", "not '2,5'"},
+        {{"--replay", "f.cap", "--speed", "101"}, 2, "", "not '101'"},
+        {{"--replay", "f.cap", "--speed"}, 2, "", "--speed needs a number"},
+        {{"--speed", "2"}, 2, "", "--speed needs --replay"},
     };
     for (const Row& r : rows) {
         const CommandLine c = parseCommandLine(r.args);

@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "core/Capture.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace orvek {
 // Failures show the event as its line in a file.
@@ -307,30 +308,7 @@ TEST(CaptureWriter, APathThatCannotBeCreatedIsRefusedWithItsReason) {
 
 namespace {
 
-// Lets files grow to `bytes` only; a write past it fails with EFBIG instead of killing the
-// process with SIGXFSZ. Everything is put back on destruction.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &oldAction_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        sigaction(SIGXFSZ, &oldAction_, nullptr);
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    rlimit old_{};
-    struct sigaction oldAction_ {};
-    bool ok_ = false;
-};
+using orvek::testing::FileSizeLimit;
 
 const QList<CaptureEvent> kSession{
     CaptureEvent::open(0, "COM1", "/dev/ttyUSB0"),

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <optional>
@@ -370,6 +374,57 @@ TEST_F(EndToEnd, GarbageBytesOnTheLineLeaveReceptionRunning) {
         [&] { return form->decodeStatus().contains(QStringLiteral("'2x0.5'")); }, kWaitMs))
         << form->decodeStatus().toStdString();
     ASSERT_NO_FATAL_FAILURE(expectAGoodFrameDecodes());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+// A capture of the live window, through an FTDI adapter's packets and latency, replays with the
+// capture's own chunks to exactly the decodes and status lines the window made.
+TEST_F(EndToEnd, ACaptureOfTheWindowReplaysToTheSameDecodes) {
+    SimOptions options;
+    options.write = WriteMode::Paced;
+    options.adapter = AdapterModel::Ftdi;
+    options.rate = 2.0;
+    start(options);
+    QTemporaryDir dir;
+    const QString name = dir.filePath("window.cap");
+    QString error;
+    ASSERT_TRUE(form->session().startCapture(name, CaptureWriter::Existing::Refuse, &error))
+        << error.toStdString();
+
+    QList<QJsonObject> seen;  // as orvek-decode prints them
+    int decodes = 0;
+    QObject::connect(
+        &form->session(), &Session::frameDecoded, [&](FrameKind kind, const DecodeOutput& out) {
+            QJsonObject fields;
+            for (const DecodeStep& step : out.steps)
+                if (step.kind == DecodeStep::Kind::SetField)
+                    fields.insert(fieldName(step.field), step.text);
+            seen << QJsonObject{{"event", kind == FrameKind::Kkk ? "kkk" : "tech"},
+                                {"error", out.error ? QJsonValue(out.error->text()) : QJsonValue()},
+                                {"fields", fields}};
+            ++decodes;
+        });
+    QObject::connect(&form->session(), &Session::statusLineAnswered, [&](const QString& time) {
+        seen << QJsonObject{{"event", "status"},
+                            {"fields", QJsonObject{{fieldName(Field::DeviceTime), time}}}};
+    });
+    ASSERT_NO_FATAL_FAILURE(connectAndStartOutput());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return decodes >= 6; }, kWaitMs));
+    click("Button4");
+    form->session().stopCapture();
+
+    QProcess decode;
+    decode.start(QStringLiteral(ORVEK_DECODE_BIN), {"--timed", "--rule", "recorded", name});
+    ASSERT_TRUE(decode.waitForFinished(60000));
+    ASSERT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().toStdString();
+    QList<QJsonObject> replayed;
+    for (const QByteArray& line : decode.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty()) continue;
+        QJsonObject o = QJsonDocument::fromJson(line).object();
+        for (const char* key : {"views", "vectors", "sent"}) o.remove(key);
+        replayed << o;
+    }
+    EXPECT_EQ(replayed, seen);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 }
 

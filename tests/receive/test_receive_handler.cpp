@@ -14,10 +14,19 @@
 namespace orvek {
 namespace {
 
+constexpr qint64 kMs = 1000;
+constexpr int kQuietMs = static_cast<int>(GatheringRule::kQuietUs / kMs);
+
+struct Rule {
+    const char* name;
+    GatheringRule rule;
+};
+
 // The port, the receive path with recording decoders, and the handler between them. Every test
-// about what the handler does with a chunk runs twice: reading at each readyRead, and with the
-// burst wait the window uses, where each piece fed is let through on its own before the next.
-class ReceiveHandlerTest : public ::testing::TestWithParam<int> {
+// about what the handler does with a chunk runs twice: reading each piece as it comes, and with
+// the quiet-line rule the window uses, where each piece fed is let through on its own before the
+// next.
+class ReceiveHandlerTest : public ::testing::TestWithParam<Rule> {
   protected:
     RecordingPort port;
     testing::FrameRig rig;
@@ -44,7 +53,7 @@ class ReceiveHandlerTest : public ::testing::TestWithParam<int> {
     void SetUp() override {
         port.open();
         rig.fields.clearView(View::TerminalView);
-        dispatcher.setBurstWaitMs(GetParam());
+        dispatcher.setRule(GetParam().rule);
     }
     // Runs what the handler queued (reports, reading bytes that came in while it ran).
     static void runQueued() {
@@ -65,10 +74,11 @@ class ReceiveHandlerTest : public ::testing::TestWithParam<int> {
     QString terminal() const { return rig.fields.view(View::TerminalView); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Waits, ReceiveHandlerTest,
-                         ::testing::Values(0, ReceiveHandler::kBurstWaitMs),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Wait" + std::to_string(info.param) + "ms";
+INSTANTIATE_TEST_SUITE_P(Rules, ReceiveHandlerTest,
+                         ::testing::Values(Rule{"ReadAtOnce", GatheringRule::afterFirstPiece(0)},
+                                           Rule{"QuietLine", GatheringRule::quietLine()}),
+                         [](const ::testing::TestParamInfo<Rule>& info) {
+                             return std::string(info.param.name);
                          });
 
 // A box raised inside the handler spins a nested event loop, and bytes keep arriving meanwhile.
@@ -81,8 +91,8 @@ TEST_P(ReceiveHandlerTest, BytesArrivingDuringANestedLoopAreHandledAfterTheHandl
         nestedLoopRan = true;
         QEventLoop modal;
         QTimer::singleShot(0, &modal, [&] { port.feed("12:30:45"); });
-        // Past the burst wait, so a wait that ran out inside the handler would be seen here.
-        QTimer::singleShot(ReceiveHandler::kBurstWaitMs * 3, &modal, [&] {
+        // Past the quiet time, so a wait that ran out inside the handler would be seen here.
+        QTimer::singleShot(kQuietMs * 3, &modal, [&] {
             port.feed(" ok\r\n");
             terminalInsideNestedLoop = terminal();
             modal.quit();
@@ -160,59 +170,115 @@ TEST_P(ReceiveHandlerTest, HighBytesFromTheLineAppearAsTheSameCodes) {
     for (int i = 0; i < 64; ++i) EXPECT_EQ(terminal().at(i).unicode(), 0xC0 + i);
 }
 
-// The wait itself, as the window uses it.
-class BurstWaitTest : public ::testing::Test {
+// The rule at work in the handler, on a clock the test moves: wake() is what the handler's timer
+// calls when the wait runs out.
+class GatheringTest : public ::testing::Test {
   protected:
     RecordingPort port;
     testing::FrameRig rig;
-    ReceiveHandler dispatcher{port, rig.path, ReceiveHandler::Reports{}};
+    qint64 now = 0;
+    QList<qint64> chunkSizes;
+    QStringList terminalAtEachRead;
+    ReceiveHandler dispatcher{port, rig.path, ReceiveHandler::Reports{}, nullptr,
+                              [this] { return now; }};
 
     void SetUp() override {
         port.open();
         rig.fields.clearView(View::TerminalView);
+        QObject::connect(&dispatcher, &ReceiveHandler::chunkRead, [this](qint64 n) {
+            chunkSizes << n;
+            terminalAtEachRead << terminal();
+        });
     }
-    bool allRead() const { return port.bytesAvailable() == 0 && !dispatcher.gathering(); }
+    // A piece from the line at `us`.
+    void feedAt(qint64 us, const QByteArray& bytes) {
+        now = us;
+        port.feed(bytes);
+    }
+    // The clock has reached `us` and the wait runs out.
+    void wakeAt(qint64 us) {
+        now = us;
+        dispatcher.wake();
+    }
     QString terminal() const { return rig.fields.view(View::TerminalView); }
 };
 
-TEST_F(BurstWaitTest, TheWindowWaitsAFewMillisecondsWellUnderAFrame) {
-    EXPECT_EQ(dispatcher.burstWaitMs(), ReceiveHandler::kBurstWaitMs);
-    EXPECT_GT(ReceiveHandler::kBurstWaitMs, 0);
-    // A 300-byte frame takes 300 * 10 bits / 115200 baud = 26 ms on the line.
-    EXPECT_LE(ReceiveHandler::kBurstWaitMs, 13);
+TEST_F(GatheringTest, TheWindowReadsOnceTheLineHasGoneQuiet) {
+    EXPECT_TRUE(dispatcher.rule().sameLimits(GatheringRule::quietLine()));
+    EXPECT_EQ(GatheringRule::quietLine().quietUs(), GatheringRule::kQuietUs);
+    EXPECT_EQ(GatheringRule::quietLine().capUs(), GatheringRule::kCapUs);
 }
 
-// A frame cut before "kkk", inside "kkkend" and inside "###", as an adapter hands it over: each
-// burst is read as one chunk, so both frames reach their decoders whole.
-TEST_F(BurstWaitTest, ABurstArrivingInPiecesWithinTheWaitIsReadAsOneChunk) {
+// A frame cut before "kkk", inside "kkkend" and inside "###", as an FTDI adapter on a busy PC hands
+// it over (gaps up to 31 ms): each message is read as one chunk, so both frames reach their
+// decoders whole.
+TEST_F(GatheringTest, AMessageArrivingInPiecesWithGapsBelowTheQuietTimeIsReadAsOneChunk) {
     const QList<QByteArray> kkkPieces{"12:30:45\r\nkk", "k\r\n000123\r\n229.5\r\nkkk", "end\r\n"};
-    for (const QByteArray& piece : kkkPieces) port.feed(piece);
-    // Nothing is read while the wait runs; it runs only in the event loop.
+    feedAt(0, kkkPieces[0]);
+    feedAt(16 * kMs, kkkPieces[1]);
+    feedAt(47 * kMs, kkkPieces[2]);
+    // Nothing is read while the line may still go on.
+    wakeAt(96 * kMs);
     EXPECT_TRUE(dispatcher.gathering());
     EXPECT_EQ(terminal(), QString());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return allRead(); }, 5000));
+    wakeAt(97 * kMs);
+    EXPECT_FALSE(dispatcher.gathering());
     EXPECT_EQ(rig.calls,
               QStringList{QStringLiteral("kkk: 12:30:45\r\nkkk\r\n000123\r\n229.5\r\nkkkend\r\n")});
 
     const QList<QByteArray> techPieces{"#", "##\r\n000123\r\ntech", "end\r\n"};
-    for (const QByteArray& piece : techPieces) port.feed(piece);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return allRead(); }, 5000));
+    feedAt(600 * kMs, techPieces[0]);
+    feedAt(631 * kMs, techPieces[1]);
+    feedAt(640 * kMs, techPieces[2]);
+    wakeAt(690 * kMs);
     EXPECT_EQ(rig.calls.size(), 2);
     EXPECT_EQ(rig.calls.value(1), QStringLiteral("tech: ###\r\n000123\r\ntechend\r\n"));
     EXPECT_EQ(rig.commands, QString());  // no piece was taken for a status line
     EXPECT_EQ(terminal(), QString::fromLatin1(kkkPieces.join() + techPieces.join()));
+    // The capture hears of each chunk before it is handled.
+    EXPECT_EQ(chunkSizes, (QList<qint64>{kkkPieces.join().size(), techPieces.join().size()}));
+    EXPECT_EQ(terminalAtEachRead, (QStringList{"", QString::fromLatin1(kkkPieces.join())}));
 }
 
-// What comes after a burst has been read starts a wait of its own and is the next chunk, in order.
-TEST_F(BurstWaitTest, BytesAfterTheReadAreTheNextChunk) {
-    port.feed("a:kkk");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return allRead(); }, 5000));
-    port.feed("x");
+// What comes after the line went quiet is the next chunk, in order.
+TEST_F(GatheringTest, AGapLongerThanTheQuietTimeEndsTheChunk) {
+    feedAt(0, "a:kkk");
+    wakeAt(50 * kMs);
+    feedAt(60 * kMs, "x");
     EXPECT_TRUE(dispatcher.gathering());
-    port.feed("kkkend");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return allRead(); }, 5000));
-    EXPECT_EQ(rig.calls, QStringList{QStringLiteral("kkk: a:kkk|xkkkend")});
+    wakeAt(110 * kMs);
+    feedAt(170 * kMs, "kkkend");
+    wakeAt(220 * kMs);
+    EXPECT_EQ(rig.calls, QStringList{QStringLiteral("kkk: a:kkk|x|kkkend")});
     EXPECT_EQ(terminal(), QStringLiteral("a:kkkxkkkend"));
+    EXPECT_EQ(chunkSizes, (QList<qint64>{5, 1, 6}));
+}
+
+// A line that never pauses still shows: the chunk is read at the cap after its first piece.
+TEST_F(GatheringTest, AStreamWithoutPauseIsReadAtTheCap) {
+    for (qint64 t = 0; t < GatheringRule::kCapUs; t += 10 * kMs) {
+        feedAt(t, "y");
+        wakeAt(t);
+    }
+    EXPECT_TRUE(chunkSizes.isEmpty());
+    // The piece that comes at the cap is waiting too, and goes with the rest.
+    feedAt(GatheringRule::kCapUs, "z");
+    EXPECT_EQ(chunkSizes, QList<qint64>{GatheringRule::kCapUs / (10 * kMs) + 1});
+}
+
+// Bytes waiting when the port closes go with it; the next connection's first piece starts a burst
+// of its own instead of being read at once for an old burst's deadline.
+TEST_F(GatheringTest, ANewConnectionGathersAfresh) {
+    feedAt(0, "12:30");
+    port.close();
+    EXPECT_FALSE(dispatcher.gathering());
+    port.open();
+    feedAt(300 * kMs, "12:30:45 o");
+    wakeAt(300 * kMs);
+    feedAt(310 * kMs, "k\r\n");
+    wakeAt(360 * kMs);
+    EXPECT_EQ(terminal(), QStringLiteral("12:30:45 ok\r\n"));
+    EXPECT_EQ(rig.commands, QStringLiteral("b"));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "session/Session.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingCanvas.h"
 #include "tests/support/RecordingPort.h"
@@ -134,4 +138,134 @@ TEST(Session, ADeviceGoneDuringTheClockWaitEndsTheWaitQuietly) {
     EXPECT_FALSE(s.session.pin().pinCaptureActive);
     EXPECT_TRUE(s.session.pin().pinCapture.isEmpty());
     EXPECT_EQ(s.messages, QStringList());
+}
+
+// --- the wire capture
+
+namespace {
+
+// A session on a recording port whose clock the test moves: the receive handler's gathering and
+// the capture's times both follow it.
+struct CapturedSession {
+    QTemporaryDir dir;
+    QString name = dir.filePath("wire.cap");
+    qint64 now = 0;
+    RecordingPort port;
+    Session session{[this] {
+        SessionDeps deps;
+        deps.port = &port;
+        deps.pause = [](int) {};
+        deps.monotonicUs = [this] { return now; };
+        return deps;
+    }()};
+    CapturedSession() { session.assembler().start(); }
+    void connect() { session.ports().connectPort({QStringLiteral("COM3")}, 0); }
+    void feedAt(qint64 us, const QByteArray& bytes) {
+        now = us;
+        port.feed(bytes);
+    }
+    void wakeAt(qint64 us) {
+        now = us;
+        session.receiveHandler().wake();
+    }
+    QByteArray file() const {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+    }
+};
+
+}  // namespace
+
+// Everything that crosses the port, as it happens: the open, the status line in two pieces, the
+// chunk the handler read once the line went quiet, the "b" it answered with, the disconnect's "n".
+TEST(SessionCapture, WritesEveryEventThatCrossesThePortAtItsTime) {
+    CapturedSession s;
+    ASSERT_TRUE(s.session.startCapture(s.name));
+    EXPECT_TRUE(s.session.capturing());
+    EXPECT_EQ(s.session.captureFile(), s.name);
+    s.now = 2000;
+    s.connect();
+    s.feedAt(3000, "12:30:4");
+    s.feedAt(19000, "5 ok\r\n");
+    s.wakeAt(69000);
+    s.now = 100000;
+    s.session.ports().disconnectPort();
+    s.session.stopCapture();
+    EXPECT_FALSE(s.session.capturing());
+    s.connect();  // no longer captured
+    EXPECT_EQ(s.file(), QByteArray(kCaptureHeader) +
+                            "2000 open COM3 ?\n"  // the recording port has no device path
+                            "2000 dtr 1\n"
+                            "3000 rx 31323a33303a34\n"
+                            "19000 rx 35206f6b0d0a\n"
+                            "69000 chunk 13\n"
+                            "69000 dtr 0\n"
+                            "69000 tx 62\n"
+                            "69000 dtr 1\n"
+                            "100000 dtr 0\n"
+                            "100000 tx 6e\n"
+                            "100000 dtr 1\n"
+                            "100000 close\n");
+}
+
+// Started while connected, with bytes waiting: the capture says which port it is and holds every
+// byte its first chunk counts.
+TEST(SessionCapture, StartedWhileConnectedBeginsWithThePortAndTheBytesWaiting) {
+    CapturedSession s;
+    s.connect();
+    s.feedAt(1000, "12:3");
+    s.now = 5000;
+    ASSERT_TRUE(s.session.startCapture(s.name));
+    s.feedAt(6000, "0:45 ok\r\n");
+    s.wakeAt(56000);
+    EXPECT_EQ(s.file(), QByteArray(kCaptureHeader) +
+                            "0 open COM3 ?\n"
+                            "0 rx 31323a33\n"
+                            "1000 rx 303a3435206f6b0d0a\n"
+                            "51000 chunk 13\n"
+                            "51000 dtr 0\n"
+                            "51000 tx 62\n"
+                            "51000 dtr 1\n");
+}
+
+TEST(SessionCapture, AnExistingFileIsNeverReplacedUnlessAsked) {
+    CapturedSession s;
+    {
+        QFile f(s.name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    QString error;
+    EXPECT_FALSE(s.session.startCapture(s.name, CaptureWriter::Existing::Refuse, &error));
+    EXPECT_EQ(error, "Capture not started: " + s.name + " already exists");
+    EXPECT_FALSE(s.session.capturing());
+    EXPECT_EQ(s.file(), "keep me");
+    EXPECT_TRUE(s.session.startCapture(s.name, CaptureWriter::Existing::Replace, &error));
+    EXPECT_EQ(s.file(), kCaptureHeader);
+}
+
+// A full disk stops the capture with one message, after the handler has returned; reception and
+// the answer to the status line go on.
+TEST(SessionCapture, AFullDiskStopsTheCaptureOnceAndReceptionGoesOn) {
+    CapturedSession s;
+    QSignalSpy stopped(&s.session, &Session::captureStopped);
+    s.connect();
+    s.port.clearWire();
+    {
+        orvek::testing::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        ASSERT_TRUE(s.session.startCapture(s.name));
+        for (int k = 0; k < 5; ++k) {
+            s.feedAt(k * 1000000, "12:30:45 ok\r\n");
+            s.wakeAt(k * 1000000 + 60000);
+        }
+    }
+    EXPECT_EQ(stopped.count(), 0);  // not from inside the port's events
+    QCoreApplication::processEvents();
+    ASSERT_EQ(stopped.count(), 1);
+    EXPECT_EQ(stopped[0][0].toString(), "Capture stopped: cannot write " + s.name +
+                                            " (File too large); it holds everything before");
+    EXPECT_FALSE(s.session.capturing());
+    EXPECT_EQ(s.port.wire(), "off 62 on off 62 on off 62 on off 62 on off 62 on");
+    EXPECT_LE(s.file().size(), 64);
 }

@@ -186,13 +186,21 @@ TEST_P(ToolUsage, EndsWithExitTwoAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ToolUsage,
-    ::testing::Values(BadUsage{"NoFile", {}, "no input file"},
-                      BadUsage{"ChunkZero", {"--chunk", "0", "x"}, "--chunk needs"},
-                      BadUsage{"ChunkWithoutNumber", {"--chunk"}, "--chunk needs"},
-                      BadUsage{"UnknownOption", {"--fast", "x"}, "unknown option '--fast'"},
-                      BadUsage{"UnreadableFile",
-                               {"/nonexistent/frame.bin"},
-                               "cannot read /nonexistent/frame.bin"}),
+    ::testing::Values(
+        BadUsage{"NoFile", {}, "no input file"},
+        BadUsage{"ChunkZero", {"--chunk", "0", "x"}, "--chunk needs"},
+        BadUsage{"ChunkWithoutNumber", {"--chunk"}, "--chunk needs"},
+        BadUsage{"UnknownOption", {"--fast", "x"}, "unknown option '--fast'"},
+        BadUsage{"ChunkAboveTheBound", {"--chunk", "65537", "x"}, "from 1 to 65536, not '65537'"},
+        BadUsage{"RuleWithoutTimed", {"--rule", "recorded", "x"}, "--rule needs --timed"},
+        BadUsage{"UnknownRule",
+                 {"--timed", "--rule", "fast", "x"},
+                 "--rule needs quiet or recorded, not 'fast'"},
+        BadUsage{"TimedWithChunk",
+                 {"--timed", "--chunk", "4", "x"},
+                 "--chunk and --timed do not go together"},
+        BadUsage{
+            "UnreadableFile", {"/nonexistent/frame.bin"}, "cannot read /nonexistent/frame.bin"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

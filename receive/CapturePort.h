@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+
+#include "core/Capture.h"
+#include "serial/SerialPort.h"
+
+namespace orvek {
+
+// The port as the session talks through it, with a tap for the wire capture. It takes the inner
+// port's bytes at each readyRead, so that each piece is captured with the time it became
+// available; the receive handler then reads them from here, exactly the bytes waiting, as it
+// would from the inner port. While a capture writer is set, every piece received, every byte
+// written, every change of DTR, each open and close, and each chunk the handler reports go to it.
+// A capture that fails stops itself inside the writer; the port goes on regardless.
+class CapturePort : public SerialPort {
+    Q_OBJECT
+  public:
+    explicit CapturePort(SerialPort& inner, QObject* parent = nullptr);
+
+    // Not owned; nullptr ends the capture's events. A writer set while the port is open is told
+    // of the open port and of the bytes already waiting first, so that every capture says which
+    // port it is and holds every byte its chunks count.
+    void setWriter(CaptureWriter* writer);
+    CaptureWriter* writer() const { return writer_; }
+    // The receive handler read a chunk of this many bytes.
+    void chunkRead(qint64 bytes);
+
+    SerialPort& inner() { return inner_; }
+
+    PortSettings settings() const override { return inner_.settings(); }
+    void setSettings(const PortSettings& s) override { inner_.setSettings(s); }
+    QString devicePath() const override { return inner_.devicePath(); }
+    bool isOpen() const override { return inner_.isOpen(); }
+    void open() override { inner_.open(); }
+    void close() override { inner_.close(); }
+    void setDtr(bool high) override;
+    void write(const QByteArray& bytes) override;
+    qint64 bytesAvailable() const override { return waiting_.size(); }
+    QByteArray readAll() override;
+
+  private:
+    void pull();
+    void openChangedInside(bool open);
+    bool recording() const { return writer_ && writer_->isOpen(); }
+
+    SerialPort& inner_;
+    CaptureWriter* writer_ = nullptr;
+    QByteArray waiting_;
+    bool dtr_ = false;  // the level the line has; low after every open
+};
+
+}  // namespace orvek

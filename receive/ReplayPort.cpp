@@ -1,0 +1,121 @@
+#include "receive/ReplayPort.h"
+
+#include <QDir>
+#include <cerrno>
+#include <cmath>
+#include <utility>
+
+#include "core/Error.h"
+#include "serial/SerialErrors.h"
+
+namespace orvek {
+
+ReplayPort::ReplayPort(QString fileName, double speed, QObject* parent)
+    : SerialPort(parent),
+      fileName_(std::move(fileName)),
+      speed_(speed > 0.0 && std::isfinite(speed) ? speed : 1.0) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &ReplayPort::playDue);
+}
+
+ReplayPort::~ReplayPort() = default;
+
+QString ReplayPort::check(const QString& fileName, QStringList* warnings) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+    CaptureReader reader(file);
+    CaptureEvent e;
+    while (reader.next(e)) {
+    }
+    if (warnings) *warnings = reader.warnings();
+    return reader.error();
+}
+
+void ReplayPort::open() {
+    if (open_) return;
+    const QString why = check(fileName_);
+    if (!why.isEmpty())
+        throw SerialError(
+            QStringLiteral("Cannot replay %1: %2").arg(QDir::toNativeSeparators(fileName_), why),
+            EINVAL);
+    file_.setFileName(fileName_);
+    if (!file_.open(QIODevice::ReadOnly)) throw openFailed(EACCES);
+    reader_ = std::make_unique<CaptureReader>(file_);
+    next_.reset();
+    originUs_.reset();
+    waiting_.clear();
+    open_ = true;
+    clock_.start();
+    emit openChanged(true);
+    // From the event loop, so the window has finished connecting before the first piece comes.
+    timer_.start(0);
+}
+
+void ReplayPort::close() {
+    if (!open_) return;
+    stop();
+    emit openChanged(false);
+}
+
+void ReplayPort::stop() {
+    open_ = false;
+    timer_.stop();
+    reader_.reset();
+    file_.close();
+    next_.reset();
+    waiting_.clear();
+}
+
+void ReplayPort::setDtr(bool) {
+    if (!open_) throw dtrFailed(EBADF);
+}
+
+void ReplayPort::write(const QByteArray&) {
+    if (!open_) throw writeFailed(EBADF);
+}
+
+QByteArray ReplayPort::readAll() {
+    return std::exchange(waiting_, QByteArray());
+}
+
+// The next rx piece into next_; false when the capture has none left (or went bad, and the port
+// is closed).
+bool ReplayPort::fetch() {
+    CaptureEvent e;
+    while (reader_->next(e)) {
+        if (e.kind != CaptureKind::Open && e.kind != CaptureKind::Rx) continue;
+        if (!originUs_) originUs_ = e.us;
+        if (e.kind == CaptureKind::Rx) {
+            next_ = std::move(e);
+            return true;
+        }
+    }
+    if (!reader_->error().isEmpty()) {
+        const QString why =
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName_), reader_->error());
+        stop();
+        emit openChanged(false);
+        emit vanished(why);
+    }
+    return false;
+}
+
+void ReplayPort::playDue() {
+    // A piece handed over may end up in a nested event loop that runs this timer again.
+    if (!open_ || playing_) return;
+    playing_ = true;
+    while (open_ && (next_ || fetch())) {
+        const double atUs = static_cast<double>(next_->us - *originUs_) / speed_;
+        const qint64 leftUs = std::llround(atUs) - clock_.nsecsElapsed() / 1000;
+        if (leftUs > 0) {
+            timer_.start(static_cast<int>(std::min<qint64>((leftUs + 999) / 1000, 1 << 30)));
+            break;
+        }
+        waiting_ += std::exchange(next_, std::nullopt)->bytes;
+        emit readyRead();
+    }
+    playing_ = false;
+}
+
+}  // namespace orvek

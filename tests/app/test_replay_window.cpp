@@ -1,0 +1,71 @@
+// `orvek --replay`: a capture listed as the last port and played into the real window, whose
+// fields then show its frames as if the instrument had sent them.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/ReplaySetup.h"
+#include "app/TForm1.h"
+#include "session/Session.h"
+#include "sim/SimOffline.h"
+#include "tests/support/QtPrinters.h"
+
+using namespace orvek;
+
+namespace {
+
+TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
+    QTemporaryDir dir;
+    const QString name = dir.filePath("field.cap");
+    sim::OfflineOptions o;
+    o.frames = 4;
+    o.adapter = sim::AdapterModel::Ftdi;
+    o.seed = 9;
+    QString error;
+    ASSERT_TRUE(sim::writeOfflineCapture(name, o, CaptureWriter::Existing::Refuse, nullptr, &error))
+        << error.toStdString();
+
+    TForm1Deps deps;
+    deps.portMap = PortMap();
+    deps.portMap.setPath(2, "/dev/ttyUSB0");
+    deps.opener = [](const QString&) { return true; };
+    QStringList messages;
+    deps.message = [&](const QString& text, const QString&) { messages << text; };
+    // At the recorded pace: a busy test machine may hold the event loop up for a while, and the
+    // pieces it then delivers late must not run into the next message.
+    ASSERT_TRUE(addReplayPort(deps, name, 1.0, &error));
+    TForm1 form(std::move(deps));
+
+    auto* list = form.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(1), "COM3");
+    EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString(), "field.cap");
+    int frames = 0;
+    QObject::connect(&form.session(), &Session::frameDecoded,
+                     [&](FrameKind, const DecodeOutput& out) { frames += out.ok() ? 1 : 0; });
+    list->setCurrentIndex(1);
+    form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+    ASSERT_TRUE(form.comPort1().isOpen());
+
+    // The same frames, each decoded whole by a session of its own.
+    Session reference{SessionDeps{}};
+    reference.blankValueFields();
+    for (const sim::OfflineMessage& m : sim::offlineMessages(o)) reference.receiveChunk(m.bytes);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames == 4; }, 20000)) << frames;
+    for (int f = 0; f < kFieldCount; ++f) {
+        const auto field = static_cast<Field>(f);
+        if (field == Field::PortStatus || fieldName(field).startsWith("Pc")) continue;
+        EXPECT_EQ(form.fields().get(field), reference.fields().get(field))
+            << fieldName(field).toStdString();
+    }
+    EXPECT_EQ(form.fields().view(View::TechFrameView),
+              reference.fields().view(View::TechFrameView));
+    EXPECT_EQ(form.decodeStatus(), "");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+}  // namespace

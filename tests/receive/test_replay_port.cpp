@@ -1,0 +1,110 @@
+// A capture played back as a port: its pieces at their recorded times, nothing written anywhere,
+// and a capture gone bad refused or ended with its line.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+
+#include "core/Error.h"
+#include "receive/ReplayPort.h"
+#include "tests/support/QtPrinters.h"
+
+namespace orvek {
+namespace {
+
+class ReplayPortTest : public ::testing::Test {
+  protected:
+    QString write(const QByteArray& body, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+        QFile f(name);
+        EXPECT_TRUE(f.open(mode));
+        f.write(body);
+        return name;
+    }
+    QTemporaryDir dir;
+    QString name = dir.filePath("session.cap");
+};
+
+// The capture began 5 s before the connection; the open line is where the replay starts.
+const QByteArray kCapture = QByteArray(kCaptureHeader) +
+                            "5000000 open COM3 /dev/ttyUSB0\n"
+                            "5100000 rx 6162\n"
+                            "5100500 dtr 0\n"
+                            "5300000 rx 63\n";
+
+TEST_F(ReplayPortTest, PlaysThePiecesAtTheirRecordedTimesFasterBySpeed) {
+    write(kCapture);
+    ReplayPort port(name, 2.0);
+    EXPECT_EQ(port.devicePath(), name);
+    QList<qint64> whenMs;
+    QByteArrayList pieces;
+    QElapsedTimer clock;
+    QObject::connect(&port, &SerialPort::readyRead, [&] {
+        whenMs << clock.elapsed();
+        pieces << port.readAll();
+    });
+    QSignalSpy opened(&port, &SerialPort::openChanged);
+    clock.start();
+    port.open();
+    EXPECT_TRUE(port.isOpen());
+    ASSERT_EQ(opened.count(), 1);
+    // What the window writes goes nowhere, and is no error.
+    port.setDtr(true);
+    port.write("b");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pieces.size() == 2; }, 10000));
+    EXPECT_EQ(pieces, (QByteArrayList{"ab", "c"}));
+    // Never early: 100 ms and 300 ms after the open, at twice the speed.
+    EXPECT_GE(whenMs[0], 50);
+    EXPECT_GE(whenMs[1], 150);
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(opened.count(), 2);
+}
+
+TEST_F(ReplayPortTest, AClosedReplayRefusesDtrAndWritesAsADeviceDoes) {
+    write(kCapture);
+    ReplayPort port(name);
+    try {
+        port.write("b");
+        ADD_FAILURE() << "a write on a closed port";
+    } catch (const SerialError& e) {
+        EXPECT_EQ(e.code(), EBADF);
+    }
+    EXPECT_THROW(port.setDtr(true), SerialError);
+}
+
+// The file was good when the program started and is not any more: the connect is refused with
+// the line and why.
+TEST_F(ReplayPortTest, ACaptureThatWentBadIsRefusedAtTheConnectWithItsLine) {
+    write(kCapture);
+    ReplayPort port(name);
+    EXPECT_EQ(ReplayPort::check(name), "");
+    write(QByteArray(kCaptureHeader) + "10 rx 61\n5 rx 62\n");
+    try {
+        port.open();
+        ADD_FAILURE() << "opened a bad capture";
+    } catch (const SerialError& e) {
+        EXPECT_EQ(e.text(), "Cannot replay " + name + ": line 3: time 5 is before 10");
+    }
+    EXPECT_FALSE(port.isOpen());
+}
+
+// It goes bad while playing: the port closes and says why, as a device that went away.
+TEST_F(ReplayPortTest, ACaptureGoingBadWhilePlayingEndsTheConnection) {
+    write(QByteArray(kCaptureHeader) + "0 open COM1 x\n10000 rx 61\n");
+    ReplayPort port(name);
+    QSignalSpy vanished(&port, &SerialPort::vanished);
+    port.open();
+    write("20000 rx zz\n", QIODevice::Append);
+    ASSERT_TRUE(vanished.wait(10000));
+    EXPECT_EQ(vanished[0][0].toString(), name + ": line 4: bad hex in 'rx'");
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(port.readAll(), QByteArray());
+}
+
+}  // namespace
+}  // namespace orvek

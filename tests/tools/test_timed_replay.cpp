@@ -1,0 +1,168 @@
+// Captures replayed by the programs themselves: orvek-decode --timed on what orvek-sim writes for
+// every adapter model, on a live pipe, and bad captures refused by orvek-decode and orvek --replay
+// alike, with the line and why.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <string>
+
+#include "core/Capture.h"
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    QList<QJsonObject> lines;
+    QString err;
+};
+
+ProgramRun run(const QString& program, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(120000)) << program.toStdString();
+    ProgramRun r;
+    r.exitCode = p.exitCode();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) r.lines << QJsonDocument::fromJson(line).object();
+    return r;
+}
+
+const QString kDecode = QStringLiteral(ORVEK_DECODE_BIN);
+const QString kSim = QStringLiteral(ORVEK_SIM_BIN);
+const QString kViewer = QStringLiteral(ORVEK_BIN);
+
+class TimedReplay : public ::testing::TestWithParam<const char*> {
+  protected:
+    QTemporaryDir dir;
+};
+
+// Each adapter hands the frames over in its own pieces and delays; read with the quiet-line rule
+// at the recorded times, every frame decodes, in the order sent.
+TEST_P(TimedReplay, EveryFrameOfTheAdapterModelDecodes) {
+    const QString capture = dir.filePath("sim.cap");
+    const ProgramRun sim =
+        run(kSim, {"--capture", capture, "--frames", "60", "--adapter", GetParam(), "--seed", "5"});
+    ASSERT_EQ(sim.exitCode, 0) << sim.err.toStdString();
+    const ProgramRun r = run(kDecode, {"--timed", capture});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(r.lines.size(), 60);
+    for (int k = 0; k < 60; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(r.lines[k]["event"], k % 2 == 0 ? "kkk" : "tech");
+        EXPECT_EQ(r.lines[k]["error"], QJsonValue::Null);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, TimedReplay,
+                         ::testing::Values("paced", "ftdi", "ch340", "pl2303", "jitter"));
+
+// From a pipe that stays open, each message decodes as it comes, not at the end of the input.
+TEST(LiveDecode, APipeIsDecodedAsItsBytesCome) {
+    QProcess p;
+    p.start(kDecode, {"-"});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write("12:30:45 ok\r\n");
+    p.waitForBytesWritten();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.canReadLine(); }, 20000));
+    EXPECT_EQ(QJsonDocument::fromJson(p.readLine()).object()["fields"].toObject()["DeviceTime"],
+              "12:30:45 ");
+    EXPECT_EQ(p.state(), QProcess::Running);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+struct BadCapture {
+    const char* name;
+    QByteArray file;
+    QStringList decodeArgs;  // before the file
+    int status;              // 2, or 0 when it only warns
+    const char* says;        // on stderr, after the file's name
+    int decodes;             // JSON lines printed before the end
+    bool viewerToo;          // orvek --replay refuses it the same way
+};
+void PrintTo(const BadCapture& b, std::ostream* os) {
+    *os << b.name;
+}
+
+const QByteArray kStatus = "0 rx 31323a33303a3435206f6b0d0a\n";  // "12:30:45 ok\r\n"
+
+class BadCaptures : public ::testing::TestWithParam<BadCapture> {
+  protected:
+    QTemporaryDir dir;
+};
+
+TEST_P(BadCaptures, AreRefusedWithTheLineOrSkippedWithAWarning) {
+    const BadCapture& b = GetParam();
+    const QString name = dir.filePath("bad.cap");
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b.file);
+    }
+    const ProgramRun r = run(kDecode, b.decodeArgs + QStringList{name});
+    EXPECT_EQ(r.exitCode, b.status);
+    EXPECT_TRUE(r.err.contains(name + ": " + b.says)) << r.err.toStdString();
+    EXPECT_EQ(r.lines.size(), b.decodes);
+    if (!b.viewerToo) return;
+    // Before any window: the offscreen platform would otherwise let it run.
+    const ProgramRun v = run(kViewer, {"--replay", name});
+    EXPECT_EQ(v.exitCode, 2);
+    EXPECT_TRUE(v.err.endsWith("orvek: cannot replay " + name + ": " + b.says + "\n"))
+        << v.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadCaptures,
+    ::testing::Values(
+        BadCapture{"NotACapture",
+                   "12:30:45 ok\r\n",
+                   {"--timed"},
+                   2,
+                   "line 1: not an orvek capture (expected '# orvek capture 1')",
+                   0,
+                   true},
+        // What came before the bad line is decoded already.
+        BadCapture{"BadHex",
+                   QByteArray(orvek::kCaptureHeader) + kStatus + "70000 rx 61\n80000 rx 3g\n",
+                   {"--timed"},
+                   2,
+                   "line 4: bad hex in 'rx'",
+                   1,
+                   true},
+        BadCapture{"TimeGoingBack",
+                   QByteArray(orvek::kCaptureHeader) + "5000 rx 61\n4000 rx 62\n",
+                   {"--timed"},
+                   2,
+                   "line 3: time 4000 is before 5000",
+                   0,
+                   true},
+        BadCapture{"ChunkLargerThanReceived",
+                   QByteArray(orvek::kCaptureHeader) + kStatus + "50000 chunk 13\n" +
+                       "60000 rx 61\n70000 chunk 2\n",
+                   {"--timed", "--rule", "recorded"},
+                   2,
+                   "line 5: 'chunk 2' is larger than the 1 bytes received and not yet read",
+                   1,
+                   false},
+        // What a crash leaves: the rest replays.
+        BadCapture{"CutLastLine",
+                   QByteArray(orvek::kCaptureHeader) + kStatus + "700000 rx 31323a33",
+                   {"--timed"},
+                   0,
+                   "line 3: cut short, skipped",
+                   1,
+                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
