@@ -20,7 +20,8 @@ bool addReplayPort(TForm1Deps& deps, const QString& fileName, double speed, QStr
     deps.portTooltips.insert(n, QFileInfo(fileName).fileName());
     // The capture is always there to be played; every other path is probed as before.
     deps.opener = [path, probe = deps.opener](const QString& p) {
-        return p == path || (probe && probe(p));
+        if (p == path) return PortAccess::Free;
+        return probe ? probe(p) : openExclusively(p);
     };
     deps.makePort = [n, path, speed, make = deps.makePort](const PortMap& map) {
         std::unique_ptr<SerialPort> device =

@@ -32,7 +32,7 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
     TForm1Deps deps;
     deps.portMap = PortMap();
     deps.portMap.setPath(2, "/dev/ttyUSB0");
-    deps.opener = [](const QString&) { return true; };
+    deps.opener = [](const QString&) { return PortAccess::Free; };
     QStringList messages;
     deps.message = [&](const QString& text, const QString&) { messages << text; };
     // At the recorded pace: a busy test machine may hold the event loop up for a while, and the
