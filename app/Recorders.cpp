@@ -25,6 +25,8 @@ const QString kSnapshot = QStringLiteral("Сохранить снимок…");
 const QString kCopyDiagram = QStringLiteral("Копировать диаграмму");
 const QString kTrends = QStringLiteral("Графики…");
 const QString kSaveView = QStringLiteral("Сохранить как…");
+const QString kStartCapture = QStringLiteral("Записывать обмен в файл…");
+const QString kStopCapture = QStringLiteral("Остановить запись");
 
 // The part of a saved view's suggested name that says which view it was.
 QString viewFileName(View v) {
@@ -102,7 +104,29 @@ QMenu* Recorders::createDiagramMenu() {
 
 void Recorders::addViewActions(QMenu& menu, View v) {
     menu.addSeparator();
+    // The terminal shows what crossed the port; its menu also records the exchange to a file.
+    if (v == View::TerminalView) {
+        menu.addAction(kStartCapture, this, [this] { askForCaptureFile(); });
+        QAction* stop = menu.addAction(kStopCapture, this, [this] { session_.stopCapture(); });
+        stop->setEnabled(session_.capturing());
+        if (session_.capturing()) stop->setToolTip(session_.captureFile());
+        menu.addSeparator();
+    }
     menu.addAction(kSaveView, this, [this, v] { saveView(v); });
+}
+
+void Recorders::askForCaptureFile() {
+    const QString suggested =
+        QDir(lastFolder_)
+            .filePath(QStringLiteral("orvek-%1.cap").arg(fileTimeStamp(deps_.clock())));
+    const QString path = deps_.chooseSaveFile ? deps_.chooseSaveFile(kStartCapture, suggested)
+                                              : QFileDialog::getSaveFileName(
+                                                    widgets_.window, kStartCapture, suggested);
+    if (path.isEmpty()) return;
+    lastFolder_ = QFileInfo(path).absolutePath();
+    // The file dialog has asked before an existing file is replaced.
+    QString error;
+    if (!session_.startCapture(path, CaptureWriter::Existing::Replace, &error)) notify(error);
 }
 
 bool Recorders::startLog(const QString& folder) {

@@ -78,6 +78,7 @@ class Recorders : public QObject {
     void takeSnapshot();
     void copyDiagram();
     void saveView(View v);
+    void askForCaptureFile();
     void showTrends();
 
     void frameDecoded(FrameKind kind, const DecodeOutput& output);

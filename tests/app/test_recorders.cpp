@@ -407,3 +407,32 @@ TEST_F(RecordedWindow, TheTrendsWindowIsOneForTheRunFedByCompleteFrames) {
     EXPECT_EQ(windows[0]->history().samples().size(), 2u);
     EXPECT_EQ(windows[0]->history().samples().back().values[0], 220.1);
 }
+
+// The terminal's menu starts and stops the wire capture; the file holds what crossed the port.
+TEST_F(RecordedWindow, TheTerminalMenuRecordsTheExchangeToAFile) {
+    open();
+    connectPort();
+    const QStringList texts = actionTexts(*viewMenu(View::TerminalView));
+    ASSERT_TRUE(texts.contains(QStringLiteral("Записывать обмен в файл…")));
+    EXPECT_FALSE(
+        action(*viewMenu(View::TerminalView), QStringLiteral("Остановить запись"))->isEnabled());
+
+    chosen = path(QStringLiteral("exchange.cap"));
+    action(*viewMenu(View::TerminalView), QStringLiteral("Записывать обмен в файл…"))->trigger();
+    ASSERT_TRUE(form->session().capturing());
+    EXPECT_EQ(QFileInfo(suggestedFile).fileName(), "orvek-20190416-140735.cap");
+    receive(tech());
+    const auto menu = viewMenu(View::TerminalView);  // the menu owns its actions
+    QAction* stop = action(*menu, QStringLiteral("Остановить запись"));
+    ASSERT_TRUE(stop->isEnabled());
+    stop->trigger();
+    EXPECT_FALSE(form->session().capturing());
+
+    const QByteArray written = fileBytes(chosen);
+    EXPECT_TRUE(written.startsWith("# orvek capture 1\n")) << written.left(40).toStdString();
+    EXPECT_TRUE(written.contains(" open COM1 ")) << written.toStdString();
+    EXPECT_TRUE(written.contains(" rx " + tech().left(16).toHex())) << written.toStdString();
+    EXPECT_TRUE(written.contains(QByteArray(" chunk ") + QByteArray::number(tech().size())))
+        << written.toStdString();
+    EXPECT_TRUE(notices.isEmpty());
+}
