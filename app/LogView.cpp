@@ -49,18 +49,28 @@ void LogView::setLog(const ByteLog* log) {
 
 void LogView::logChanged() {
     if (!log_) return;
+    if (!isVisible()) {
+        behind_ = true;
+        return;
+    }
+    QScrollBar* vertical = verticalScrollBar();
+    const bool following = vertical->value() >= vertical->maximum();
     if (log_->generation() != seenGeneration_) {
         restart();
+        // Text appended since the clear came after a reader at the end, who follows it on.
+        if (following) vertical->setValue(vertical->maximum());
         return;
     }
     const qint64 size = log_->size();
     if (size == seenSize_) return;
 
-    QScrollBar* vertical = verticalScrollBar();
-    const bool following = vertical->value() >= vertical->maximum();
     const qint64 firstChanged = seenLines_ - 1;
     const qreal widestBefore = widest_;
-    measure(seenSize_, size);
+    // A view shown again after long behind is bounded as a newly opened big log is.
+    if (size - seenSize_ <= kMeasureWholeUpTo)
+        measure(seenSize_, size);
+    else
+        boundWidest();
     seenSize_ = size;
     const qint64 lines = log_->lineCount();
     const bool moreLines = lines != seenLines_;
@@ -243,6 +253,17 @@ void LogView::paintEvent(QPaintEvent* event) {
     }
 }
 
+void LogView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    catchUp();
+}
+
+void LogView::catchUp() {
+    if (!behind_) return;
+    behind_ = false;
+    logChanged();
+}
+
 void LogView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     QScrollBar* vertical = verticalScrollBar();
@@ -401,10 +422,15 @@ void LogView::measureAll() {
         measure(0, log_->size());
         return;
     }
-    widest_ = static_cast<qreal>(log_->longestLine()) * widestAdvance_;
+    boundWidest();
+}
+
+void LogView::boundWidest() {
+    widest_ = std::max(widest_, static_cast<qreal>(log_->longestLine()) * widestAdvance_);
     const qint64 last = log_->lineCount() - 1;
     const qint64 start = log_->lineStart(last);
     const qint64 length = log_->lineLength(last);
+    openWidth_ = 0;
     if (length <= kMeasureWholeUpTo)
         measure(start, start + length);
     else

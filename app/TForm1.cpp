@@ -14,9 +14,9 @@
 #include <QTabWidget>
 
 #include "app/Fonts.h"
+#include "app/LogView.h"
 #include "app/TComLed.h"
 #include "app/TPaintBox.h"
-#include "app/TRichEdit.h"
 #include "core/Protocol.h"
 #include "serial/QtSerialDevice.h"
 #include "serial/SetupDialog.h"
@@ -45,11 +45,6 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint
         label->adjustSize();
     }
     return label;
-}
-
-void showLabelText(QLabel* label, const QString& text) {
-    label->setText(text);
-    if (label->property("autoSize").toBool()) label->adjustSize();
 }
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect at) {
@@ -102,6 +97,9 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(1000);
+    refresh_.setSingleShot(true);
+    refresh_.setTimerType(Qt::PreciseTimer);
+    connect(&refresh_, &QTimer::timeout, this, &TForm1::refresh);
 
     const auto makePort = [this] {
         if (deps_.makePort) return deps_.makePort(deps_.portMap);
@@ -144,16 +142,17 @@ void TForm1::buildControls() {
         const QByteArray name = fieldControl(f).toLatin1();
         fieldLabels_[static_cast<int>(f)] =
             makeLabel(parent, name.constData(), fields().get(f), at, font, centred);
+        autoSized_[static_cast<int>(f)] = centred == 0;
         return fieldLabels_[static_cast<int>(f)];
     };
     auto view = [&](View v, QWidget* parent, QRect at, const QFont& font) {
-        auto* edit = new TRichEdit(parent);
-        edit->setObjectName(viewControl(v));
-        edit->setFont(font);
-        edit->setGeometry(at);
-        edit->replaceText(fields().view(v));
-        viewEdits_[static_cast<int>(v)] = edit;
-        return edit;
+        auto* shown = new LogView(parent);
+        shown->setObjectName(viewControl(v));
+        shown->setFont(font);
+        shown->setGeometry(at);
+        shown->setLog(&fields().viewLog(v));
+        logViews_[static_cast<int>(v)] = shown;
+        return shown;
     };
     auto checkBox = [&](CheckBox c, QWidget* parent, const QString& caption, QPoint at,
                         QSize size) {
@@ -412,7 +411,9 @@ QString TForm1::portTooltip(int n) const {
 
 void TForm1::createDiagram() {
     diagram_.emplace(PaintBox1->width(), PaintBox1->height());
-    diagram_->onPresent = [this](const QImage& picture) { PaintBox1->setPicture(picture); };
+    diagram_->onPresent = [this](const QImage& picture) {
+        PaintBox1->setPicture(picture, diagram_->presentedChange());
+    };
     session_->setDiagram(&*diagram_);
 }
 
@@ -443,6 +444,8 @@ void TForm1::showDecodeProblem(const QString& message) {
 }
 
 void TForm1::frameDecoded() {
+    // Every frame that decodes comes here; a label cleared again would lay out the tab bar again.
+    if (DecodeStatus->text().isEmpty()) return;
     DecodeStatus->clear();
     DecodeStatus->setToolTip(QString());
 }
@@ -509,6 +512,7 @@ void TForm1::FormPaint() {
 }
 
 void TForm1::PageControl1Change() {
+    sizeLabelsShown();
     presentDiagram();
 }
 
@@ -544,7 +548,9 @@ void TForm1::Button10Click() {
 }
 
 void TForm1::flushViews() {
-    for (TRichEdit* edit : viewEdits_) edit->flush();
+    for (int i = 0; i < kViewCount; ++i)
+        if (viewsChanged_[i]) logViews_[i]->logChanged();
+    viewsChanged_.reset();
 }
 
 void TForm1::addPort(const QString& name, const QString& devicePath) {
@@ -584,15 +590,79 @@ void TForm1::showMessage(const QString& text, const QString& detail) {
 }
 
 void TForm1::fieldChanged(Field f, const QString& text) {
-    showLabelText(fieldLabel(f), text);
+    QLabel* label = fieldLabel(f);
+    // Most values come again unchanged frame after frame; only a new text costs a repaint.
+    if (label->text() == text) return;
+    label->setText(text);
+    const int i = static_cast<int>(f);
+    if (!autoSized_[i]) return;
+    // Sizing lays the text out. A label not shown (the PC clock's parts, a tab not looked at)
+    // is sized when its tab is shown.
+    if (label->isVisibleTo(this))
+        label->adjustSize();
+    else
+        unsized_[i] = true;
 }
 
-void TForm1::viewReplaced(View v, const QString& text) {
-    viewEdit(v)->replaceText(text);
+void TForm1::sizeLabelsShown() {
+    if (unsized_.none()) return;
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (!unsized_[i] || !fieldLabels_[i]->isVisibleTo(this)) continue;
+        fieldLabels_[i]->adjustSize();
+        unsized_[i] = false;
+    }
 }
 
-void TForm1::viewAppended(View v, const QString& chunk) {
-    viewEdit(v)->appendText(chunk);
+void TForm1::viewReplaced(View v, const QString&) {
+    viewChanged(v);
+}
+
+void TForm1::viewAppended(View v, const QString&) {
+    viewChanged(v);
+}
+
+void TForm1::viewChanged(View v) {
+    LogView* shown = logView(v);
+    if (!shown->isVisible()) {
+        shown->logChanged();  // only notes it: the view catches up when shown
+        return;
+    }
+    // Chunks come far more often than the screen refreshes; the view takes them all at once.
+    viewsChanged_[static_cast<int>(v)] = true;
+    scheduleRefresh();
+}
+
+int TForm1::msUntilRefresh() const {
+    if (!lastPaint_.isValid()) return 0;
+    const qint64 left = refreshNs_ - lastPaint_.nsecsElapsed();
+    return left <= 0 ? 0 : static_cast<int>(left / 1000000);
+}
+
+void TForm1::scheduleRefresh() {
+    if (!refresh_.isActive()) refresh_.start(msUntilRefresh());
+}
+
+void TForm1::refresh() {
+    flushViews();
+    if (!paintHeld_) return;
+    paintHeld_ = false;
+    QEvent request(QEvent::UpdateRequest);
+    event(&request);
+}
+
+bool TForm1::event(QEvent* event) {
+    // Qt paints the window's changes once the events that made them are handled; frames and
+    // chunks may come closer together than the screen refreshes. A paint that comes too soon is
+    // held back to the next refresh, and the changes made meanwhile are painted with it.
+    if (event->type() == QEvent::UpdateRequest) {
+        if (msUntilRefresh() > 0) {
+            paintHeld_ = true;
+            scheduleRefresh();
+            return true;
+        }
+        lastPaint_.start();
+    }
+    return QWidget::event(event);
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -623,6 +693,9 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    sizeLabelsShown();
+    if (const QScreen* shownOn = screen(); shownOn && shownOn->refreshRate() >= 1)
+        refreshNs_ = static_cast<qint64>(1e9 / std::clamp(shownOn->refreshRate(), 24.0, 240.0));
     if (placed_ || event->spontaneous()) return;
     placed_ = true;
     move(centredOnDesktop(desktopArea(), frameGeometry().size()));

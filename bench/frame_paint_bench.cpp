@@ -1,10 +1,12 @@
 // What one frame costs in the real window on a real X server: from the frame's bytes reaching the
 // port until the window has painted it. Each iteration feeds one KkkFrame or TechFrame (with its
-// CR LF) to a connected window's recording port as one chunk, shows the views' queued text (which
-// the views' own timer would do 20 ms later), then runs the event loop until the diagram
+// CR LF) to a connected window's recording port as one chunk, shows the views' new text (which the
+// window would do at the next screen refresh), then runs the event loop until the diagram
 // (PaintBox1) has had its paint event and nothing is left to handle, and makes a round trip to
 // the X server, so the painted image has reached it. The angles change a little every frame, so
-// no label, no diagram and no layout is ever the same as the one before.
+// the angle, difference and cosine labels and the diagram are never the same as the frame before.
+// The window paints at most once per screen refresh: the loop sleeps until then, so "Time" is at
+// least a refresh per frame while "CPU" is what the frame costs.
 //
 // The receive handler's gathering wait (ReceiveHandler::kBurstWaitMs) is set to 0 here: the figure
 // is decode + draw + paint, not the wait. Run it through bench/frame_paint_bench.sh, which starts
@@ -21,6 +23,7 @@
 #include <QGuiApplication>
 #include <QStringList>
 #include <QStyle>
+#include <QTimer>
 #include <QWindow>
 #include <initializer_list>
 #include <memory>
@@ -97,12 +100,15 @@ void drain(QEventLoop& loop) {
     }
 }
 
-// Runs the event loop until the diagram has painted again; false after the deadline.
+// Runs the event loop, sleeping while it has nothing to do, until the diagram has painted again;
+// false after the deadline.
 bool awaitPaint(QEventLoop& loop, const PaintCounter& counter, int before) {
     QElapsedTimer waited;
     waited.start();
+    QTimer deadline;  // wakes the loop should nothing else come
+    deadline.start(kPaintDeadlineMs);
     while (counter.paints == before) {
-        loop.processEvents(QEventLoop::AllEvents);
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (waited.elapsed() > kPaintDeadlineMs) return false;
     }
     return true;
@@ -206,7 +212,7 @@ void BM_FramePaint(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("gathering wait 0 ms: decode + draw + paint");
     state.counters["terminal_MB"] =
-        static_cast<double>(w->form->fields().view(View::TerminalView).size()) / 1e6;
+        static_cast<double>(w->form->fields().viewLog(View::TerminalView).size()) / 1e6;
 }
 BENCHMARK(BM_FramePaint)
     ->ArgName("kkk")

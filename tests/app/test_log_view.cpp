@@ -368,6 +368,48 @@ TEST_F(LogViewTest, KeysScrollByLineAndPageAndToTheEnds) {
     }
 }
 
+// A view on a tab not looked at, or never shown, takes every append without measuring or
+// laying out anything; shown, it is where it would be had it watched them all: following the
+// end, reaching the widest line (bounded, after more than a megabyte), or at the top of a log
+// cleared meanwhile.
+TEST_F(LogViewTest, AHiddenViewOnlyNotesChangesAndCatchesUpWhenShown) {
+    const QByteArray wide(200, 'W');
+    QByteArray big = wide + "\r\n";
+    for (int i = 0; big.size() < 1200 * 1024; i += 1000) big += numberedLines(i, 1000);
+    const struct {
+        const char* name;
+        bool clear;
+        QByteArray appended;
+        QByteArrayView widest;
+        bool bounded;
+    } rows[] = {
+        {"lines and a wide one", false, numberedLines(0, 50) + wide + "\r\nopen", wide, false},
+        {"more than a megabyte", false, big, wide, true},
+        {"cleared and refilled", true, "###\r\ntechend", "techend", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        append(numberedLines(0, 100));
+        view.hide();
+        const qreal widestBefore = view.widestLine();
+        const int maximumBefore = vertical()->maximum();
+        if (row.clear) log.clear();
+        append(row.appended);
+        EXPECT_EQ(view.widestLine(), widestBefore);
+        EXPECT_EQ(vertical()->maximum(), maximumBefore);
+
+        view.show();
+        if (row.bounded)
+            EXPECT_GE(view.widestLine(), view.textWidth(row.widest));
+        else
+            EXPECT_EQ(view.widestLine(), view.textWidth(row.widest));
+        const LogView::LineRange shown = view.visibleLines();
+        EXPECT_EQ(shown.first + shown.count, log.lineCount());
+        EXPECT_EQ(vertical()->value(), vertical()->maximum());
+    }
+}
+
 // A frame view is replaced whole once a frame: it starts over at the top, with the old
 // selection gone, and lays out only the new frame.
 TEST_F(LogViewTest, ALogClearedAndRefilledStartsOverAtTheTop) {

@@ -6,9 +6,9 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "app/LogView.h"
 #include "app/TComLed.h"
 #include "app/TPaintBox.h"
-#include "app/TRichEdit.h"
 #include "tests/app/WindowFixture.h"
 
 using namespace orvek;
@@ -223,9 +223,9 @@ TEST_F(WindowTest, EachClearButtonEmptiesOnlyTheViewAboveIt) {
         QTest::mouseClick(control<QPushButton>(c.button), Qt::LeftButton);
 
         EXPECT_EQ(allViewTexts(d), expected) << c.button;
-        EXPECT_TRUE(control<TRichEdit>(viewControl(c.view).toLatin1().constData())
-                        ->toPlainText()
-                        .isEmpty());
+        auto* view = control<LogView>(viewControl(c.view).toLatin1().constData());
+        view->selectAll();
+        EXPECT_TRUE(view->selectedText().isEmpty());
         EXPECT_EQ(d.get(Field::VoltageA), QStringLiteral("230.1"));
     }
 }
@@ -237,7 +237,9 @@ TEST_F(WindowTest, ClearedTerminalStartsAgainFromTheNextChunk) {
     d.appendView(View::TerminalView, QStringLiteral("new"));
     form->flushViews();
     EXPECT_EQ(d.view(View::TerminalView), QStringLiteral("new"));
-    EXPECT_EQ(control<TRichEdit>("RichEdit4")->toPlainText(), QStringLiteral("new"));
+    auto* terminal = control<LogView>("RichEdit4");
+    terminal->selectAll();
+    EXPECT_EQ(terminal->selectedText(), QStringLiteral("new"));
 }
 
 TEST_F(WindowTest, CloseButtonClosesTheWindowWithoutAMessage) {
