@@ -17,6 +17,7 @@
 #include "app/LogView.h"
 #include "app/TComLed.h"
 #include "app/TPaintBox.h"
+#include "app/ValueLabel.h"
 #include "core/Protocol.h"
 #include "serial/QtSerialDevice.h"
 #include "serial/SetupDialog.h"
@@ -30,8 +31,8 @@ const QString kAboutText = QStringLiteral(
 // A label as the designer left it: plain text (frame data must never be read as markup), and
 // sized to its text unless it is a fixed, centred column cell.
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint at,
-                  const QFont& font, int centredWidth = 0) {
-    auto* label = new QLabel(parent);
+                  const QFont& font, int centredWidth = 0, bool value = false) {
+    QLabel* label = value ? new ValueLabel(parent) : new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -141,7 +142,7 @@ void TForm1::buildControls() {
     auto field = [&](Field f, QWidget* parent, QPoint at, const QFont& font, int centred = 0) {
         const QByteArray name = fieldControl(f).toLatin1();
         fieldLabels_[static_cast<int>(f)] =
-            makeLabel(parent, name.constData(), fields().get(f), at, font, centred);
+            makeLabel(parent, name.constData(), fields().get(f), at, font, centred, true);
         autoSized_[static_cast<int>(f)] = centred == 0;
         return fieldLabels_[static_cast<int>(f)];
     };
