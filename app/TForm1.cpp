@@ -11,12 +11,15 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
 
 #include "app/Fonts.h"
 #include "app/LogView.h"
 #include "app/TComLed.h"
+#include "app/TGroupBox.h"
 #include "app/TPaintBox.h"
+#include "app/TTabSheet.h"
 #include "app/ValueLabel.h"
 #include "core/Protocol.h"
 #include "serial/QtSerialDevice.h"
@@ -56,7 +59,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 }
 
 QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& caption, QRect at) {
-    auto* group = new QGroupBox(caption, parent);
+    auto* group = new TGroupBox(caption, parent);
     group->setObjectName(QString::fromLatin1(name));
     group->setGeometry(at);
     return group;
@@ -173,7 +176,7 @@ void TForm1::buildControls() {
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(1, 0, 881, 441);
     auto page = [&](const char* name, const QString& caption) {
-        auto* sheet = new QWidget;
+        auto* sheet = new TTabSheet;
         sheet->setObjectName(QString::fromLatin1(name));
         PageControl1->addTab(sheet, caption);
         return sheet;
@@ -599,10 +602,14 @@ void TForm1::fieldChanged(Field f, const QString& text) {
     if (!autoSized_[i]) return;
     // Sizing lays the text out. A label not shown (the PC clock's parts, a tab not looked at)
     // is sized when its tab is shown.
-    if (label->isVisibleTo(this))
-        label->adjustSize();
-    else
+    if (!label->isVisibleTo(this)) {
         unsized_[i] = true;
+        return;
+    }
+    const QSize before = label->size();
+    label->adjustSize();
+    if (label->size() != before && qobject_cast<TTabSheet*>(label->parentWidget()))
+        settleGroupBackdrops(label->parentWidget());
 }
 
 void TForm1::sizeLabelsShown() {
@@ -611,6 +618,52 @@ void TForm1::sizeLabelsShown() {
         if (!unsized_[i] || !fieldLabels_[i]->isVisibleTo(this)) continue;
         fieldLabels_[i]->adjustSize();
         unsized_[i] = false;
+        if (qobject_cast<TTabSheet*>(fieldLabels_[i]->parentWidget()))
+            settleGroupBackdrops(fieldLabels_[i]->parentWidget());
+    }
+}
+
+void TForm1::settleBackdrops() {
+    // The tab widget drawn alone over the window's background: where its current page lies, it
+    // shows one colour in the styles the window is drawn in; any other look leaves the pages
+    // and boxes as Qt paints them.
+    paneColour_ = QColor();
+    // Only in the style the window is drawn in (app/main.cpp), which draws frames and captions
+    // straight onto the window; Fusion, for one, stretches a picture into a group box's frame,
+    // and that blends a shade differently drawn into the box's own picture first.
+    const bool drawnStraight = style()->name() == QLatin1String("windows");
+    const QWidget* page = PageControl1->currentWidget();
+    QImage image(PageControl1->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    if (drawnStraight)
+        PageControl1->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const QRect area = QRect(page->mapTo(PageControl1, QPoint()), page->size()) & image.rect();
+    if (drawnStraight && !area.isEmpty()) {
+        const QRgb first = image.pixel(area.topLeft());
+        bool one = true;
+        for (int y = area.top(); y <= area.bottom() && one; ++y)
+            for (int x = area.left(); x <= area.right() && one; ++x)
+                one = image.pixel(x, y) == first;
+        if (one) paneColour_ = QColor(first);
+    }
+    for (TTabSheet* sheet : findChildren<TTabSheet*>()) {
+        sheet->setBackdrop(paneColour_);
+        settleGroupBackdrops(sheet);
+    }
+}
+
+void TForm1::settleGroupBackdrops(QWidget* page) {
+    const QObjectList& children = page->children();
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        auto* box = qobject_cast<TGroupBox*>(children[i]);
+        if (!box) continue;
+        bool overLabel = false;
+        for (qsizetype j = 0; j < i && !overLabel; ++j) {  // beneath it: before it in the list
+            const auto* below = qobject_cast<const QWidget*>(children[j]);
+            overLabel =
+                below && !below->isHidden() && below->geometry().intersects(box->geometry());
+        }
+        box->setBackdrop(overLabel ? QColor() : paneColour_);
     }
 }
 
@@ -668,6 +721,9 @@ bool TForm1::event(QEvent* event) {
 
 void TForm1::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if ((event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) &&
+        isVisible())
+        settleBackdrops();
     if (event->type() != QEvent::WindowStateChange) return;
     constexpr Qt::WindowStates kResizing = Qt::WindowMaximized | Qt::WindowFullScreen;
     if (windowState() & kResizing) {
@@ -695,6 +751,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     sizeLabelsShown();
+    settleBackdrops();
     if (const QScreen* shownOn = screen(); shownOn && shownOn->refreshRate() >= 1)
         refreshNs_ = static_cast<qint64>(1e9 / std::clamp(shownOn->refreshRate(), 24.0, 240.0));
     if (placed_ || event->spontaneous()) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPoint>
@@ -145,6 +146,11 @@ class TForm1 : public QWidget, private DisplayObserver {
     QString portTooltip(int comNumber) const;  // the device path, or what stands for it
     void viewChanged(View v);
     void sizeLabelsShown();
+    // The pages and group boxes take the colour the tab widget shows inside its frame and paint
+    // it themselves, so a changed value repaints only its group box.
+    void settleBackdrops();
+    // A group box over a label of its page lets it show through, so it is not filled then.
+    void settleGroupBackdrops(QWidget* page);
     // Milliseconds until the window may paint again: at most once per screen refresh.
     int msUntilRefresh() const;
     void scheduleRefresh();
@@ -173,6 +179,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     std::bitset<kViewCount> viewsChanged_;  // shown views whose new text waits for the refresh
     std::bitset<kFieldCount> autoSized_;    // labels that take the width of their text
     std::bitset<kFieldCount> unsized_;      // of those, set while not shown and not sized since
+    QColor paneColour_;                     // inside the tab widget's frame; invalid: not one
 
     QTimer refresh_;           // the next screen refresh: new view text, a paint held back
     QElapsedTimer lastPaint_;  // since the window last painted

@@ -6,29 +6,13 @@
 
 #include "app/Fonts.h"
 #include "app/ValueLabel.h"
+#include "tests/support/ImageDifference.h"
 #include "tests/support/QtPrinters.h"
 
 using namespace orvek;
+using orvek::testing::firstDifference;
 
 namespace {
-
-// Empty when both pictures are the same; otherwise where they first differ and how.
-QString firstDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size())
-        return QStringLiteral("sizes %1x%2 against %3x%4")
-            .arg(a.width())
-            .arg(a.height())
-            .arg(b.width())
-            .arg(b.height());
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return QStringLiteral("(%1, %2): %3 against %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(QColor(a.pixel(x, y)).name(), QColor(b.pixel(x, y)).name());
-    return {};
-}
 
 // Every printable Latin-1 character, in one text.
 QString latin1() {

@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "diagram/VectorDiagram.h"
+#include "tests/support/ImageDifference.h"
 #include "tests/support/QtPrinters.h"
 
 namespace orvek {
 namespace {
+
+using testing::firstDifference;
 
 const QRgb kBlack = qRgb(0, 0, 0);
 const QRgb kWhite = qRgb(255, 255, 255);
@@ -26,19 +29,6 @@ int countIn(const QImage& image, const QRect& rect, QRgb color) {
             n += (image.pixel(x, y) | 0xff000000u) == color;
     }
     return n;
-}
-
-// Empty when both pictures are the same; otherwise where they first differ and how.
-QString firstDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return QStringLiteral("sizes differ");
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return QStringLiteral("(%1, %2): %3 against %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(QColor(a.pixel(x, y)).name(), QColor(b.pixel(x, y)).name());
-    return {};
 }
 
 TEST(VectorDiagramCreation, BitmapsAndGeometry) {
