@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 
 namespace orvek {
@@ -26,18 +27,40 @@ void TPaintBox::setPicture(const QImage& picture, const QRegion& changed) {
     }
     const QRegion inside = changed & picture.rect();
     if (inside.isEmpty()) return;
+    // The change is told in broad strokes; a frame mostly redraws the vectors where they were.
+    // Only the pixels that really differ are taken and repainted, as one rectangle per stroke
+    // from the first to the last differing pixel.
     const qsizetype pixelBytes = picture.depth() / 8;
     uchar* to = picture_.bits();
     const uchar* from = picture.constBits();
     const qsizetype toStride = picture_.bytesPerLine();
     const qsizetype fromStride = picture.bytesPerLine();
+    QRegion differing;
     for (const QRect& r : inside) {
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memcpy(to + y * toStride + r.left() * pixelBytes,
-                        from + y * fromStride + r.left() * pixelBytes,
-                        static_cast<std::size_t>(r.width() * pixelBytes));
+        int top = -1, bottom = -1;
+        qsizetype left = r.width(), right = -1;
+        const std::size_t rowBytes = static_cast<std::size_t>(r.width() * pixelBytes);
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            uchar* old = to + y * toStride + r.left() * pixelBytes;
+            const uchar* now = from + y * fromStride + r.left() * pixelBytes;
+            if (std::memcmp(old, now, rowBytes) == 0) continue;
+            qsizetype first = 0, last = r.width() - 1;
+            while (std::memcmp(old + first * pixelBytes, now + first * pixelBytes, pixelBytes) == 0)
+                ++first;
+            while (std::memcmp(old + last * pixelBytes, now + last * pixelBytes, pixelBytes) == 0)
+                --last;
+            std::memcpy(old + first * pixelBytes, now + first * pixelBytes,
+                        static_cast<std::size_t>((last - first + 1) * pixelBytes));
+            if (top < 0) top = y;
+            bottom = y;
+            left = std::min(left, first);
+            right = std::max(right, last);
+        }
+        if (top >= 0)
+            differing += QRect(r.left() + static_cast<int>(left), top,
+                               static_cast<int>(right - left + 1), bottom - top + 1);
     }
-    update(inside);
+    if (!differing.isEmpty()) update(differing);
 }
 
 void TPaintBox::paintEvent(QPaintEvent* event) {

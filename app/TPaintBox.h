@@ -16,9 +16,10 @@ class TPaintBox : public QWidget {
 
     // Replaces the whole picture; drawn at the surface's top-left, unscaled.
     void setPicture(const QImage& picture);
-    // Takes only the parts of `picture` inside `changed` and repaints only them; the rest is
-    // known to be as before. A first picture, or one of another size, is taken whole. The copy
-    // is the surface's own, so the diagram draws its next frame without copying its picture.
+    // Takes only the parts of `picture` inside `changed` and repaints only the pixels there that
+    // differ; the rest is known to be as before. A first picture, or one of another size, is
+    // taken whole. The copy is the surface's own, so the diagram draws its next frame without
+    // copying its picture.
     void setPicture(const QImage& picture, const QRegion& changed);
     const QImage& picture() const { return picture_; }
 

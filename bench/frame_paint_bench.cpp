@@ -1,12 +1,12 @@
 // What one frame costs in the real window on a real X server: from the frame's bytes reaching the
 // port until the window has painted it. Each iteration feeds one KkkFrame or TechFrame (with its
 // CR LF) to a connected window's recording port as one chunk, shows the views' new text (which the
-// window would do at the next screen refresh), then runs the event loop until the diagram
-// (PaintBox1) has had its paint event and nothing is left to handle, and makes a round trip to
-// the X server, so the painted image has reached it. The angles change a little every frame, so
-// the angle, difference and cosine labels and the diagram are never the same as the frame before.
-// The window paints at most once per screen refresh: the loop sleeps until then, so "Time" is at
-// least a refresh per frame while "CPU" is what the frame costs.
+// window would do at the next screen refresh), then runs the event loop until the window has
+// painted (a paint event of any of its widgets) and nothing is left to handle, and makes a round
+// trip to the X server, so the painted image has reached it. The angles change a little every
+// frame, so the angle, difference and cosine labels and the diagram are never the same as the frame
+// before. The window paints at most once per screen refresh: the loop sleeps until then, so "Time"
+// is at least a refresh per frame while "CPU" is what the frame costs.
 //
 // The receive handler's gathering wait (ReceiveHandler::kBurstWaitMs) is set to 0 here: the figure
 // is decode + draw + paint, not the wait. Run it through bench/frame_paint_bench.sh, which starts
@@ -91,7 +91,7 @@ double xServerCpuUs() {
 struct Window {
     RecordingPort* port = nullptr;
     std::unique_ptr<TForm1> form;
-    PaintCounter diagramPaints;
+    PaintCounter paints;  // of every widget of the window
 };
 
 // Handles everything waiting, including what handling it posts; returns when the queue is empty.
@@ -133,12 +133,12 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop) {
     w->form = std::make_unique<TForm1>(std::move(deps));
     w->port = *first;
     w->form->receiveHandler().setBurstWaitMs(0);
-    w->form->paintBox().installEventFilter(&w->diagramPaints);
+    QCoreApplication::instance()->installEventFilter(&w->paints);
     w->form->show();
     QElapsedTimer waited;
     waited.start();
     while (!(w->form->windowHandle() && w->form->windowHandle()->isExposed() &&
-             w->diagramPaints.paints > 0)) {
+             w->paints.paints > 0)) {
         loop.processEvents(QEventLoop::AllEvents);
         if (waited.elapsed() > kPaintDeadlineMs) return nullptr;
     }
@@ -178,14 +178,14 @@ void BM_FramePaint(benchmark::State& state) {
     const double serverCpuBefore = xServerCpuUs();
     size_t next = 0;
     for (auto _ : state) {
-        const int paintsBefore = w->diagramPaints.paints;
+        const int paintsBefore = w->paints.paints;
         phase.start();
         w->port->feed(frames[next++ % frames.size()]);
         w->form->flushViews();
         receiveNs += phase.nsecsElapsed();
         phase.start();
-        if (!awaitPaint(loop, w->diagramPaints, paintsBefore)) {
-            state.SkipWithError("the diagram did not paint after a frame");
+        if (!awaitPaint(loop, w->paints, paintsBefore)) {
+            state.SkipWithError("the window did not paint after a frame");
             return;
         }
         drain(loop);
