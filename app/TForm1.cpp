@@ -608,18 +608,17 @@ void TForm1::fieldChanged(Field f, const QString& text) {
     }
     const QSize before = label->size();
     label->adjustSize();
-    if (label->size() != before && qobject_cast<TTabSheet*>(label->parentWidget()))
-        settleGroupBackdrops(label->parentWidget());
+    if (label->size() != before) settleAround(label);
 }
 
 void TForm1::sizeLabelsShown() {
     if (unsized_.none()) return;
     for (int i = 0; i < kFieldCount; ++i) {
         if (!unsized_[i] || !fieldLabels_[i]->isVisibleTo(this)) continue;
+        const QSize before = fieldLabels_[i]->size();
         fieldLabels_[i]->adjustSize();
         unsized_[i] = false;
-        if (qobject_cast<TTabSheet*>(fieldLabels_[i]->parentWidget()))
-            settleGroupBackdrops(fieldLabels_[i]->parentWidget());
+        if (fieldLabels_[i]->size() != before) settleAround(fieldLabels_[i]);
     }
 }
 
@@ -648,23 +647,54 @@ void TForm1::settleBackdrops() {
     }
     for (TTabSheet* sheet : findChildren<TTabSheet*>()) {
         sheet->setBackdrop(paneColour_);
-        settleGroupBackdrops(sheet);
+        settleBackdropsOn(sheet);
     }
 }
 
-void TForm1::settleGroupBackdrops(QWidget* page) {
-    const QObjectList& children = page->children();
-    for (qsizetype i = 0; i < children.size(); ++i) {
-        auto* box = qobject_cast<TGroupBox*>(children[i]);
-        if (!box) continue;
-        bool overLabel = false;
-        for (qsizetype j = 0; j < i && !overLabel; ++j) {  // beneath it: before it in the list
-            const auto* below = qobject_cast<const QWidget*>(children[j]);
-            overLabel =
-                below && !below->isHidden() && below->geometry().intersects(box->geometry());
-        }
-        box->setBackdrop(overLabel ? QColor() : paneColour_);
+namespace {
+
+// Whether a widget beneath `w` among its siblings (made or lowered before it) overlaps it.
+bool overSibling(const QWidget* w) {
+    const QObjectList& siblings = w->parentWidget()->children();
+    for (const QObject* o : siblings) {
+        if (o == w) return false;
+        const auto* below = qobject_cast<const QWidget*>(o);
+        if (below && !below->isHidden() && below->geometry().intersects(w->geometry())) return true;
     }
+    return false;
+}
+
+}  // namespace
+
+void TForm1::settleBackdropsOn(QWidget* page) {
+    const bool filled = paneColour_.isValid();
+    for (QObject* o : page->children()) {
+        auto* box = qobject_cast<TGroupBox*>(o);
+        if (!box) continue;
+        box->setBackdrop(filled && !overSibling(box) ? paneColour_ : QColor());
+        settleLabelBackdrops(box);
+    }
+    settleLabelBackdrops(page);
+}
+
+void TForm1::settleLabelBackdrops(QWidget* parent) {
+    Backdrop* beneath = nullptr;
+    if (auto* box = qobject_cast<TGroupBox*>(parent); box && box->backdrop().isValid())
+        beneath = box;
+    if (auto* sheet = qobject_cast<TTabSheet*>(parent); sheet && sheet->backdrop().isValid())
+        beneath = sheet;
+    for (QObject* o : parent->children()) {
+        if (auto* label = qobject_cast<ValueLabel*>(o))
+            label->setBackdrop(beneath && !overSibling(label) ? beneath : nullptr);
+    }
+}
+
+void TForm1::settleAround(QLabel* label) {
+    QWidget* parent = label->parentWidget();
+    if (qobject_cast<TTabSheet*>(parent))
+        settleBackdropsOn(parent);  // a page's own label may now lie under one of its boxes
+    else
+        settleLabelBackdrops(parent);
 }
 
 void TForm1::viewReplaced(View v, const QString&) {

@@ -146,11 +146,16 @@ class TForm1 : public QWidget, private DisplayObserver {
     QString portTooltip(int comNumber) const;  // the device path, or what stands for it
     void viewChanged(View v);
     void sizeLabelsShown();
-    // The pages and group boxes take the colour the tab widget shows inside its frame and paint
-    // it themselves, so a changed value repaints only its group box.
+    // The pages, group boxes and value labels paint what lies beneath them themselves (the
+    // colour the tab widget shows inside its frame, a box's frame and caption), so a changed value
+    // repaints its label alone.
     void settleBackdrops();
-    // A group box over a label of its page lets it show through, so it is not filled then.
-    void settleGroupBackdrops(QWidget* page);
+    // A page's group boxes and the value labels on it and in its boxes: one over a widget beneath
+    // it lets that show through, so it does not paint over it.
+    void settleBackdropsOn(QWidget* page);
+    void settleLabelBackdrops(QWidget* parent);
+    // After a value label changed its size.
+    void settleAround(QLabel* label);
     // Milliseconds until the window may paint again: at most once per screen refresh.
     int msUntilRefresh() const;
     void scheduleRefresh();

@@ -36,46 +36,53 @@ bool TGroupBox::event(QEvent* event) {
     return QGroupBox::event(event);
 }
 
+void TGroupBox::drawLook(QPainter& painter) {
+    // With the pen, font and background a painter on the widget starts with.
+    painter.fillRect(rect(), backdrop_);
+    painter.setFont(font());
+    painter.setPen(QPen(palette().brush(foregroundRole()), 1));
+    painter.setBackground(palette().brush(backgroundRole()));
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, this);
+}
+
+const QImage* TGroupBox::pictureFor(QPainter& painter) {
+    // A checkable box changes with the mouse and its check; the caption and frame alone do not.
+    if (isCheckable()) return nullptr;
+    // The picture is made in the format it is drawn into, so the caption's edges blend exactly
+    // as they would drawn there.
+    const QPaintDevice* target =
+        painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    if (!target || target->devType() != QInternal::Image) return nullptr;
+    const QImage::Format format = static_cast<const QImage*>(target)->format();
+    if (picture_.isNull() || picture_.size() != size() || picture_.format() != format) {
+        picture_ = QImage(size(), format);
+        QPainter made(&picture_);
+        drawLook(made);
+    }
+    return &picture_;
+}
+
+void TGroupBox::paintBeneath(QPainter& painter, const QRegion& area, QPoint origin) {
+    if (const QImage* picture = pictureFor(painter)) {
+        for (const QRect& r : area& rect()) painter.drawImage(r.topLeft() - origin, *picture, r);
+        return;
+    }
+    painter.save();
+    painter.translate(-origin);
+    painter.setClipRegion(area, Qt::IntersectClip);
+    drawLook(painter);
+    painter.restore();
+}
+
 void TGroupBox::paintEvent(QPaintEvent* event) {
     if (!backdrop_.isValid()) {
         QGroupBox::paintEvent(event);
         return;
     }
-    // A checkable box changes with the mouse and its check; the caption and frame alone do not.
-    if (isCheckable()) {
-        QPainter background(this);
-        for (const QRect& r : event->region()) background.fillRect(r, backdrop_);
-        background.end();
-        QGroupBox::paintEvent(event);
-        return;
-    }
     QPainter p(this);
-    // The picture is made in the format it is drawn into, so the caption's edges blend exactly
-    // as they would drawn there.
-    const QPaintDevice* target = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
-    if (!target || target->devType() != QInternal::Image) {
-        p.end();
-        QPainter background(this);
-        for (const QRect& r : event->region()) background.fillRect(r, backdrop_);
-        background.end();
-        QGroupBox::paintEvent(event);
-        return;
-    }
-    const QImage::Format format = static_cast<const QImage*>(target)->format();
-    if (picture_.isNull() || picture_.size() != size() || picture_.format() != format) {
-        picture_ = QImage(size(), format);
-        QPainter made(&picture_);
-        // What shows beneath, then what QGroupBox paints over it, with the pen, font and
-        // background a painter on the widget starts with.
-        made.fillRect(picture_.rect(), backdrop_);
-        made.setFont(font());
-        made.setPen(QPen(palette().brush(foregroundRole()), 1));
-        made.setBackground(palette().brush(backgroundRole()));
-        QStyleOptionGroupBox option;
-        initStyleOption(&option);
-        style()->drawComplexControl(QStyle::CC_GroupBox, &option, &made, this);
-    }
-    for (const QRect& r : event->region()) p.drawImage(r.topLeft(), picture_, r);
+    paintBeneath(p, event->region(), QPoint());
 }
 
 }  // namespace orvek

@@ -14,10 +14,14 @@ void TTabSheet::setBackdrop(const QColor& colour) {
     update();
 }
 
+void TTabSheet::paintBeneath(QPainter& painter, const QRegion& area, QPoint origin) {
+    for (const QRect& r : area) painter.fillRect(r.translated(-origin), backdrop_);
+}
+
 void TTabSheet::paintEvent(QPaintEvent* event) {
     if (!backdrop_.isValid()) return;
     QPainter p(this);
-    for (const QRect& r : event->region()) p.fillRect(r, backdrop_);
+    paintBeneath(p, event->region(), QPoint());
 }
 
 }  // namespace orvek

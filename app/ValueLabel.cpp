@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 
+#include "app/Backdrop.h"
+
 namespace orvek {
 namespace {
 
@@ -125,6 +127,7 @@ ValueLabel::ValueLabel(QWidget* parent) : QLabel(parent) {}
 
 void ValueLabel::setGlyphDrawing(bool on) {
     glyphDrawing_ = on;
+    runMade_ = false;
     updateGeometry();
     update();
 }
@@ -139,9 +142,16 @@ bool ValueLabel::plainShown() const {
            (horizontal == Qt::AlignLeft || horizontal == Qt::AlignHCenter);
 }
 
-bool ValueLabel::run(QGlyphRun& glyphs, qreal& width) const {
+const QGlyphRun* ValueLabel::run(qreal& width) const {
     const QString& shown = text();
-    if (shown.isEmpty() || !plainShown()) return false;
+    if (shown.isEmpty() || !plainShown()) return nullptr;
+    if (runMade_ && shown == runText_) {
+        width = runWidth_;
+        return runValid_ ? &run_ : nullptr;
+    }
+    runMade_ = true;
+    runText_ = shown;
+    runValid_ = false;
     if (!table_) table_ = Glyphs::forFont(font());
     Glyphs& table = *table_;
     QList<quint32> ids;
@@ -152,65 +162,74 @@ bool ValueLabel::run(QGlyphRun& glyphs, qreal& width) const {
     char16_t previous = 0;
     for (const QChar qc : shown) {
         const char16_t c = qc.unicode();
-        if (!plainCharacter(c)) return false;
+        if (!plainCharacter(c)) return nullptr;
         const Glyphs::Char& ch = table.character(c);
-        if (ch.state != Glyphs::kSimple) return false;
-        if (previous != 0 && !table.neutral(previous, c)) return false;
+        if (ch.state != Glyphs::kSimple) return nullptr;
+        if (previous != 0 && !table.neutral(previous, c)) return nullptr;
         ids.append(ch.glyph);
         at.append(QPointF(x, table.ascent));
         x += ch.advance;
         previous = c;
     }
-    glyphs.setRawFont(table.raw);
-    glyphs.setGlyphIndexes(ids);
-    glyphs.setPositions(at);
-    width = x;
-    return true;
+    run_.setRawFont(table.raw);
+    run_.setGlyphIndexes(ids);
+    run_.setPositions(at);
+    runWidth_ = width = x;
+    runValid_ = true;
+    return &run_;
 }
 
 bool ValueLabel::drawsFromGlyphs() const {
-    QGlyphRun glyphs;
     qreal width = 0;
-    return run(glyphs, width);
+    return run(width) != nullptr;
 }
 
 QSize ValueLabel::sizeHint() const {
-    QGlyphRun glyphs;
     qreal width = 0;
-    if (!run(glyphs, width)) return QLabel::sizeHint();
+    if (!run(width)) return QLabel::sizeHint();
     // As QLabel: the text's bounds aligned to whole pixels, no frame, margin or indent.
     return QSize(static_cast<int>(std::ceil(width)), table_->height).expandedTo(minimumSize());
 }
 
 QSize ValueLabel::minimumSizeHint() const {
     // One line that never wraps: its least size is its size.
-    QGlyphRun glyphs;
     qreal width = 0;
-    if (!run(glyphs, width)) return QLabel::minimumSizeHint();
+    if (!run(width)) return QLabel::minimumSizeHint();
     return sizeHint();
 }
 
+void ValueLabel::setBackdrop(Backdrop* backdrop) {
+    if (backdrop == backdrop_) return;
+    backdrop_ = backdrop;
+    setAttribute(Qt::WA_OpaquePaintEvent, backdrop != nullptr);
+    update();
+}
+
 void ValueLabel::paintEvent(QPaintEvent* event) {
-    QGlyphRun glyphs;
     qreal width = 0;
-    if (!run(glyphs, width)) {
+    const QGlyphRun* glyphs = run(width);
+    QPainter painter(this);
+    if (backdrop_) backdrop_->paintBeneath(painter, event->region().translated(pos()), pos());
+    if (!glyphs) {
+        painter.end();
         QLabel::paintEvent(event);
         return;
     }
-    QPainter painter(this);
     // The pen QStyle::drawItemText takes: the text role's brush of the window's colour group.
-    QPalette colours = palette();
-    colours.setCurrentColorGroup(isActiveWindow() ? QPalette::Active : QPalette::Inactive);
-    painter.setPen(QPen(colours.brush(foregroundRole()), painter.pen().widthF()));
+    const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    painter.setPen(QPen(palette().brush(group, foregroundRole()), painter.pen().widthF()));
     const QRect r = contentsRect();
     qreal x = r.x();
     if (alignment() & Qt::AlignHCenter) x += (r.width() - width) / 2;
-    painter.drawGlyphRun(QPointF(x, r.y()), glyphs);
+    painter.drawGlyphRun(QPointF(x, r.y()), *glyphs);
 }
 
 void ValueLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) table_.reset();
+    if (event->type() == QEvent::FontChange) {
+        table_.reset();
+        runMade_ = false;
+    }
 }
 
 }  // namespace orvek

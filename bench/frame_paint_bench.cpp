@@ -31,6 +31,7 @@
 
 #include "app/TForm1.h"
 #include "app/TPaintBox.h"
+#include "sim/SimFrames.h"
 #include "tests/support/RecordingPort.h"
 #include "tests/support/SampleFrames.h"
 
@@ -149,7 +150,24 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop) {
     return w;
 }
 
-// Arg: 1 for KkkFrames, 0 for TechFrames.
+// Consecutive frames of the simulated instrument's network, where every value drifts: as the
+// window sees them from orvek-sim.
+std::vector<QByteArray> simulatedFrames(bool kkk) {
+    sim::NetworkModel network(1);
+    QDateTime clock(QDate(2019, 4, 3), QTime(9, 5, 7), Qt::UTC);
+    std::vector<QByteArray> frames;
+    for (int k = 0; k < kVariants; ++k) {
+        clock = clock.addSecs(1);
+        const sim::SimReading r =
+            network.next(clock, QStringLiteral("000123"), QLatin1Char('4'), 90);
+        frames.push_back((kkk ? sim::kkkFrameText(r) : sim::techFrameText(r)) + "\r\n");
+    }
+    return frames;
+}
+
+// Args: 1 for KkkFrames, 0 for TechFrames; 0 for the sample frame turned a little each time (the
+// angles, their differences and the cosines change), 1 for the simulated network's frames
+// (every value changes).
 void BM_FramePaint(benchmark::State& state) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         state.SkipWithError("needs a real X server (platform xcb): run bench/frame_paint_bench.sh");
@@ -160,7 +178,11 @@ void BM_FramePaint(benchmark::State& state) {
         QApplication::setStyle(QStringLiteral("Windows"));
     const bool kkk = state.range(0) != 0;
     std::vector<QByteArray> frames;
-    for (int k = 0; k < kVariants; ++k) frames.push_back(turned(kkk, (k - kVariants / 2) * 0.25));
+    if (state.range(1) != 0)
+        frames = simulatedFrames(kkk);
+    else
+        for (int k = 0; k < kVariants; ++k)
+            frames.push_back(turned(kkk, (k - kVariants / 2) * 0.25));
 
     QEventLoop loop;
     const std::unique_ptr<Window> w = connectedWindow(loop);
@@ -215,9 +237,8 @@ void BM_FramePaint(benchmark::State& state) {
         static_cast<double>(w->form->fields().viewLog(View::TerminalView).size()) / 1e6;
 }
 BENCHMARK(BM_FramePaint)
-    ->ArgName("kkk")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"kkk", "sim"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 

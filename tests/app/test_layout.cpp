@@ -276,9 +276,15 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
     auto* tabs = control<QTabWidget>("PageControl1");
     // Plain, then back as the window had it.
     std::vector<std::pair<QWidget*, QColor>> backdrops;
+    std::vector<std::pair<ValueLabel*, Backdrop*>> beneath;
     auto plain = [&](bool on) {
         for (ValueLabel* label : form->findChildren<ValueLabel*>()) label->setGlyphDrawing(!on);
         if (on) {
+            beneath.clear();
+            for (ValueLabel* label : form->findChildren<ValueLabel*>()) {
+                beneath.emplace_back(label, label->backdrop());
+                label->setBackdrop(nullptr);
+            }
             backdrops.clear();
             for (TGroupBox* box : form->findChildren<TGroupBox*>()) {
                 backdrops.emplace_back(box, box->backdrop());
@@ -294,6 +300,7 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
             if (auto* box = qobject_cast<TGroupBox*>(widget)) box->setBackdrop(colour);
             if (auto* sheet = qobject_cast<TTabSheet*>(widget)) sheet->setBackdrop(colour);
         }
+        for (const auto& [label, backdrop] : beneath) label->setBackdrop(backdrop);
     };
     const struct {
         const char* name;
@@ -318,6 +325,10 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
                              .toStdString());
             tabs->setCurrentIndex(tab);
             EXPECT_TRUE(form->findChild<TTabSheet*>()->backdrop().isValid());
+            // A short value lies clear of its neighbours and paints its box's look itself.
+            if (row.value.size() < 10)
+                EXPECT_NE(form->findChild<ValueLabel*>(QStringLiteral("Label58"))->backdrop(),
+                          nullptr);
             // Into the formats a window's backing store comes in.
             for (const QImage::Format format :
                  {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
