@@ -33,7 +33,8 @@ namespace orvek {
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
   public:
-    // Text sits this far from the left edge, where the window's text edits put it.
+    // Text sits this far from the left edge, and the first line this far from the top while the
+    // view shows it, where the window's text edits put them; a page leaves room for both edges.
     static constexpr int kMargin = 4;
 
     explicit LogView(QWidget* parent = nullptr);
@@ -102,6 +103,7 @@ class LogView : public QAbstractScrollArea {
     void measure(qint64 from, qint64 to);
     void updateScrollRanges();
     int fullLinesShown() const;
+    int topMargin() const;  // above the first line shown
     qint64 lineCount() const { return log_ ? log_->lineCount() : 0; }
     void setCursorFromMouse(QPoint viewportPoint);
     void selectionToX11() const;

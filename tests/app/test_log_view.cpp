@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <cmath>
@@ -56,7 +57,10 @@ class LogViewTest : public ::testing::Test {
 
     QScrollBar* vertical() { return view.verticalScrollBar(); }
     QScrollBar* horizontal() { return view.horizontalScrollBar(); }
-    int fullLines() { return view.viewport()->height() / view.lineHeight(); }
+    // A page: the lines that fit between the margins above and below.
+    int fullLines() {
+        return (view.viewport()->height() - 2 * LogView::kMargin) / view.lineHeight();
+    }
 
     // The middle of the gap before `at.column` on its line, in viewport coordinates.
     QPoint pointAt(LogCursor at) {
@@ -64,8 +68,9 @@ class LogViewTest : public ::testing::Test {
         const qreal x = LogView::kMargin - horizontal()->value() +
                         view.textWidth(QByteArrayView(line).first(at.column));
         const qint64 row = at.line - vertical()->value();
+        const int top = vertical()->value() == 0 ? LogView::kMargin : 0;
         return QPoint(static_cast<int>(std::lround(x)),
-                      static_cast<int>(row) * view.lineHeight() + view.lineHeight() / 2);
+                      top + static_cast<int>(row) * view.lineHeight() + view.lineHeight() / 2);
     }
 
     void mouse(QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
@@ -426,4 +431,56 @@ TEST_F(LogViewTest, ALogClearedAndRefilledStartsOverAtTheTop) {
     EXPECT_EQ(view.widestLine(), view.textWidth("techend"));
     view.selectAll();
     EXPECT_EQ(view.selectedText(), QStringLiteral("###\n12345\ntechend"));
+}
+
+// The rows of a viewport where ink starts after a blank row, at the left where every line has
+// text: where its lines sit.
+QList<int> lineTops(QWidget* viewport) {
+    const QImage image = viewport->grab().toImage();
+    QList<int> tops;
+    bool inkAbove = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < 60 && !ink; ++x) ink = qGray(image.pixel(x, y)) < 128;
+        if (ink && !inkAbove) tops << y;
+        inkAbove = ink;
+    }
+    return tops;
+}
+
+// The views were plain text edits; a LogView puts its lines where they did, below the edit's
+// margin at the top and as far down at the end, in the terminal's font and the frames' bold one.
+TEST(LogViewLook, LinesSitWhereTheTextEditsPutThem) {
+    const QFont fonts[] = {designFont(Face::MsSansSerif, kPx8pt),
+                           designFont(Face::MsSansSerif, kPx10pt, true)};
+    QByteArray text;
+    for (int i = 0; i < 100; ++i) text += "L" + QByteArray::number(i) + " EEEE\r\n";
+    text += "LAST";
+    for (const QFont& font : fonts) {
+        SCOPED_TRACE(font.pixelSize());
+        QPlainTextEdit edit;
+        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit.setFont(font);
+        edit.setPlainText(QString::fromLatin1(text).replace(QStringLiteral("\r\n"), "\n"));
+        ByteLog log;
+        log.append(text);
+        LogView view;
+        view.setFont(font);
+        view.setLog(&log);
+        for (QWidget* w : {static_cast<QWidget*>(&edit), static_cast<QWidget*>(&view)}) {
+            w->resize(441, 377);
+            w->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        }
+        EXPECT_EQ(view.verticalScrollBar()->maximum(), edit.verticalScrollBar()->maximum());
+        for (const bool atEnd : {false, true}) {
+            for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(&edit),
+                                              static_cast<QAbstractScrollArea*>(&view)})
+                area->verticalScrollBar()->setValue(atEnd ? area->verticalScrollBar()->maximum()
+                                                          : 0);
+            EXPECT_EQ(lineTops(view.viewport()), lineTops(edit.viewport())) << atEnd;
+        }
+    }
 }
