@@ -49,18 +49,28 @@ void LogView::setLog(const ByteLog* log) {
 
 void LogView::logChanged() {
     if (!log_) return;
+    if (!isVisible()) {
+        behind_ = true;
+        return;
+    }
+    QScrollBar* vertical = verticalScrollBar();
+    const bool following = vertical->value() >= vertical->maximum();
     if (log_->generation() != seenGeneration_) {
         restart();
+        // Text appended since the clear came after a reader at the end, who follows it on.
+        if (following) vertical->setValue(vertical->maximum());
         return;
     }
     const qint64 size = log_->size();
     if (size == seenSize_) return;
 
-    QScrollBar* vertical = verticalScrollBar();
-    const bool following = vertical->value() >= vertical->maximum();
     const qint64 firstChanged = seenLines_ - 1;
     const qreal widestBefore = widest_;
-    measure(seenSize_, size);
+    // A view shown again after long behind is bounded as a newly opened big log is.
+    if (size - seenSize_ <= kMeasureWholeUpTo)
+        measure(seenSize_, size);
+    else
+        boundWidest();
     seenSize_ = size;
     const qint64 lines = log_->lineCount();
     const bool moreLines = lines != seenLines_;
@@ -90,8 +100,8 @@ qreal LogView::textWidth(QByteArrayView bytes) const {
 
 LogCursor LogView::cursorAt(QPoint viewportPoint) const {
     if (!log_) return {};
-    const qint64 row = viewportPoint.y() >= 0 ? viewportPoint.y() / lineHeight_
-                                              : (viewportPoint.y() - lineHeight_ + 1) / lineHeight_;
+    const int y = viewportPoint.y() - topMargin();
+    const qint64 row = y >= 0 ? y / lineHeight_ : (y - lineHeight_ + 1) / lineHeight_;
     const qint64 line =
         std::clamp<qint64>(verticalScrollBar()->value() + row, 0, log_->lineCount() - 1);
     const qreal target = viewportPoint.x() + horizontalScrollBar()->value() - kMargin;
@@ -168,7 +178,7 @@ void LogView::paintEvent(QPaintEvent* event) {
 
     for (qint64 row = 0; row < shown.count; ++row) {
         const qint64 line = shown.first + row;
-        const int top = static_cast<int>(row) * lineHeight_;
+        const int top = topMargin() + static_cast<int>(row) * lineHeight_;
         if (top > dirty.bottom() || top + lineHeight_ <= dirty.top()) continue;
         const qint64 start = log_->lineStart(line);
         const qint64 length = log_->lineLength(line);
@@ -241,6 +251,17 @@ void LogView::paintEvent(QPaintEvent* event) {
             painter.restore();
         }
     }
+}
+
+void LogView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    catchUp();
+}
+
+void LogView::catchUp() {
+    if (!behind_) return;
+    behind_ = false;
+    logChanged();
 }
 
 void LogView::resizeEvent(QResizeEvent* event) {
@@ -375,7 +396,10 @@ void LogView::takeFont() {
         widestAdvance_ = std::max(widestAdvance_, advance_[b]);
     }
     const QFontMetrics whole(textFont_);
-    lineHeight_ = std::max(1, whole.lineSpacing());
+    // A line as tall as the text edits the window used to show its views in made it: its ascent
+    // and descent with the leading, rounded up.
+    lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.ascent() + metrics.descent() +
+                                                         std::max<qreal>(0, metrics.leading()))));
     ascent_ = whole.ascent();
     horizontalScrollBar()->setSingleStep(std::max(1, whole.averageCharWidth()));
 }
@@ -401,10 +425,15 @@ void LogView::measureAll() {
         measure(0, log_->size());
         return;
     }
-    widest_ = static_cast<qreal>(log_->longestLine()) * widestAdvance_;
+    boundWidest();
+}
+
+void LogView::boundWidest() {
+    widest_ = std::max(widest_, static_cast<qreal>(log_->longestLine()) * widestAdvance_);
     const qint64 last = log_->lineCount() - 1;
     const qint64 start = log_->lineStart(last);
     const qint64 length = log_->lineLength(last);
+    openWidth_ = 0;
     if (length <= kMeasureWholeUpTo)
         measure(start, start + length);
     else
@@ -428,8 +457,12 @@ void LogView::measure(qint64 from, qint64 to) {
     widest_ = std::max(widest_, openWidth_);
 }
 
+int LogView::topMargin() const {
+    return verticalScrollBar()->value() == 0 ? kMargin : 0;
+}
+
 int LogView::fullLinesShown() const {
-    return std::max(1, viewport()->height() / lineHeight_);
+    return std::max(1, (viewport()->height() - 2 * kMargin) / lineHeight_);
 }
 
 void LogView::updateScrollRanges() {

@@ -22,15 +22,19 @@ namespace orvek {
 // out.
 //
 // Whoever changes the log calls logChanged(): after an append it costs time in proportion to the
-// bytes appended; after a clear (the log's generation moved on) the view starts over at the top,
-// as a replaced frame always has.
+// bytes appended; after a clear (the log's generation moved on) the view starts over, its
+// selection gone: at the end of the text appended since when the reader was following the end,
+// else at the top. A replaced frame, which fits the view, shows whole either way. A view that is
+// not shown only notes the change and catches up when it is shown, so a hidden view or a tab not
+// looked at costs nothing while its log grows.
 //
 // Both scroll bars are always on, as on the window's other views; the view relies on it and
 // does not ask QAbstractScrollArea to show or hide them.
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
   public:
-    // Text sits this far from the left edge, where the window's text edits put it.
+    // Text sits this far from the left edge, and the first line this far from the top while the
+    // view shows it, where the window's text edits put them; a page leaves room for both edges.
     static constexpr int kMargin = 4;
 
     explicit LogView(QWidget* parent = nullptr);
@@ -78,6 +82,7 @@ class LogView : public QAbstractScrollArea {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -91,10 +96,14 @@ class LogView : public QAbstractScrollArea {
   private:
     void takeFont();
     void restart();
+    void catchUp();
     void measureAll();
+    // The widest line bounded from the log's longest, and the last line measured.
+    void boundWidest();
     void measure(qint64 from, qint64 to);
     void updateScrollRanges();
     int fullLinesShown() const;
+    int topMargin() const;  // above the first line shown
     qint64 lineCount() const { return log_ ? log_->lineCount() : 0; }
     void setCursorFromMouse(QPoint viewportPoint);
     void selectionToX11() const;
@@ -105,6 +114,7 @@ class LogView : public QAbstractScrollArea {
     qint64 seenLines_ = 0;
     qreal widest_ = 0;     // the widest line measured
     qreal openWidth_ = 0;  // the last line as far as it has come
+    bool behind_ = false;  // the log changed while the view was not shown
 
     QFont textFont_;
     std::array<qreal, 256> advance_{};  // per byte value, in textFont_

@@ -11,12 +11,16 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
 
 #include "app/Fonts.h"
+#include "app/LogView.h"
 #include "app/TComLed.h"
+#include "app/TGroupBox.h"
 #include "app/TPaintBox.h"
-#include "app/TRichEdit.h"
+#include "app/TTabSheet.h"
+#include "app/ValueLabel.h"
 #include "core/Protocol.h"
 #include "serial/QtSerialDevice.h"
 #include "serial/SetupDialog.h"
@@ -30,8 +34,8 @@ const QString kAboutText = QStringLiteral(
 // A label as the designer left it: plain text (frame data must never be read as markup), and
 // sized to its text unless it is a fixed, centred column cell.
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint at,
-                  const QFont& font, int centredWidth = 0) {
-    auto* label = new QLabel(parent);
+                  const QFont& font, int centredWidth = 0, bool value = false) {
+    QLabel* label = value ? new ValueLabel(parent) : new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -47,11 +51,6 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint
     return label;
 }
 
-void showLabelText(QLabel* label, const QString& text) {
-    label->setText(text);
-    if (label->property("autoSize").toBool()) label->adjustSize();
-}
-
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect at) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
@@ -60,7 +59,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 }
 
 QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& caption, QRect at) {
-    auto* group = new QGroupBox(caption, parent);
+    auto* group = new TGroupBox(caption, parent);
     group->setObjectName(QString::fromLatin1(name));
     group->setGeometry(at);
     return group;
@@ -112,6 +111,9 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(1000);
+    refresh_.setSingleShot(true);
+    refresh_.setTimerType(Qt::PreciseTimer);
+    connect(&refresh_, &QTimer::timeout, this, &TForm1::refresh);
 
     const auto makePort = [this] {
         if (deps_.makePort) return deps_.makePort(deps_.portMap);
@@ -154,17 +156,18 @@ void TForm1::buildControls() {
     auto field = [&](Field f, QWidget* parent, QPoint at, const QFont& font, int centred = 0) {
         const QByteArray name = fieldControl(f).toLatin1();
         fieldLabels_[static_cast<int>(f)] =
-            makeLabel(parent, name.constData(), fields().get(f), at, font, centred);
+            makeLabel(parent, name.constData(), fields().get(f), at, font, centred, true);
+        autoSized_[static_cast<int>(f)] = centred == 0;
         return fieldLabels_[static_cast<int>(f)];
     };
     auto view = [&](View v, QWidget* parent, QRect at, const QFont& font) {
-        auto* edit = new TRichEdit(parent);
-        edit->setObjectName(viewControl(v));
-        edit->setFont(font);
-        edit->setGeometry(at);
-        edit->replaceText(fields().view(v));
-        viewEdits_[static_cast<int>(v)] = edit;
-        return edit;
+        auto* shown = new LogView(parent);
+        shown->setObjectName(viewControl(v));
+        shown->setFont(font);
+        shown->setGeometry(at);
+        shown->setLog(&fields().viewLog(v));
+        logViews_[static_cast<int>(v)] = shown;
+        return shown;
     };
     auto checkBox = [&](CheckBox c, QWidget* parent, const QString& caption, QPoint at,
                         QSize size) {
@@ -184,7 +187,7 @@ void TForm1::buildControls() {
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(1, 0, 881, 441);
     auto page = [&](const char* name, const QString& caption) {
-        auto* sheet = new QWidget;
+        auto* sheet = new TTabSheet;
         sheet->setObjectName(QString::fromLatin1(name));
         PageControl1->addTab(sheet, caption);
         return sheet;
@@ -444,7 +447,9 @@ QString TForm1::portTooltip(int n) const {
 
 void TForm1::createDiagram() {
     diagram_.emplace(PaintBox1->width(), PaintBox1->height());
-    diagram_->onPresent = [this](const QImage& picture) { PaintBox1->setPicture(picture); };
+    diagram_->onPresent = [this](const QImage& picture) {
+        PaintBox1->setPicture(picture, diagram_->presentedChange());
+    };
     session_->setDiagram(&*diagram_);
 }
 
@@ -454,7 +459,7 @@ void TForm1::createRecorders() {
     recorders_ = std::make_unique<Recorders>(
         *session_, std::move(recorders), RecorderWidgets{this, PageControl1->widget(0), PaintBox1});
     for (View v : Recorders::kSavableViews)
-        viewEdit(v)->setMenuHook([this, v](QMenu& menu) { recorders_->addViewActions(menu, v); });
+        logView(v)->setMenuHook([this, v](QMenu& menu) { recorders_->addViewActions(menu, v); });
 }
 
 void TForm1::presentDiagram() {
@@ -488,6 +493,9 @@ void TForm1::showDecodeProblem(const QString& message) {
 }
 
 void TForm1::frameDecoded() {
+    // Every frame that decodes comes here; a label set again to what it shows would lay out the
+    // tab bar again. A standing notice about the ports stays; a frame problem goes.
+    if (DecodeStatus->text() == portNotice_ && DecodeStatus->toolTip() == portNoticeTip_) return;
     showStatus(portNotice_, portNoticeTip_);
 }
 
@@ -553,6 +561,7 @@ void TForm1::FormPaint() {
 }
 
 void TForm1::PageControl1Change() {
+    sizeLabelsShown();
     presentDiagram();
 }
 
@@ -588,7 +597,9 @@ void TForm1::Button10Click() {
 }
 
 void TForm1::flushViews() {
-    for (TRichEdit* edit : viewEdits_) edit->flush();
+    for (int i = 0; i < kViewCount; ++i)
+        if (viewsChanged_[i]) logViews_[i]->logChanged();
+    viewsChanged_.reset();
 }
 
 void TForm1::addPort(const QString& name, const QString& devicePath) {
@@ -628,19 +639,166 @@ void TForm1::showMessage(const QString& text, const QString& detail) {
 }
 
 void TForm1::fieldChanged(Field f, const QString& text) {
-    showLabelText(fieldLabel(f), text);
+    QLabel* label = fieldLabel(f);
+    // Most values come again unchanged frame after frame; only a new text costs a repaint.
+    if (label->text() == text) return;
+    label->setText(text);
+    const int i = static_cast<int>(f);
+    if (!autoSized_[i]) return;
+    // Sizing lays the text out. A label not shown (the PC clock's parts, a tab not looked at)
+    // is sized when its tab is shown.
+    if (!label->isVisibleTo(this)) {
+        unsized_[i] = true;
+        return;
+    }
+    const QSize before = label->size();
+    label->adjustSize();
+    if (label->size() != before) settleAround(label);
 }
 
-void TForm1::viewReplaced(View v, const QString& text) {
-    viewEdit(v)->replaceText(text);
+void TForm1::sizeLabelsShown() {
+    if (unsized_.none()) return;
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (!unsized_[i] || !fieldLabels_[i]->isVisibleTo(this)) continue;
+        const QSize before = fieldLabels_[i]->size();
+        fieldLabels_[i]->adjustSize();
+        unsized_[i] = false;
+        if (fieldLabels_[i]->size() != before) settleAround(fieldLabels_[i]);
+    }
 }
 
-void TForm1::viewAppended(View v, const QString& chunk) {
-    viewEdit(v)->appendText(chunk);
+void TForm1::settleBackdrops() {
+    // The tab widget drawn alone over the window's background: where its current page lies, it
+    // shows one colour in the styles the window is drawn in; any other look leaves the pages
+    // and boxes as Qt paints them.
+    paneColour_ = QColor();
+    // Only in the style the window is drawn in (app/main.cpp), which draws frames and captions
+    // straight onto the window; Fusion, for one, stretches a picture into a group box's frame,
+    // and that blends a shade differently drawn into the box's own picture first.
+    const bool drawnStraight = style()->name() == QLatin1String("windows");
+    const QWidget* page = PageControl1->currentWidget();
+    QImage image(PageControl1->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    if (drawnStraight)
+        PageControl1->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const QRect area = QRect(page->mapTo(PageControl1, QPoint()), page->size()) & image.rect();
+    if (drawnStraight && !area.isEmpty()) {
+        const QRgb first = image.pixel(area.topLeft());
+        bool one = true;
+        for (int y = area.top(); y <= area.bottom() && one; ++y)
+            for (int x = area.left(); x <= area.right() && one; ++x)
+                one = image.pixel(x, y) == first;
+        if (one) paneColour_ = QColor(first);
+    }
+    for (TTabSheet* sheet : findChildren<TTabSheet*>()) {
+        sheet->setBackdrop(paneColour_);
+        settleBackdropsOn(sheet);
+    }
+}
+
+namespace {
+
+// Whether a widget beneath `w` among its siblings (made or lowered before it) overlaps it.
+bool overSibling(const QWidget* w) {
+    const QObjectList& siblings = w->parentWidget()->children();
+    for (const QObject* o : siblings) {
+        if (o == w) return false;
+        const auto* below = qobject_cast<const QWidget*>(o);
+        if (below && !below->isHidden() && below->geometry().intersects(w->geometry())) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void TForm1::settleBackdropsOn(QWidget* page) {
+    const bool filled = paneColour_.isValid();
+    for (QObject* o : page->children()) {
+        auto* box = qobject_cast<TGroupBox*>(o);
+        if (!box) continue;
+        box->setBackdrop(filled && !overSibling(box) ? paneColour_ : QColor());
+        settleLabelBackdrops(box);
+    }
+    settleLabelBackdrops(page);
+}
+
+void TForm1::settleLabelBackdrops(QWidget* parent) {
+    Backdrop* beneath = nullptr;
+    if (auto* box = qobject_cast<TGroupBox*>(parent); box && box->backdrop().isValid())
+        beneath = box;
+    if (auto* sheet = qobject_cast<TTabSheet*>(parent); sheet && sheet->backdrop().isValid())
+        beneath = sheet;
+    for (QObject* o : parent->children()) {
+        if (auto* label = qobject_cast<ValueLabel*>(o))
+            label->setBackdrop(beneath && !overSibling(label) ? beneath : nullptr);
+    }
+}
+
+void TForm1::settleAround(QLabel* label) {
+    QWidget* parent = label->parentWidget();
+    if (qobject_cast<TTabSheet*>(parent))
+        settleBackdropsOn(parent);  // a page's own label may now lie under one of its boxes
+    else
+        settleLabelBackdrops(parent);
+}
+
+void TForm1::viewReplaced(View v, const QString&) {
+    viewChanged(v);
+}
+
+void TForm1::viewAppended(View v, const QString&) {
+    viewChanged(v);
+}
+
+void TForm1::viewChanged(View v) {
+    LogView* shown = logView(v);
+    if (!shown->isVisible()) {
+        shown->logChanged();  // only notes it: the view catches up when shown
+        return;
+    }
+    // Chunks come far more often than the screen refreshes; the view takes them all at once.
+    viewsChanged_[static_cast<int>(v)] = true;
+    scheduleRefresh();
+}
+
+int TForm1::msUntilRefresh() const {
+    if (!lastPaint_.isValid()) return 0;
+    const qint64 left = refreshNs_ - lastPaint_.nsecsElapsed();
+    return left <= 0 ? 0 : static_cast<int>(left / 1000000);
+}
+
+void TForm1::scheduleRefresh() {
+    if (!refresh_.isActive()) refresh_.start(msUntilRefresh());
+}
+
+void TForm1::refresh() {
+    flushViews();
+    if (!paintHeld_) return;
+    paintHeld_ = false;
+    QEvent request(QEvent::UpdateRequest);
+    event(&request);
+}
+
+bool TForm1::event(QEvent* event) {
+    // Qt paints the window's changes once the events that made them are handled; frames and
+    // chunks may come closer together than the screen refreshes. A paint that comes too soon is
+    // held back to the next refresh, and the changes made meanwhile are painted with it.
+    if (event->type() == QEvent::UpdateRequest) {
+        if (msUntilRefresh() > 0) {
+            paintHeld_ = true;
+            scheduleRefresh();
+            return true;
+        }
+        lastPaint_.start();
+    }
+    return QWidget::event(event);
 }
 
 void TForm1::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if ((event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) &&
+        isVisible())
+        settleBackdrops();
     if (event->type() != QEvent::WindowStateChange) return;
     constexpr Qt::WindowStates kResizing = Qt::WindowMaximized | Qt::WindowFullScreen;
     if (windowState() & kResizing) {
@@ -667,6 +825,10 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    sizeLabelsShown();
+    settleBackdrops();
+    if (const QScreen* shownOn = screen(); shownOn && shownOn->refreshRate() >= 1)
+        refreshNs_ = static_cast<qint64>(1e9 / std::clamp(shownOn->refreshRate(), 24.0, 240.0));
     if (placed_ || event->spontaneous()) return;
     placed_ = true;
     move(centredOnDesktop(desktopArea(), frameGeometry().size()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QPoint>
 #include <QRect>
@@ -8,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,9 +34,9 @@ class QTabWidget;
 
 namespace orvek {
 
+class LogView;
 class TComLed;
 class TPaintBox;
-class TRichEdit;
 
 // What the window takes from outside, so tests can run it at a fixed instant and capture its
 // messages instead of opening modal boxes.
@@ -88,7 +91,8 @@ class TForm1 : public QWidget, private DisplayObserver {
     QString decodeStatus() const;
     TPaintBox& paintBox() { return *PaintBox1; }
     TComLed& comLed() { return *ComLed1; }
-    // Shows queued text in every view now instead of at the next flush.
+    // Shows every view's new text now instead of at the next screen refresh. A view that is not
+    // shown catches up when it is.
     void flushViews();
 
     // PortList (ComboBox1): the ports found, in the order added; nothing picked until the user
@@ -122,6 +126,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     void ComPort1RxChar();
 
   protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -147,9 +152,25 @@ class TForm1 : public QWidget, private DisplayObserver {
     void frameDecoded();
     void portOpenChanged(bool open);
     QString portTooltip(int comNumber) const;  // the device path, or what stands for it
+    void viewChanged(View v);
+    void sizeLabelsShown();
+    // The pages, group boxes and value labels paint what lies beneath them themselves (the
+    // colour the tab widget shows inside its frame, a box's frame and caption), so a changed value
+    // repaints its label alone.
+    void settleBackdrops();
+    // A page's group boxes and the value labels on it and in its boxes: one over a widget beneath
+    // it lets that show through, so it does not paint over it.
+    void settleBackdropsOn(QWidget* page);
+    void settleLabelBackdrops(QWidget* parent);
+    // After a value label changed its size.
+    void settleAround(QLabel* label);
+    // Milliseconds until the window may paint again: at most once per screen refresh.
+    int msUntilRefresh() const;
+    void scheduleRefresh();
+    void refresh();
 
     QLabel* fieldLabel(Field f) const { return fieldLabels_[static_cast<int>(f)]; }
-    TRichEdit* viewEdit(View v) const { return viewEdits_[static_cast<int>(v)]; }
+    LogView* logView(View v) const { return logViews_[static_cast<int>(v)]; }
 
     // DisplayObserver: the widgets follow the fields.
     void fieldChanged(Field f, const QString& text) override;
@@ -172,7 +193,16 @@ class TForm1 : public QWidget, private DisplayObserver {
     bool placed_ = false;
 
     std::array<QLabel*, kFieldCount> fieldLabels_{};
-    std::array<TRichEdit*, kViewCount> viewEdits_{};
+    std::array<LogView*, kViewCount> logViews_{};
+    std::bitset<kViewCount> viewsChanged_;  // shown views whose new text waits for the refresh
+    std::bitset<kFieldCount> autoSized_;    // labels that take the width of their text
+    std::bitset<kFieldCount> unsized_;      // of those, set while not shown and not sized since
+    QColor paneColour_;                     // inside the tab widget's frame; invalid: not one
+
+    QTimer refresh_;           // the next screen refresh: new view text, a paint held back
+    QElapsedTimer lastPaint_;  // since the window last painted
+    qint64 refreshNs_ = 1000000000 / 60;
+    bool paintHeld_ = false;
     std::array<QCheckBox*, kCheckBoxCount> checkBoxes_{};
 
     QTabWidget* PageControl1 = nullptr;

@@ -1,10 +1,12 @@
 // What one frame costs in the real window on a real X server: from the frame's bytes reaching the
 // port until the window has painted it. Each iteration feeds one KkkFrame or TechFrame (with its
-// CR LF) to a connected window's recording port as one chunk, shows the views' queued text (which
-// the views' own timer would do 20 ms later), then runs the event loop until the diagram
-// (PaintBox1) has had its paint event and nothing is left to handle, and makes a round trip to
-// the X server, so the painted image has reached it. The angles change a little every frame, so
-// no label, no diagram and no layout is ever the same as the one before.
+// CR LF) to a connected window's recording port as one chunk, shows the views' new text (which the
+// window would do at the next screen refresh), then runs the event loop until the window has
+// painted (a paint event of any of its widgets) and nothing is left to handle, and makes a round
+// trip to the X server, so the painted image has reached it. The angles change a little every
+// frame, so the angle, difference and cosine labels and the diagram are never the same as the frame
+// before. The window paints at most once per screen refresh: the loop sleeps until then, so "Time"
+// is at least a refresh per frame while "CPU" is what the frame costs.
 //
 // The receive handler reads each piece as it comes here (GatheringRule::afterFirstPiece(0)): the
 // figure is decode + draw + paint, not the wait. Run it through bench/frame_paint_bench.sh, which
@@ -21,6 +23,7 @@
 #include <QGuiApplication>
 #include <QStringList>
 #include <QStyle>
+#include <QTimer>
 #include <QWindow>
 #include <initializer_list>
 #include <memory>
@@ -28,6 +31,7 @@
 
 #include "app/TForm1.h"
 #include "app/TPaintBox.h"
+#include "sim/SimFrames.h"
 #include "tests/support/RecordingPort.h"
 #include "tests/support/SampleFrames.h"
 
@@ -88,7 +92,7 @@ double xServerCpuUs() {
 struct Window {
     RecordingPort* port = nullptr;
     std::unique_ptr<TForm1> form;
-    PaintCounter diagramPaints;
+    PaintCounter paints;  // of every widget of the window
 };
 
 // Handles everything waiting, including what handling it posts; returns when the queue is empty.
@@ -97,12 +101,15 @@ void drain(QEventLoop& loop) {
     }
 }
 
-// Runs the event loop until the diagram has painted again; false after the deadline.
+// Runs the event loop, sleeping while it has nothing to do, until the diagram has painted again;
+// false after the deadline.
 bool awaitPaint(QEventLoop& loop, const PaintCounter& counter, int before) {
     QElapsedTimer waited;
     waited.start();
+    QTimer deadline;  // wakes the loop should nothing else come
+    deadline.start(kPaintDeadlineMs);
     while (counter.paints == before) {
-        loop.processEvents(QEventLoop::AllEvents);
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (waited.elapsed() > kPaintDeadlineMs) return false;
     }
     return true;
@@ -127,12 +134,12 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop) {
     w->form = std::make_unique<TForm1>(std::move(deps));
     w->port = *first;
     w->form->receiveHandler().setRule(GatheringRule::afterFirstPiece(0));
-    w->form->paintBox().installEventFilter(&w->diagramPaints);
+    QCoreApplication::instance()->installEventFilter(&w->paints);
     w->form->show();
     QElapsedTimer waited;
     waited.start();
     while (!(w->form->windowHandle() && w->form->windowHandle()->isExposed() &&
-             w->diagramPaints.paints > 0)) {
+             w->paints.paints > 0)) {
         loop.processEvents(QEventLoop::AllEvents);
         if (waited.elapsed() > kPaintDeadlineMs) return nullptr;
     }
@@ -143,7 +150,24 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop) {
     return w;
 }
 
-// Arg: 1 for KkkFrames, 0 for TechFrames.
+// Consecutive frames of the simulated instrument's network, where every value drifts: as the
+// window sees them from orvek-sim.
+std::vector<QByteArray> simulatedFrames(bool kkk) {
+    sim::NetworkModel network(1);
+    QDateTime clock(QDate(2019, 4, 3), QTime(9, 5, 7), Qt::UTC);
+    std::vector<QByteArray> frames;
+    for (int k = 0; k < kVariants; ++k) {
+        clock = clock.addSecs(1);
+        const sim::SimReading r =
+            network.next(clock, QStringLiteral("000123"), QLatin1Char('4'), 90);
+        frames.push_back((kkk ? sim::kkkFrameText(r) : sim::techFrameText(r)) + "\r\n");
+    }
+    return frames;
+}
+
+// Args: 1 for KkkFrames, 0 for TechFrames; 0 for the sample frame turned a little each time (the
+// angles, their differences and the cosines change), 1 for the simulated network's frames
+// (every value changes).
 void BM_FramePaint(benchmark::State& state) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         state.SkipWithError("needs a real X server (platform xcb): run bench/frame_paint_bench.sh");
@@ -154,7 +178,11 @@ void BM_FramePaint(benchmark::State& state) {
         QApplication::setStyle(QStringLiteral("Windows"));
     const bool kkk = state.range(0) != 0;
     std::vector<QByteArray> frames;
-    for (int k = 0; k < kVariants; ++k) frames.push_back(turned(kkk, (k - kVariants / 2) * 0.25));
+    if (state.range(1) != 0)
+        frames = simulatedFrames(kkk);
+    else
+        for (int k = 0; k < kVariants; ++k)
+            frames.push_back(turned(kkk, (k - kVariants / 2) * 0.25));
 
     QEventLoop loop;
     const std::unique_ptr<Window> w = connectedWindow(loop);
@@ -172,14 +200,14 @@ void BM_FramePaint(benchmark::State& state) {
     const double serverCpuBefore = xServerCpuUs();
     size_t next = 0;
     for (auto _ : state) {
-        const int paintsBefore = w->diagramPaints.paints;
+        const int paintsBefore = w->paints.paints;
         phase.start();
         w->port->feed(frames[next++ % frames.size()]);
         w->form->flushViews();
         receiveNs += phase.nsecsElapsed();
         phase.start();
-        if (!awaitPaint(loop, w->diagramPaints, paintsBefore)) {
-            state.SkipWithError("the diagram did not paint after a frame");
+        if (!awaitPaint(loop, w->paints, paintsBefore)) {
+            state.SkipWithError("the window did not paint after a frame");
             return;
         }
         drain(loop);
@@ -206,12 +234,11 @@ void BM_FramePaint(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("gathering wait 0 ms: decode + draw + paint");
     state.counters["terminal_MB"] =
-        static_cast<double>(w->form->fields().view(View::TerminalView).size()) / 1e6;
+        static_cast<double>(w->form->fields().viewLog(View::TerminalView).size()) / 1e6;
 }
 BENCHMARK(BM_FramePaint)
-    ->ArgName("kkk")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"kkk", "sim"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -5,9 +5,11 @@
 #   bench/frame_paint_bench.sh [--build DIR] [benchmark options...]     (default build: build)
 #   e.g. bench/frame_paint_bench.sh --benchmark_min_time=5 --benchmark_repetitions=3
 #
-# Output: Google Benchmark's table, one row per frame kind (kkk:1 KkkFrame, kkk:0 TechFrame).
-# "Time" is wall-clock microseconds per frame, from its bytes reaching the port until the window
-# has painted it and the X server has it; "CPU" the benchmark thread's CPU time in that. The
+# Output: Google Benchmark's table, one row per frame kind (kkk:1 KkkFrame, kkk:0 TechFrame) and
+# source (sim:0 the sample frame turned a little each time, sim:1 the simulated network's frames,
+# where every value changes). "Time" is wall-clock microseconds per frame, from its bytes reaching
+# the port until the window has painted it and the X server has it, at least a screen refresh
+# since the window paints no more often; "CPU" the benchmark thread's CPU time in that. The
 # counters split the wall time: receive_us (the receive handler: decode, labels, views, the
 # diagram drawn into its image), paint_us (the event loop until the window has painted),
 # x_sync_us (the round trip to the X server); xvfb_cpu_us is the X server's CPU time per frame,

@@ -1,11 +1,10 @@
 // LogView over a ByteLog: the same stream of 64-byte chunks as terminal_view_bench, into an empty
 // log and one holding 50 MB, with the view shown and painted; and what a byte held costs in
-// resident memory, for this view and for the TRichEdit it replaces.
+// resident memory (the QPlainTextEdit the window used before held some 46 bytes per byte).
 //
-// The memory rows read the process's resident set before and after, so run each on its own, or
-// the heap that one row freed flatters the next:
+// The memory row reads the process's resident set before and after, so run it on its own, or the
+// heap that another row freed flatters it:
 //   build/bench/log_view_bench --benchmark_filter=Resident_LogView
-//   build/bench/log_view_bench --benchmark_filter=Resident_TRichEdit
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -15,7 +14,6 @@
 
 #include "app/Fonts.h"
 #include "app/LogView.h"
-#include "app/TRichEdit.h"
 #include "core/ByteLog.h"
 #include "tests/support/SampleFrames.h"
 
@@ -133,35 +131,6 @@ void BM_Resident_LogView(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Resident_LogView)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// The same for the text as the window holds it today: a QString of the view and a TRichEdit
-// flushed every 4 reads. Fewer megabytes: at some 30 bytes per byte, 50 MB would take 1.5 GB.
-void BM_Resident_TRichEdit(benchmark::State& state) {
-    const qint64 target = state.range(0) * kMiB;
-    const std::vector<QByteArray> reads = instrumentReads();
-    for (auto _ : state) {
-        auto edit = std::make_unique<orvek::TRichEdit>();
-        edit->setFont(orvek::designFont(orvek::Face::MsSansSerif, orvek::kPx8pt));
-        edit->resize(873, 377);
-        edit->show();
-        QCoreApplication::processEvents();
-        QString held;
-        const qint64 before = residentBytes();
-        for (qint64 n = 0; held.size() < target; ++n) {
-            const QString read = QString::fromLatin1(reads[n % reads.size()]);
-            held += read;
-            edit->appendText(read);
-            if (n % 4 == 3) edit->flush();
-            if (n % 1000 == 0) QCoreApplication::processEvents();
-        }
-        edit->flush();
-        QCoreApplication::processEvents();
-        const qint64 grown = residentBytes() - before;
-        state.counters["held_MB"] = static_cast<double>(held.size()) / kMiB;
-        state.counters["rss_per_byte"] = grown / static_cast<double>(held.size());
-    }
-}
-BENCHMARK(BM_Resident_TRichEdit)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // After the memory rows, so that their resident figures start from a fresh heap in a full run.
 BENCHMARK(BM_AppendChunks)

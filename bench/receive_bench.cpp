@@ -62,7 +62,7 @@ void BM_ReceiveSteps(benchmark::State& state) {
     state.counters["b_per_pass"] =
         static_cast<double>(commands) / static_cast<double>(state.iterations());
     state.counters["terminal_MB"] =
-        static_cast<double>(fields.view(View::TerminalView).size()) / 1e6;
+        static_cast<double>(fields.viewLog(View::TerminalView).size()) / 1e6;
     benchmark::DoNotOptimize(frameChars);
 }
 

@@ -62,7 +62,7 @@ void BM_AppendChunks(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kChunks * kChunkBytes);
     state.counters["held_MB"] = static_cast<double>(
-        form.fields().view(orvek::View::TerminalView).size() / (1024.0 * 1024.0));
+        form.fields().viewLog(orvek::View::TerminalView).size() / (1024.0 * 1024.0));
 }
 BENCHMARK(BM_AppendChunks)
     ->Args({0, 10000})

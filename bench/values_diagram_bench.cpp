@@ -10,8 +10,10 @@ namespace {
 using namespace orvek;
 
 // One decoded frame's picture: the blank grid, three voltages, three currents, presented.
+// Arg: 1 as the window draws it (the grid copied back, labels rendered once), 0 everything anew.
 void BM_DiagramFrame(benchmark::State& state) {
-    VectorDiagram diagram(409, 409);
+    VectorDiagram diagram(409, 409,
+                          state.range(0) ? DiagramDrawing::Cached : DiagramDrawing::Uncached);
     qint64 presented = 0;
     diagram.onPresent = [&](const QImage& image) { presented += image.width(); };
     const int r = diagram.radius();
@@ -28,14 +30,16 @@ void BM_DiagramFrame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(presented);
 }
-BENCHMARK(BM_DiagramFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiagramFrame)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// A reset after nothing was drawn: the cached one has nothing to copy back.
 void BM_ResetDiagram(benchmark::State& state) {
-    VectorDiagram diagram(409, 409);
+    VectorDiagram diagram(409, 409,
+                          state.range(0) ? DiagramDrawing::Cached : DiagramDrawing::Uncached);
     for (auto _ : state) diagram.resetDiagram();
     benchmark::DoNotOptimize(diagram.workImage().constBits());
 }
-BENCHMARK(BM_ResetDiagram)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResetDiagram)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseFrameNumber(benchmark::State& state) {
     const QString texts[] = {QStringLiteral("220.1"), QStringLiteral("-120.15"),

@@ -116,7 +116,7 @@ void BM_WindowReceive(benchmark::State& state) {
         static_cast<double>(w.form->receiveHandler().decodeFailures() - failuresBefore) /
         static_cast<double>(state.iterations());
     state.counters["terminal_MB"] =
-        static_cast<double>(w.form->fields().view(View::TerminalView).size()) / 1e6;
+        static_cast<double>(w.form->fields().viewLog(View::TerminalView).size()) / 1e6;
 }
 BENCHMARK(BM_WindowReceive)
     ->ArgNames({"chunk", "aligned"})

@@ -103,10 +103,27 @@ void setPcClockFields(DisplayFields& fields, const QDateTime& now) {
 
 DisplayFields::DisplayFields() {
     for (int i = 0; i < kFieldCount; ++i) fields_[i] = fieldDesignText(static_cast<Field>(i));
-    for (int i = 0; i < kViewCount; ++i) views_[i] = viewControl(static_cast<View>(i));
+    for (int i = 0; i < kViewCount; ++i) views_[i].append(viewControl(static_cast<View>(i)));
     boxes_[static_cast<int>(CheckBox::ProcessingOff)] = false;
     boxes_[static_cast<int>(CheckBox::ShowVoltageVectors)] = true;
     boxes_[static_cast<int>(CheckBox::ShowCurrentVectors)] = true;
+}
+
+DisplayFields::DisplayFields(const DisplayFields& other)
+    : fields_(other.fields_), boxes_(other.boxes_), observer_(other.observer_) {
+    for (int i = 0; i < kViewCount; ++i) views_[i].append(other.views_[i].all());
+}
+
+DisplayFields& DisplayFields::operator=(const DisplayFields& other) {
+    if (this == &other) return *this;
+    fields_ = other.fields_;
+    boxes_ = other.boxes_;
+    observer_ = other.observer_;
+    for (int i = 0; i < kViewCount; ++i) {
+        views_[i].clear();
+        views_[i].append(other.views_[i].all());
+    }
+    return *this;
 }
 
 void DisplayFields::set(Field f, const QString& text) {
@@ -114,13 +131,25 @@ void DisplayFields::set(Field f, const QString& text) {
     if (observer_) observer_->fieldChanged(f, text);
 }
 
+QString DisplayFields::view(View v) const {
+    const ByteLog& log = views_[static_cast<int>(v)];
+    QString text(log.size(), Qt::Uninitialized);
+    QChar* write = text.data();
+    log.forEachSpan(0, log.size(), [&](const char* data, qint64 n) {
+        for (qint64 i = 0; i < n; ++i) *write++ = QLatin1Char(data[i]);
+    });
+    return text;
+}
+
 void DisplayFields::setView(View v, const QString& text) {
-    views_[static_cast<int>(v)] = text;
+    ByteLog& log = views_[static_cast<int>(v)];
+    log.clear();
+    log.append(QStringView(text));
     if (observer_) observer_->viewReplaced(v, text);
 }
 
 void DisplayFields::appendView(View v, const QString& chunk) {
-    views_[static_cast<int>(v)] += chunk;
+    views_[static_cast<int>(v)].append(QStringView(chunk));
     if (observer_) observer_->viewAppended(v, chunk);
 }
 

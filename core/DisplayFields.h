@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 
+#include "core/ByteLog.h"
+
 namespace orvek {
 
 // The named value fields of the main window, each holding the text its label shows. Grouped as the
@@ -29,7 +31,8 @@ enum class Field : int {
 // clang-format on
 inline constexpr int kFieldCount = static_cast<int>(Field::PcSecond) + 1;
 
-// The multi-line text views.
+// The multi-line text views. They hold received bytes, each shown as the character of the same
+// code (U+0000..U+00FF).
 enum class View : int { TerminalView, TechFrameView, KkkFrameView, FrameLog, PinCaptureView };
 inline constexpr int kViewCount = static_cast<int>(View::PinCaptureView) + 1;
 
@@ -67,11 +70,22 @@ class DisplayFields {
   public:
     DisplayFields();  // design state: design texts, views holding their design texts, boxes as
                       // designed
+    // A copy holds copies of the views' bytes.
+    DisplayFields(const DisplayFields& other);
+    DisplayFields& operator=(const DisplayFields& other);
 
     const QString& get(Field f) const { return fields_[static_cast<int>(f)]; }
     void set(Field f, const QString& text);
 
-    const QString& view(View v) const { return views_[static_cast<int>(v)]; }
+    // A view holds every byte until it is replaced or cleared, a terminal view for hours, so each
+    // is kept as a byte log: one byte per character and a small line index, which the window
+    // shows without copying.
+    const ByteLog& viewLog(View v) const { return views_[static_cast<int>(v)]; }
+    // The whole text of the view, one character per byte; built on each call, in time in
+    // proportion to the view's length.
+    QString view(View v) const;
+    // The texts hold characters U+0000..U+00FF only; a character above keeps its low 8 bits, as
+    // when it is sent.
     void setView(View v, const QString& text);
     void appendView(View v, const QString& chunk);  // costs time in proportion to the chunk
     void clearView(View v) { setView(v, QString()); }
@@ -85,7 +99,7 @@ class DisplayFields {
 
   private:
     std::array<QString, kFieldCount> fields_;
-    std::array<QString, kViewCount> views_;
+    std::array<ByteLog, kViewCount> views_;
     std::array<bool, kCheckBoxCount> boxes_{};
     DisplayObserver* observer_ = nullptr;
 };

@@ -33,12 +33,10 @@ void putPixel(const Surface& image, std::int64_t x, std::int64_t y, QRgb color) 
     image(x, y) = color;
 }
 
-// The pixels a pen of `width` covers around the pixel it is centred on: a round dot.
-void putDot(const Surface& image, std::int64_t x, std::int64_t y, int width, QRgb color) {
-    if (width <= 1) {
-        putPixel(image, x, y, color);
-        return;
-    }
+// The pixels a pen of `width` covers around the pixel it is centred on: a round dot, as offsets
+// from that pixel.
+std::vector<QPoint> dotOf(int width) {
+    std::vector<QPoint> dot;
     const int low = -(width - 1) / 2;
     const int high = width / 2;
     const double centre = (low + high) / 2.0;
@@ -47,9 +45,15 @@ void putDot(const Surface& image, std::int64_t x, std::int64_t y, int width, QRg
         for (int ox = low; ox <= high; ++ox) {
             const double dx = ox - centre;
             const double dy = oy - centre;
-            if (dx * dx + dy * dy <= radius2) putPixel(image, x + ox, y + oy, color);
+            if (dx * dx + dy * dy <= radius2) dot.emplace_back(ox, oy);
         }
     }
+    return dot;
+}
+
+void putDot(const Surface& image, std::int64_t x, std::int64_t y, const std::vector<QPoint>& dot,
+            QRgb color) {
+    for (const QPoint& o : dot) putPixel(image, x + o.x(), y + o.y(), color);
 }
 
 // floor(a / b) for b > 0.
@@ -90,21 +94,36 @@ void drawLine(QImage& target, QPoint from, QPoint to, const Pen& pen, QRgb backg
         end = std::min<std::int64_t>(end, start + margin);
     }
 
+    if (first > end) return;
+    const std::vector<QPoint> dot = wide ? dotOf(pen.width) : std::vector<QPoint>{};
+    // The minor coordinate moves by the nearest whole step; halves move on: at step i it is
+    // floor((2 i minor + major) / (2 major)). The quotient is found once and then carried from
+    // step to step with its remainder, which grows by 2 minor <= 2 major a step.
+    const Wide denominator = 2 * static_cast<Wide>(major);
+    std::int64_t offset = 0;
+    std::int64_t remainder = 0;
+    if (major != 0) {
+        const Wide numerator = 2 * static_cast<Wide>(first) * minor + major;
+        offset = static_cast<std::int64_t>(floorDiv(numerator, denominator));
+        remainder = static_cast<std::int64_t>(numerator - static_cast<Wide>(offset) * denominator);
+    }
+    const std::int64_t carry = major == 0 ? 0 : static_cast<std::int64_t>(denominator);
     for (std::int64_t i = first; i <= end; ++i) {
-        // The minor coordinate moves by the nearest whole step; halves move on.
-        const std::int64_t offset =
-            major == 0
-                ? 0
-                : static_cast<std::int64_t>(floorDiv(2 * static_cast<Wide>(i) * minor + major,
-                                                     2 * static_cast<Wide>(major)));
         const std::int64_t x = xMajor ? x0 + stepX * i : x0 + stepX * offset;
         const std::int64_t y = xMajor ? y0 + stepY * offset : y0 + stepY * i;
         if (wide) {
-            putDot(image, x, y, pen.width, pen.color);
+            putDot(image, x, y, dot, pen.color);
         } else if (pen.style == PenStyle::Dash && i % (kDashOn + kDashOff) >= kDashOn) {
             putPixel(image, x, y, background);
         } else {
             putPixel(image, x, y, pen.color);
+        }
+        if (major != 0) {
+            remainder += 2 * minor;
+            if (remainder >= carry) {
+                remainder -= carry;
+                ++offset;
+            }
         }
     }
 }
@@ -172,6 +191,7 @@ void drawEllipse(QImage& target, QPoint corner1, QPoint corner2, const Pen& pen,
         if ((k - (w - 1)) % 2 != 0) --k;
         return std::min<std::int64_t>(k, w - 1);
     };
+    const std::vector<QPoint> dot = dotOf(std::max(1, pen.width));
     const int imageTop = 0, imageBottom = image.height - 1;
     const std::int64_t firstRow = std::max<std::int64_t>(top, imageTop - 1);
     const std::int64_t lastRow = std::min<std::int64_t>(bottom - 1, imageBottom + 1);
@@ -191,7 +211,7 @@ void drawEllipse(QImage& target, QPoint corner1, QPoint corner2, const Pen& pen,
                 // On the outline when a 4-neighbour lies outside the shape.
                 const bool outline = x == x0 || x == x1 || std::llabs(xx) > inner;
                 if (outline && outlinePass) {
-                    putDot(image, x, y, pen.width, pen.color);
+                    putDot(image, x, y, dot, pen.color);
                 } else if (!outline && !outlinePass) {
                     putPixel(image, x, y, brush);
                 }

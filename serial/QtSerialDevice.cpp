@@ -27,7 +27,12 @@ bool noModemLines(int err) {
 
 QtSerialDevice::QtSerialDevice(PortMap map, QObject* parent)
     : SerialPort(parent), map_(std::move(map)) {
-    connect(&port_, &QSerialPort::readyRead, this, &SerialPort::readyRead);
+    connect(&port_, &QSerialPort::readyRead, this, [this] {
+        // Bytes from the device show that it is there: the next look waits until the line has
+        // been quiet for the whole interval, so a receiving port is not woken to look.
+        if (watch_.isActive()) watch_.start();
+        emit readyRead();
+    });
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialDevice::onError);
     watch_.setInterval(500);
     connect(&watch_, &QTimer::timeout, this, &QtSerialDevice::checkDevice);

@@ -53,7 +53,7 @@ class QtSerialDevice : public SerialPort {
     PortSettings settings_;
     QSerialPort port_;
     QString openPath_;  // the device the open port stands on
-    QTimer watch_;      // looks for a vanished device while open
+    QTimer watch_;      // looks for a vanished device while open and quiet
     int errno_ = 0;     // errno when QSerialPort last reported an error
     bool closing_ = false;
     bool checkQueued_ = false;

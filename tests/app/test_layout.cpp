@@ -1,15 +1,24 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 
+#include "tests/support/QtPrinters.h"
+// The printers first, so that every comparison of texts below prints them as text.
+#include "app/TGroupBox.h"
+#include "app/TTabSheet.h"
+#include "app/ValueLabel.h"
 #include "clock/pin_u.h"
 #include "tests/app/WindowFixture.h"
+#include "tests/support/ImageDifference.h"
 
 using namespace orvek;
+using orvek::testing::firstDifference;
 using orvek::testing::WindowTest;
 
 namespace {
@@ -296,4 +305,82 @@ TEST_F(WindowTest, EveryFixedCaptionFitsItsBoxInBothWindows) {
         EXPECT_LE(width, b.room) << b.name.toStdString() << " '" << b.text.toStdString()
                                  << "' needs " << width << " px of " << b.room;
     }
+}
+
+// The window draws its values from glyphs, its group boxes from pictures of themselves and fills
+// its pages; with all of that off it is made of plain Qt widgets. Both must give the same
+// picture on every tab, for values short and long, ones that run past their group box's edge,
+// Cyrillic ones and ones with a CR.
+TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
+    auto* tabs = control<QTabWidget>("PageControl1");
+    // Plain, then back as the window had it.
+    std::vector<std::pair<QWidget*, QColor>> backdrops;
+    std::vector<std::pair<ValueLabel*, Backdrop*>> beneath;
+    auto plain = [&](bool on) {
+        for (ValueLabel* label : form->findChildren<ValueLabel*>()) label->setGlyphDrawing(!on);
+        if (on) {
+            beneath.clear();
+            for (ValueLabel* label : form->findChildren<ValueLabel*>()) {
+                beneath.emplace_back(label, label->backdrop());
+                label->setBackdrop(nullptr);
+            }
+            backdrops.clear();
+            for (TGroupBox* box : form->findChildren<TGroupBox*>()) {
+                backdrops.emplace_back(box, box->backdrop());
+                box->setBackdrop(QColor());
+            }
+            for (TTabSheet* sheet : form->findChildren<TTabSheet*>()) {
+                backdrops.emplace_back(sheet, sheet->backdrop());
+                sheet->setBackdrop(QColor());
+            }
+            return;
+        }
+        for (const auto& [widget, colour] : backdrops) {
+            if (auto* box = qobject_cast<TGroupBox*>(widget)) box->setBackdrop(colour);
+            if (auto* sheet = qobject_cast<TTabSheet*>(widget)) sheet->setBackdrop(colour);
+        }
+        for (const auto& [label, backdrop] : beneath) label->setBackdrop(backdrop);
+    };
+    const struct {
+        const char* name;
+        QString value;
+    } rows[] = {
+        {"blank", QString()},
+        {"a typical value", QStringLiteral("-120.15")},
+        {"past its group box's edge", QStringLiteral("-123456789012345.123456789")},
+        {"Cyrillic", QStringLiteral("99 дн. 23 ч. 59 м.")},
+        {"with a CR", QStringLiteral("000123\r")},
+    };
+    // In the style the program draws its window in.
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QStringLiteral("Windows"));
+    form->show();
+    for (const auto& row : rows) {
+        for (int i = 0; i < kFieldCount; ++i) form->fields().set(static_cast<Field>(i), row.value);
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            SCOPED_TRACE(QStringLiteral("%1, tab %2")
+                             .arg(QString::fromUtf8(row.name))
+                             .arg(tab)
+                             .toStdString());
+            tabs->setCurrentIndex(tab);
+            EXPECT_TRUE(form->findChild<TTabSheet*>()->backdrop().isValid());
+            // A short value lies clear of its neighbours and paints its box's look itself.
+            if (row.value.size() < 10) {
+                EXPECT_NE(form->findChild<ValueLabel*>(QStringLiteral("Label58"))->backdrop(),
+                          nullptr);
+            }
+            // Into the formats a window's backing store comes in.
+            for (const QImage::Format format :
+                 {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+                QImage fast(form->size(), format);
+                QImage reference(form->size(), format);
+                form->render(&fast);
+                plain(true);
+                form->render(&reference);
+                plain(false);
+                EXPECT_EQ(firstDifference(fast, reference).toStdString(), "") << format;
+            }
+        }
+    }
+    QApplication::setStyle(styleBefore);
 }

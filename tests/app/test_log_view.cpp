@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <cmath>
@@ -56,7 +57,10 @@ class LogViewTest : public ::testing::Test {
 
     QScrollBar* vertical() { return view.verticalScrollBar(); }
     QScrollBar* horizontal() { return view.horizontalScrollBar(); }
-    int fullLines() { return view.viewport()->height() / view.lineHeight(); }
+    // A page: the lines that fit between the margins above and below.
+    int fullLines() {
+        return (view.viewport()->height() - 2 * LogView::kMargin) / view.lineHeight();
+    }
 
     // The middle of the gap before `at.column` on its line, in viewport coordinates.
     QPoint pointAt(LogCursor at) {
@@ -64,8 +68,9 @@ class LogViewTest : public ::testing::Test {
         const qreal x = LogView::kMargin - horizontal()->value() +
                         view.textWidth(QByteArrayView(line).first(at.column));
         const qint64 row = at.line - vertical()->value();
+        const int top = vertical()->value() == 0 ? LogView::kMargin : 0;
         return QPoint(static_cast<int>(std::lround(x)),
-                      static_cast<int>(row) * view.lineHeight() + view.lineHeight() / 2);
+                      top + static_cast<int>(row) * view.lineHeight() + view.lineHeight() / 2);
     }
 
     void mouse(QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
@@ -368,6 +373,48 @@ TEST_F(LogViewTest, KeysScrollByLineAndPageAndToTheEnds) {
     }
 }
 
+// A view on a tab not looked at, or never shown, takes every append without measuring or
+// laying out anything; shown, it is where it would be had it watched them all: following the
+// end, reaching the widest line (bounded, after more than a megabyte), or at the top of a log
+// cleared meanwhile.
+TEST_F(LogViewTest, AHiddenViewOnlyNotesChangesAndCatchesUpWhenShown) {
+    const QByteArray wide(200, 'W');
+    QByteArray big = wide + "\r\n";
+    for (int i = 0; big.size() < 1200 * 1024; i += 1000) big += numberedLines(i, 1000);
+    const struct {
+        const char* name;
+        bool clear;
+        QByteArray appended;
+        QByteArrayView widest;
+        bool bounded;
+    } rows[] = {
+        {"lines and a wide one", false, numberedLines(0, 50) + wide + "\r\nopen", wide, false},
+        {"more than a megabyte", false, big, wide, true},
+        {"cleared and refilled", true, "###\r\ntechend", "techend", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        append(numberedLines(0, 100));
+        view.hide();
+        const qreal widestBefore = view.widestLine();
+        const int maximumBefore = vertical()->maximum();
+        if (row.clear) log.clear();
+        append(row.appended);
+        EXPECT_EQ(view.widestLine(), widestBefore);
+        EXPECT_EQ(vertical()->maximum(), maximumBefore);
+
+        view.show();
+        if (row.bounded)
+            EXPECT_GE(view.widestLine(), view.textWidth(row.widest));
+        else
+            EXPECT_EQ(view.widestLine(), view.textWidth(row.widest));
+        const LogView::LineRange shown = view.visibleLines();
+        EXPECT_EQ(shown.first + shown.count, log.lineCount());
+        EXPECT_EQ(vertical()->value(), vertical()->maximum());
+    }
+}
+
 // A frame view is replaced whole once a frame: it starts over at the top, with the old
 // selection gone, and lays out only the new frame.
 TEST_F(LogViewTest, ALogClearedAndRefilledStartsOverAtTheTop) {
@@ -384,4 +431,56 @@ TEST_F(LogViewTest, ALogClearedAndRefilledStartsOverAtTheTop) {
     EXPECT_EQ(view.widestLine(), view.textWidth("techend"));
     view.selectAll();
     EXPECT_EQ(view.selectedText(), QStringLiteral("###\n12345\ntechend"));
+}
+
+// The rows of a viewport where ink starts after a blank row, at the left where every line has
+// text: where its lines sit.
+QList<int> lineTops(QWidget* viewport) {
+    const QImage image = viewport->grab().toImage();
+    QList<int> tops;
+    bool inkAbove = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < 60 && !ink; ++x) ink = qGray(image.pixel(x, y)) < 128;
+        if (ink && !inkAbove) tops << y;
+        inkAbove = ink;
+    }
+    return tops;
+}
+
+// The views were plain text edits; a LogView puts its lines where they did, below the edit's
+// margin at the top and as far down at the end, in the terminal's font and the frames' bold one.
+TEST(LogViewLook, LinesSitWhereTheTextEditsPutThem) {
+    const QFont fonts[] = {designFont(Face::MsSansSerif, kPx8pt),
+                           designFont(Face::MsSansSerif, kPx10pt, true)};
+    QByteArray text;
+    for (int i = 0; i < 100; ++i) text += "L" + QByteArray::number(i) + " EEEE\r\n";
+    text += "LAST";
+    for (const QFont& font : fonts) {
+        SCOPED_TRACE(font.pixelSize());
+        QPlainTextEdit edit;
+        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit.setFont(font);
+        edit.setPlainText(QString::fromLatin1(text).replace(QStringLiteral("\r\n"), "\n"));
+        ByteLog log;
+        log.append(text);
+        LogView view;
+        view.setFont(font);
+        view.setLog(&log);
+        for (QWidget* w : {static_cast<QWidget*>(&edit), static_cast<QWidget*>(&view)}) {
+            w->resize(441, 377);
+            w->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        }
+        EXPECT_EQ(view.verticalScrollBar()->maximum(), edit.verticalScrollBar()->maximum());
+        for (const bool atEnd : {false, true}) {
+            for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(&edit),
+                                              static_cast<QAbstractScrollArea*>(&view)})
+                area->verticalScrollBar()->setValue(atEnd ? area->verticalScrollBar()->maximum()
+                                                          : 0);
+            EXPECT_EQ(lineTops(view.viewport()), lineTops(edit.viewport())) << atEnd;
+        }
+    }
 }

@@ -2,13 +2,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
+#include "app/LogView.h"
 #include "app/TComLed.h"
 #include "app/TPaintBox.h"
-#include "app/TRichEdit.h"
 #include "tests/app/WindowFixture.h"
 
 using namespace orvek;
@@ -223,9 +224,9 @@ TEST_F(WindowTest, EachClearButtonEmptiesOnlyTheViewAboveIt) {
         QTest::mouseClick(control<QPushButton>(c.button), Qt::LeftButton);
 
         EXPECT_EQ(allViewTexts(d), expected) << c.button;
-        EXPECT_TRUE(control<TRichEdit>(viewControl(c.view).toLatin1().constData())
-                        ->toPlainText()
-                        .isEmpty());
+        auto* view = control<LogView>(viewControl(c.view).toLatin1().constData());
+        view->selectAll();
+        EXPECT_TRUE(view->selectedText().isEmpty());
         EXPECT_EQ(d.get(Field::VoltageA), QStringLiteral("230.1"));
     }
 }
@@ -237,7 +238,9 @@ TEST_F(WindowTest, ClearedTerminalStartsAgainFromTheNextChunk) {
     d.appendView(View::TerminalView, QStringLiteral("new"));
     form->flushViews();
     EXPECT_EQ(d.view(View::TerminalView), QStringLiteral("new"));
-    EXPECT_EQ(control<TRichEdit>("RichEdit4")->toPlainText(), QStringLiteral("new"));
+    auto* terminal = control<LogView>("RichEdit4");
+    terminal->selectAll();
+    EXPECT_EQ(terminal->selectedText(), QStringLiteral("new"));
 }
 
 TEST_F(WindowTest, CloseButtonClosesTheWindowWithoutAMessage) {
@@ -310,6 +313,47 @@ TEST_F(WindowTest, PaintBoxShowsBlackUntilGivenAPictureThenThePicture) {
     const QImage shown = box.grab().toImage();
     EXPECT_EQ(shown.pixelColor(204, 204), QColor(255, 255, 0));
     EXPECT_EQ(shown.pixelColor(30, 40), QColor(255, 0, 0));
+}
+
+// The diagram tells the paint box where a frame may have changed; the box takes and repaints
+// only what differs there, and trusts the rest to be as it was.
+TEST(PaintBox, TakesAndRepaintsOnlyThePixelsThatDifferWhereToldOfAChange) {
+    struct Repaints : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } repaints;
+    TPaintBox box;  // on its own: the window's diagram presents into its own box
+    box.resize(409, 409);
+    box.show();
+    QImage first(409, 409, QImage::Format_RGB32);
+    first.fill(Qt::black);
+    box.setPicture(first, QRegion());  // the first picture is taken whole
+    EXPECT_EQ(box.picture(), first);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QTest::qWait(50);  // its first paints are over
+    box.installEventFilter(&repaints);
+
+    const QRect change(100, 100, 80, 40);
+    QImage next = first.copy();
+    next.setPixel(110, 105, qRgb(255, 0, 0));
+    next.setPixel(150, 130, qRgb(0, 128, 0));
+    next.setPixel(300, 300, qRgb(255, 255, 0));  // outside the change: not looked at
+    repaints.painted = QRegion();
+    box.setPicture(next, change);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !repaints.painted.isEmpty(); }));
+    EXPECT_EQ(repaints.painted, QRegion(QRect(QPoint(110, 105), QPoint(150, 130))));
+    EXPECT_EQ(box.picture().pixel(110, 105), qRgb(255, 0, 0));
+    EXPECT_EQ(box.picture().pixel(150, 130), qRgb(0, 128, 0));
+    EXPECT_EQ(box.picture().pixel(300, 300), qRgb(0, 0, 0));
+
+    repaints.painted = QRegion();
+    box.setPicture(next, change);  // told of a change where nothing differs: no repaint
+    QTest::qWait(50);
+    EXPECT_TRUE(repaints.painted.isEmpty());
 }
 
 TEST_F(WindowTest, LampIsGreenWhenLitAndDarkOtherwise) {

@@ -16,9 +16,9 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/LogView.h"
 #include "app/TForm1.h"
 #include "app/TPaintBox.h"
-#include "app/TRichEdit.h"
 #include "record/ReadingsLog.h"
 #include "record/ReadingsRow.h"
 #include "record/TrendWindow.h"
@@ -35,7 +35,7 @@ namespace {
 const QDateTime kNow(QDate(2019, 4, 16), QTime(14, 7, 35));
 
 // The widget class of the window's text views.
-using ViewWidget = TRichEdit;
+using ViewWidget = LogView;
 
 QByteArray kkk(const QString& voltages = QStringLiteral("220.1,221.4,219.8")) {
     QString frame = samples::kkkFrame();

@@ -1,35 +1,37 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTextDocument>
 
-#include "app/TRichEdit.h"
+#include "app/LogView.h"
 #include "tests/app/WindowFixture.h"
 
 using namespace orvek;
 using orvek::testing::WindowTest;
 
-TEST(TRichEditDisplay, LineEndsBecomeSingleBreaksEvenWhenTornBetweenChunks) {
-    const struct {
-        QStringList chunks;
-        QString shown;
-    } cases[] = {
-        {{"a\r\nb"}, "a\nb"},   {{"a\rb"}, "a\nb"},
-        {{"a\nb"}, "a\nb"},     {{"a\r", "\nb"}, "a\nb"},  // CR LF split across two reads
-        {{"a\r", "b"}, "a\nb"}, {{"a\r\r\n"}, "a\n\n"},
-        {{"a\n\r"}, "a\n\n"},   {{"\r", "\r", "\n"}, "\n\n"},
-    };
-    for (const auto& c : cases) {
-        bool crPending = false;
-        QString shown;
-        for (const QString& chunk : c.chunks) shown += TRichEdit::forDisplay(chunk, crPending);
-        EXPECT_EQ(shown, c.shown) << c.chunks.join('|').toStdString();
-    }
+namespace {
+
+// The window shown on one of its tabs, so that the views on it are shown too.
+void showTab(TForm1& form, int index) {
+    form.show();
+    form.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(index);
 }
 
-TEST_F(WindowTest, AppendedChunksAreExactlyOldTextPlusChunkAndReachTheWidgetAtTheFlush) {
+// What a view shows, as the user would copy it all.
+QString shownText(LogView& view) {
+    view.selectAll();
+    const QString text = view.selectedText();
+    view.clearSelection();
+    return text;
+}
+
+}  // namespace
+
+// How CR, LF and CR LF torn between reads break the lines is the byte log's own test; here the
+// window's views show what the fields hold.
+TEST_F(WindowTest, AppendedChunksAreExactlyOldTextPlusChunkAndReachTheWidgetAtTheRefresh) {
+    showTab(*form, 3);
     DisplayFields& d = form->fields();
-    auto* terminal = control<TRichEdit>("RichEdit4");
+    auto* terminal = control<LogView>("RichEdit4");
     QString bytes;
     for (int b = 0; b < 256; ++b)
         if (b != '\r' && b != '\n') bytes += QChar(b);
@@ -41,40 +43,39 @@ TEST_F(WindowTest, AppendedChunksAreExactlyOldTextPlusChunkAndReachTheWidgetAtTh
         expected += chunk;
         EXPECT_EQ(d.view(View::TerminalView), expected);
     }
-    // Appends wait for the flush, so a burst of chunks costs one repaint.
-    EXPECT_TRUE(terminal->hasQueuedText());
-    EXPECT_TRUE(terminal->toPlainText().isEmpty());
+    // Appends wait for the screen's refresh, so a burst of chunks costs one repaint.
+    EXPECT_EQ(terminal->widestLine(), 0);
 
     form->flushViews();
-    EXPECT_FALSE(terminal->hasQueuedText());
-    // toPlainText() turns a no-break space into a plain one; the raw text keeps it.
-    QString shown = terminal->document()->toRawText();
-    shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    EXPECT_EQ(shown, QStringLiteral("###12:00:00\n230.1 ") + QString::fromLatin1("\xC0\xE9\xFF\n") +
-                         bytes);
+    EXPECT_GT(terminal->widestLine(), 0);
+    EXPECT_EQ(shownText(*terminal), QStringLiteral("###12:00:00\n230.1 ") +
+                                        QString::fromLatin1("\xC0\xE9\xFF\n") + bytes);
 }
 
-TEST_F(WindowTest, QueuedTextFlushesOnItsOwnShortlyAfter) {
+TEST_F(WindowTest, NewTextReachesAShownViewOnItsOwnShortlyAfter) {
+    showTab(*form, 2);
     form->fields().appendView(View::KkkFrameView, QStringLiteral("kkk"));
-    auto* view = control<TRichEdit>("RichEdit3");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->hasQueuedText(); }));
-    EXPECT_EQ(view->toPlainText(), QStringLiteral("kkk"));
+    auto* view = control<LogView>("RichEdit3");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->widestLine() > 0; }));
+    EXPECT_EQ(shownText(*view), QStringLiteral("kkk"));
 }
 
 TEST_F(WindowTest, ReplacingAViewDropsWhatWasQueuedWithTheOldText) {
+    showTab(*form, 2);
     DisplayFields& d = form->fields();
     d.appendView(View::TechFrameView, QStringLiteral("old"));
     d.setView(View::TechFrameView, QStringLiteral("###\r\ntechend"));
     form->flushViews();
-    EXPECT_EQ(control<TRichEdit>("RichEdit2")->toPlainText(), QStringLiteral("###\ntechend"));
+    auto* view = control<LogView>("RichEdit2");
+    EXPECT_EQ(shownText(*view), QStringLiteral("###\ntechend"));
+    EXPECT_EQ(view->widestLine(), view->textWidth("techend"));
     EXPECT_EQ(d.view(View::TechFrameView), QStringLiteral("###\r\ntechend"));
 }
 
 TEST_F(WindowTest, AReaderAtTheBottomFollowsNewTextOneScrolledUpKeepsThePlace) {
-    form->show();
-    form->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(3);
+    showTab(*form, 3);
     DisplayFields& d = form->fields();
-    auto* terminal = control<TRichEdit>("RichEdit4");
+    auto* terminal = control<LogView>("RichEdit4");
     QScrollBar* bar = terminal->verticalScrollBar();
     auto lines = [](int from, int count) {
         QString text;
@@ -97,4 +98,29 @@ TEST_F(WindowTest, AReaderAtTheBottomFollowsNewTextOneScrolledUpKeepsThePlace) {
     form->flushViews();
     EXPECT_GT(bar->maximum(), maximumBefore);
     EXPECT_EQ(bar->value(), 50);
+}
+
+// The hidden frame log and a tab not looked at take every frame; they must not lay anything out
+// for it, only show it all once they are shown.
+TEST_F(WindowTest, AViewOnATabNotShownCatchesUpWhenItsTabIs) {
+    showTab(*form, 0);
+    DisplayFields& d = form->fields();
+    auto* terminal = control<LogView>("RichEdit4");
+    const qreal widestBefore = terminal->widestLine();
+    QString text;
+    qreal widest = 0;
+    for (int i = 0; i < 300; ++i) {
+        const QString line = QStringLiteral("line %1").arg(i);
+        text += line + QStringLiteral("\r\n");
+        widest = std::max(widest, terminal->textWidth(line.toLatin1()));
+    }
+    d.appendView(View::TerminalView, text);
+    form->flushViews();
+    EXPECT_EQ(terminal->widestLine(), widestBefore);
+    EXPECT_EQ(terminal->verticalScrollBar()->maximum(), 0);
+
+    form->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(3);
+    EXPECT_EQ(terminal->widestLine(), widest);
+    EXPECT_GT(terminal->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(terminal->verticalScrollBar()->value(), terminal->verticalScrollBar()->maximum());
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdint>
+#include <random>
 
 #include "diagram/Raster.h"
 
@@ -88,6 +90,60 @@ TEST(RasterLine, DashPatternRunsAlongTheMajorAxis) {
     }
     EXPECT_EQ(drawn, 38);
     EXPECT_EQ(gaps, 12);
+}
+
+// The line rule written out the plain way, one division per step: the minor coordinate moves by
+// the nearest whole step, halves moving on; a wide pen stamps a round dot at every step and
+// covers its end. Lines far past the image must give the same pixels as ones inside it.
+void referenceLine(QImage& image, QPoint from, QPoint to, const Pen& pen, QRgb background) {
+    const std::int64_t dx = std::int64_t(to.x()) - from.x(), dy = std::int64_t(to.y()) - from.y();
+    const std::int64_t major = std::max(std::llabs(dx), std::llabs(dy));
+    const std::int64_t minor = std::min(std::llabs(dx), std::llabs(dy));
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const bool wide = pen.width > 1;
+    auto put = [&](std::int64_t x, std::int64_t y, QRgb c) {
+        if (x >= 0 && y >= 0 && x < image.width() && y < image.height())
+            image.setPixel(static_cast<int>(x), static_cast<int>(y), c);
+    };
+    for (std::int64_t i = 0; i <= (wide ? major : major - 1); ++i) {
+        __extension__ typedef __int128 Wide;  // the product may pass 64 bits far off the image
+        const Wide n = 2 * static_cast<Wide>(i) * minor + major;
+        const Wide d = 2 * static_cast<Wide>(major);
+        const std::int64_t offset = major == 0 ? 0 : static_cast<std::int64_t>(n / d);
+        const std::int64_t x = from.x() + (dx < 0 ? -1 : 1) * (xMajor ? i : offset);
+        const std::int64_t y = from.y() + (dy < 0 ? -1 : 1) * (xMajor ? offset : i);
+        if (!wide) {
+            const bool gap = pen.style == PenStyle::Dash && i % (kDashOn + kDashOff) >= kDashOn;
+            put(x, y, gap ? background : pen.color);
+            continue;
+        }
+        const int low = -(pen.width - 1) / 2, high = pen.width / 2;
+        const double centre = (low + high) / 2.0, radius2 = pen.width * pen.width / 4.0;
+        for (int oy = low; oy <= high; ++oy)
+            for (int ox = low; ox <= high; ++ox)
+                if ((ox - centre) * (ox - centre) + (oy - centre) * (oy - centre) <= radius2)
+                    put(x + ox, y + oy, pen.color);
+    }
+}
+
+TEST(RasterLine, EveryLineLandsOnThePixelsOfThePlainRule) {
+    std::mt19937 random(20190403);
+    std::uniform_int_distribution<int> near(-20, 80);
+    std::uniform_int_distribution<int> far(-4000, 4000);
+    const int widths[] = {1, 2, 3, 5};
+    for (int n = 0; n < 2000; ++n) {
+        const bool reachFar = n % 5 == 0;
+        const QPoint from(near(random), near(random));
+        const QPoint to =
+            reachFar ? QPoint(far(random), far(random)) : QPoint(near(random), near(random));
+        const Pen pen{kRed, widths[n % 4], n % 3 == 0 ? PenStyle::Dash : PenStyle::Solid};
+        QImage drawn = blank(60, 60);
+        QImage expected = blank(60, 60);
+        drawLine(drawn, from, to, pen, kBlack);
+        referenceLine(expected, from, to, pen, kBlack);
+        ASSERT_EQ(drawn, expected) << from.x() << "," << from.y() << " to " << to.x() << ","
+                                   << to.y() << " width " << pen.width;
+    }
 }
 
 TEST(RasterEllipse, CornersInEitherOrderGiveTheSameCircle) {

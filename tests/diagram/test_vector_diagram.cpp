@@ -4,9 +4,13 @@
 #include <vector>
 
 #include "diagram/VectorDiagram.h"
+#include "tests/support/ImageDifference.h"
+#include "tests/support/QtPrinters.h"
 
 namespace orvek {
 namespace {
+
+using testing::firstDifference;
 
 const QRgb kBlack = qRgb(0, 0, 0);
 const QRgb kWhite = qRgb(255, 255, 255);
@@ -216,6 +220,90 @@ TEST(VectorDiagramLifecycle, PresentHandsOverTheWholePicture) {
     d.drawVector(-60, 1, kGreen, 174, QStringLiteral("Ub"), true);
     EXPECT_EQ(shown[0], kept);
     EXPECT_NE(shown[0], d.workImage());
+}
+
+// The cached drawing (the grid copied back, labels rendered once) against the reference that
+// draws everything anew, given the same calls frame after frame: a pixel left over from an
+// earlier frame, a label that does not match, or a change the window would not repaint shows
+// here. The rows run in order on the same two diagrams.
+TEST(VectorDiagramCache, SamePicturesAsDrawingEverythingAnewFrameAfterFrame) {
+    struct Vector {
+        int angle;
+        int width;
+        QColor color;
+        int length;
+        const char* label;
+        bool arrow;
+    };
+    const std::vector<Vector> lineToLine{
+        {3, 1, kYellow, 174, "Uab", true}, {-117, 1, kGreen, 174, "Ubc", true},
+        {123, 1, kRed, 174, "Uca", true},  {-22, 3, kYellow, 87, "Ia", true},
+        {98, 3, kGreen, 87, "Ib", true},   {-167, 3, kRed, 87, "Ic", true}};
+    const struct Row {
+        const char* name;
+        bool reset;      // a decoder always resets first; DrawVector by hand does not
+        bool keepShown;  // the presented picture stays shared, as a paint box keeping it would
+        std::vector<Vector> vectors;
+    } rows[] = {
+        {"three phases and their currents",
+         true,
+         false,
+         {{0, 1, kYellow, 174, "Ua", true},
+          {-120, 1, kGreen, 174, "Ub", true},
+          {120, 1, kRed, 174, "Uc", true},
+          {-25, 3, kYellow, 87, "Ia", true},
+          {95, 3, kGreen, 87, "Ib", true},
+          {-170, 3, kRed, 87, "Ic", true}}},
+        {"line-to-line labels, turned a little", true, false, lineToLine},
+        {"the same frame again", true, false, lineToLine},
+        {"labels cut by every edge",
+         true,
+         true,
+         {{0, 1, kYellow, 200, "Ua", true},
+          {-90, 3, kGreen, 200, "Ub", true},
+          {180, 1, kRed, 204, "Uc", true},
+          {90, 3, kYellow, 204, "Ia", true},
+          {-45, 1, kGreen, 1000000, "Ib", true}}},
+        {"after a kept picture, a Cyrillic label and no arrowheads",
+         true,
+         false,
+         {{45, 1, kRed, 174, "Фа", false}, {-135, 3, kGreen, 87, "Ib", false}}},
+        {"drawn on top without a reset",
+         false,
+         false,
+         {{200, 3, kYellow, 87, "Ic", true}, {10, 1, QColor(Qt::white), 174, "", false}}},
+        {"no vectors at all", true, false, {}},
+    };
+
+    VectorDiagram cached(409, 409);
+    VectorDiagram reference(409, 409, DiagramDrawing::Uncached);
+    QImage shown;  // what a surface that updates only the presented change would show
+    QImage kept;
+    cached.onPresent = [&](const QImage& picture) {
+        if (shown.isNull()) shown = picture.copy();
+        for (const QRect& r : cached.presentedChange())
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    shown.setPixel(x, y, picture.pixel(x, y));
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (VectorDiagram* d : {&cached, &reference}) {
+            if (row.reset) d->resetDiagram();
+            for (const Vector& v : row.vectors)
+                d->drawVector(v.angle, v.width, v.color, v.length, QString::fromUtf8(v.label),
+                              v.arrow);
+            d->presentDiagram();
+        }
+        EXPECT_EQ(firstDifference(cached.workImage(), reference.workImage()), QString());
+        EXPECT_EQ(firstDifference(shown, cached.workImage()), QString());
+        EXPECT_EQ(cached.drawingState().penStyle, reference.drawingState().penStyle);
+        EXPECT_EQ(cached.drawingState().brushColor, reference.drawingState().brushColor);
+        kept = row.keepShown ? cached.workImage() : QImage();
+    }
+    // Presenting an unchanged picture again asks the surface to update nothing.
+    cached.presentDiagram();
+    EXPECT_TRUE(cached.presentedChange().isEmpty());
 }
 
 TEST(VectorDiagramLifecycle, ReferenceAngleIsStored) {

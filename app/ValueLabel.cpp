@@ -1,0 +1,235 @@
+#include "app/ValueLabel.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHash>
+#include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
+#include <array>
+#include <cmath>
+
+#include "app/Backdrop.h"
+
+namespace orvek {
+namespace {
+
+// One line of `text` laid out as QPainter::drawText lays out a label's text: no wrapping,
+// trailing spaces counted.
+struct Line {
+    QList<QGlyphRun> runs;
+    qreal width = 0;
+};
+
+Line layOut(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    Line out;
+    if (!line.isValid()) return out;
+    line.setLineWidth(0x01000000);
+    layout.endLayout();
+    out.runs = layout.glyphRuns();
+    out.width = line.naturalTextWidth();
+    return out;
+}
+
+// The characters looked up: Latin-1, Latin Extended and Cyrillic.
+constexpr int kTableSize = 0x500;
+
+// Line breaks, tabs and mnemonics are laid out specially, so they always take QLabel's way.
+bool plainCharacter(char16_t c) {
+    return c >= 0x20 && c != 0x7F && c != u'&' && c < kTableSize;
+}
+
+}  // namespace
+
+struct ValueLabel::Glyphs {
+    static constexpr int kUnknown = 0, kSimple = 1, kLaidOut = 2;
+    struct Char {
+        int state = kUnknown;
+        quint32 glyph = 0;
+        qreal advance = 0;
+    };
+
+    explicit Glyphs(const QFont& f) : font(f) {
+        // The height QLabel gives a one-line text drawn from a single face.
+        height = QFontMetrics(font)
+                     .boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignTop,
+                                   QStringLiteral("0"))
+                     .height();
+    }
+
+    static std::shared_ptr<Glyphs> forFont(const QFont& font) {
+        static QHash<QString, std::shared_ptr<Glyphs>> tables;
+        std::shared_ptr<Glyphs>& table = tables[font.key()];
+        if (!table) table = std::make_shared<Glyphs>(font);
+        return table;
+    }
+
+    // A character laid out alone gives one glyph of the face every simple character comes from,
+    // at the line's start.
+    const Char& character(char16_t c) {
+        Char& ch = chars[c];
+        if (ch.state != kUnknown) return ch;
+        ch.state = kLaidOut;
+        const Line line = layOut(font, QString(QChar(c)));
+        if (line.runs.size() != 1 || line.runs[0].glyphIndexes().size() != 1) return ch;
+        const QGlyphRun& run = line.runs[0];
+        const QPointF at = run.positions().value(0);
+        if (at.x() != 0) return ch;
+        if (!raw.isValid()) {
+            raw = run.rawFont();
+            ascent = at.y();
+        }
+        if (run.rawFont() != raw || at.y() != ascent) return ch;
+        ch.glyph = run.glyphIndexes()[0];
+        ch.advance = line.width;
+        ch.state = kSimple;
+        return ch;
+    }
+
+    // Two simple characters laid out together come out exactly as laid out one after the other.
+    bool neutral(char16_t a, char16_t b) {
+        const quint32 key = (quint32(a) << 16) | b;
+        const auto found = pairs.constFind(key);
+        if (found != pairs.constEnd()) return *found;
+        const Char& ca = character(a);
+        const Char& cb = character(b);
+        const QChar both[] = {QChar(a), QChar(b)};
+        const Line line = layOut(font, QString(both, 2));
+        bool same = line.runs.size() == 1 && line.width == ca.advance + cb.advance;
+        if (same) {
+            const QGlyphRun& run = line.runs[0];
+            const QList<quint32> ids = run.glyphIndexes();
+            const QList<QPointF> at = run.positions();
+            same = run.rawFont() == raw && ids.size() == 2 && at.size() == 2 &&
+                   ids[0] == ca.glyph && ids[1] == cb.glyph && at[0] == QPointF(0, ascent) &&
+                   at[1] == QPointF(ca.advance, ascent);
+        }
+        pairs.insert(key, same);
+        return same;
+    }
+
+    QFont font;
+    QRawFont raw;
+    qreal ascent = 0;
+    int height = 0;
+    std::array<Char, kTableSize> chars{};
+    QHash<quint32, bool> pairs;
+};
+
+ValueLabel::ValueLabel(QWidget* parent) : QLabel(parent) {}
+
+void ValueLabel::setGlyphDrawing(bool on) {
+    glyphDrawing_ = on;
+    runMade_ = false;
+    updateGeometry();
+    update();
+}
+
+bool ValueLabel::plainShown() const {
+    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    return glyphDrawing_ && isEnabled() && textFormat() == Qt::PlainText && !wordWrap() &&
+           frameWidth() == 0 && margin() == 0 && indent() <= 0 && buddy() == nullptr &&
+           (textInteractionFlags() & Qt::TextSelectableByMouse) == 0 &&
+           layoutDirection() == Qt::LeftToRight &&
+           (alignment() & Qt::AlignVertical_Mask) == Qt::AlignTop &&
+           (horizontal == Qt::AlignLeft || horizontal == Qt::AlignHCenter);
+}
+
+const QGlyphRun* ValueLabel::run(qreal& width) const {
+    const QString& shown = text();
+    if (shown.isEmpty() || !plainShown()) return nullptr;
+    if (runMade_ && shown == runText_) {
+        width = runWidth_;
+        return runValid_ ? &run_ : nullptr;
+    }
+    runMade_ = true;
+    runText_ = shown;
+    runValid_ = false;
+    if (!table_) table_ = Glyphs::forFont(font());
+    Glyphs& table = *table_;
+    QList<quint32> ids;
+    QList<QPointF> at;
+    ids.reserve(shown.size());
+    at.reserve(shown.size());
+    qreal x = 0;
+    char16_t previous = 0;
+    for (const QChar qc : shown) {
+        const char16_t c = qc.unicode();
+        if (!plainCharacter(c)) return nullptr;
+        const Glyphs::Char& ch = table.character(c);
+        if (ch.state != Glyphs::kSimple) return nullptr;
+        if (previous != 0 && !table.neutral(previous, c)) return nullptr;
+        ids.append(ch.glyph);
+        at.append(QPointF(x, table.ascent));
+        x += ch.advance;
+        previous = c;
+    }
+    run_.setRawFont(table.raw);
+    run_.setGlyphIndexes(ids);
+    run_.setPositions(at);
+    runWidth_ = width = x;
+    runValid_ = true;
+    return &run_;
+}
+
+bool ValueLabel::drawsFromGlyphs() const {
+    qreal width = 0;
+    return run(width) != nullptr;
+}
+
+QSize ValueLabel::sizeHint() const {
+    qreal width = 0;
+    if (!run(width)) return QLabel::sizeHint();
+    // As QLabel: the text's bounds aligned to whole pixels, no frame, margin or indent.
+    return QSize(static_cast<int>(std::ceil(width)), table_->height).expandedTo(minimumSize());
+}
+
+QSize ValueLabel::minimumSizeHint() const {
+    // One line that never wraps: its least size is its size.
+    qreal width = 0;
+    if (!run(width)) return QLabel::minimumSizeHint();
+    return sizeHint();
+}
+
+void ValueLabel::setBackdrop(Backdrop* backdrop) {
+    if (backdrop == backdrop_) return;
+    backdrop_ = backdrop;
+    setAttribute(Qt::WA_OpaquePaintEvent, backdrop != nullptr);
+    update();
+}
+
+void ValueLabel::paintEvent(QPaintEvent* event) {
+    qreal width = 0;
+    const QGlyphRun* glyphs = run(width);
+    QPainter painter(this);
+    if (backdrop_) backdrop_->paintBeneath(painter, event->region().translated(pos()), pos());
+    if (!glyphs) {
+        painter.end();
+        QLabel::paintEvent(event);
+        return;
+    }
+    // The pen QStyle::drawItemText takes: the text role's brush of the window's colour group.
+    const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    painter.setPen(QPen(palette().brush(group, foregroundRole()), painter.pen().widthF()));
+    const QRect r = contentsRect();
+    qreal x = r.x();
+    if (alignment() & Qt::AlignHCenter) x += (r.width() - width) / 2;
+    painter.drawGlyphRun(QPointF(x, r.y()), *glyphs);
+}
+
+void ValueLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        table_.reset();
+        runMade_ = false;
+    }
+}
+
+}  // namespace orvek
