@@ -674,8 +674,10 @@ void TForm1::settleBackdrops() {
     paneColour_ = QColor();
     // Only in the style the window is drawn in (app/main.cpp), which draws frames and captions
     // straight onto the window; Fusion, for one, stretches a picture into a group box's frame,
-    // and that blends a shade differently drawn into the box's own picture first.
-    const bool drawnStraight = style()->name() == QLatin1String("windows");
+    // and that blends a shade differently drawn into the box's own picture first. Only on a
+    // screen of one pixel per point: on a scaled one the pictures would be stretched.
+    const bool drawnStraight =
+        style()->name() == QLatin1String("windows") && devicePixelRatioF() == 1.0;
     const QWidget* page = PageControl1->currentWidget();
     QImage image(PageControl1->size(), QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -780,6 +782,15 @@ void TForm1::refresh() {
 }
 
 bool TForm1::event(QEvent* event) {
+    if (event->type() == QEvent::ScreenChangeInternal && isVisible()) {
+        // Another screen may have another pixel ratio: the boxes' pictures and the values'
+        // glyph drawing hold only on a screen of one pixel per point.
+        const bool handled = QWidget::event(event);
+        unsized_ |= autoSized_;
+        sizeLabelsShown();
+        settleBackdrops();
+        return handled;
+    }
     // Qt paints the window's changes once the events that made them are handled; frames and
     // chunks may come closer together than the screen refreshes. A paint that comes too soon is
     // held back to the next refresh, and the changes made meanwhile are painted with it.

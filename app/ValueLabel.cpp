@@ -134,8 +134,10 @@ void ValueLabel::setGlyphDrawing(bool on) {
 
 bool ValueLabel::plainShown() const {
     const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
-    return glyphDrawing_ && isEnabled() && textFormat() == Qt::PlainText && !wordWrap() &&
-           frameWidth() == 0 && margin() == 0 && indent() <= 0 && buddy() == nullptr &&
+    // The glyph table is held to QLabel's layout on a screen of one pixel per point only.
+    return glyphDrawing_ && devicePixelRatioF() == 1.0 && isEnabled() &&
+           textFormat() == Qt::PlainText && !wordWrap() && frameWidth() == 0 && margin() == 0 &&
+           indent() <= 0 && buddy() == nullptr &&
            (textInteractionFlags() & Qt::TextSelectableByMouse) == 0 &&
            layoutDirection() == Qt::LeftToRight &&
            (alignment() & Qt::AlignVertical_Mask) == Qt::AlignTop &&

@@ -16,7 +16,8 @@ class Backdrop;
 // character's glyph and advance, and for each pair of neighbours whether laying them out
 // together changes anything (a kerning pair, a ligature). A text made only of such characters
 // and pairs gets QLabel's very size and pixels without a layout; any other text, and any label
-// not plainly shown (disabled, framed, with a margin or an indent), goes QLabel's own way.
+// not plainly shown (disabled, framed, with a margin or an indent, on a scaled screen), goes
+// QLabel's own way.
 class ValueLabel : public QLabel {
     Q_OBJECT
   public:

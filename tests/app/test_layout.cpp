@@ -310,7 +310,9 @@ TEST_F(WindowTest, EveryFixedCaptionFitsItsBoxInBothWindows) {
 // The window draws its values from glyphs, its group boxes from pictures of themselves and fills
 // its pages; with all of that off it is made of plain Qt widgets. Both must give the same
 // picture on every tab, for values short and long, ones that run past their group box's edge,
-// Cyrillic ones and ones with a CR.
+// Cyrillic ones and ones with a CR. CTest runs this once more on a screen scaled by 2
+// (test_app_scaled), where the pictures would be stretched: there the window draws as plain
+// widgets do.
 TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
     auto* tabs = control<QTabWidget>("PageControl1");
     // Plain, then back as the window had it.
@@ -363,17 +365,26 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
                              .arg(tab)
                              .toStdString());
             tabs->setCurrentIndex(tab);
-            EXPECT_TRUE(form->findChild<TTabSheet*>()->backdrop().isValid());
-            // A short value lies clear of its neighbours and paints its box's look itself.
-            if (row.value.size() < 10) {
-                EXPECT_NE(form->findChild<ValueLabel*>(QStringLiteral("Label58"))->backdrop(),
-                          nullptr);
+            const qreal ratio = form->devicePixelRatioF();
+            auto* value = form->findChild<ValueLabel*>(QStringLiteral("Label58"));
+            if (ratio == 1.0) {
+                EXPECT_TRUE(form->findChild<TTabSheet*>()->backdrop().isValid());
+                // A short value lies clear of its neighbours and paints its box's look itself.
+                if (row.value.size() < 10) {
+                    EXPECT_NE(value->backdrop(), nullptr);
+                }
+            } else {
+                EXPECT_FALSE(form->findChild<TTabSheet*>()->backdrop().isValid());
+                EXPECT_EQ(value->backdrop(), nullptr);
+                EXPECT_FALSE(value->drawsFromGlyphs());
             }
-            // Into the formats a window's backing store comes in.
+            // Into the formats a window's backing store comes in, at the screen's pixel ratio.
             for (const QImage::Format format :
                  {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
-                QImage fast(form->size(), format);
-                QImage reference(form->size(), format);
+                QImage fast(form->size() * ratio, format);
+                QImage reference(form->size() * ratio, format);
+                fast.setDevicePixelRatio(ratio);
+                reference.setDevicePixelRatio(ratio);
                 form->render(&fast);
                 plain(true);
                 form->render(&reference);
