@@ -16,6 +16,7 @@ void CapturePort::setWriter(CaptureWriter* writer) {
     writer_->portOpened(portName(), devicePath());
     // Bytes already waiting are part of the next chunk read: a capture holds every byte its
     // chunks count.
+    waiting_ += inner_.readAll();
     writer_->received(waiting_);
 }
 
@@ -49,15 +50,26 @@ void CapturePort::write(const QByteArray& bytes) {
     if (recording()) writer_->sent(bytes);
 }
 
+qint64 CapturePort::bytesAvailable() const {
+    return waiting_.size() + inner_.bytesAvailable();
+}
+
 QByteArray CapturePort::readAll() {
-    return std::exchange(waiting_, QByteArray());
+    // Pieces taken for a capture came first; any later ones still wait in the inner port.
+    QByteArray bytes = std::exchange(waiting_, QByteArray());
+    bytes += inner_.readAll();
+    return bytes;
 }
 
 void CapturePort::pull() {
-    const QByteArray bytes = inner_.readAll();
-    if (bytes.isEmpty()) return;
-    waiting_ += bytes;
-    if (recording()) writer_->received(bytes);
+    // A piece is taken as it comes only while a capture wants its time; otherwise the bytes stay
+    // in the inner port until the handler reads them, with no copy per piece.
+    if (recording()) {
+        const QByteArray bytes = inner_.readAll();
+        if (bytes.isEmpty()) return;
+        waiting_ += bytes;
+        writer_->received(bytes);
+    }
     emit readyRead();
 }
 

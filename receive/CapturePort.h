@@ -7,12 +7,13 @@
 
 namespace orvek {
 
-// The port as the session talks through it, with a tap for the wire capture. It takes the inner
-// port's bytes at each readyRead, so that each piece is captured with the time it became
-// available; the receive handler then reads them from here, exactly the bytes waiting, as it
-// would from the inner port. While a capture writer is set, every piece received, every byte
-// written, every change of DTR, each open and close, and each chunk the handler reports go to it.
-// A capture that fails stops itself inside the writer; the port goes on regardless.
+// The port as the session talks through it, with a tap for the wire capture. While capturing it
+// takes the inner port's bytes at each readyRead, so that each piece is captured with the time it
+// became available; the receive handler reads from here exactly the bytes waiting, those taken
+// and those still in the inner port, as it would from the inner port. While a capture writer is
+// set, every piece received, every byte written, every change of DTR, each open and close, and each
+// chunk the handler reports go to it. A capture that fails stops itself inside the writer; the port
+// goes on regardless.
 class CapturePort : public SerialPort {
     Q_OBJECT
   public:
@@ -36,7 +37,7 @@ class CapturePort : public SerialPort {
     void close() override { inner_.close(); }
     void setDtr(bool high) override;
     void write(const QByteArray& bytes) override;
-    qint64 bytesAvailable() const override { return waiting_.size(); }
+    qint64 bytesAvailable() const override;
     QByteArray readAll() override;
 
   private:
@@ -46,8 +47,8 @@ class CapturePort : public SerialPort {
 
     SerialPort& inner_;
     CaptureWriter* writer_ = nullptr;
-    QByteArray waiting_;
-    bool dtr_ = false;  // the level the line has; low after every open
+    QByteArray waiting_;  // pieces taken for a capture and not yet read
+    bool dtr_ = false;    // the level the line has; low after every open
 };
 
 }  // namespace orvek

@@ -228,6 +228,24 @@ TEST(SessionCapture, StartedWhileConnectedBeginsWithThePortAndTheBytesWaiting) {
                             "51000 dtr 1\n");
 }
 
+// Stopped in the middle of a burst: the chunk is still every byte waiting, in the order it came,
+// those taken for the capture first and those that came after it.
+TEST(SessionCapture, StoppedMidBurstTheChunkStillHoldsEveryByteInOrder) {
+    CapturedSession s;
+    QSignalSpy chunks(&s.session.receiveHandler(), &ReceiveHandler::chunkRead);
+    s.connect();
+    ASSERT_TRUE(s.session.startCapture(s.name));
+    s.feedAt(1000, "12:3");
+    s.session.stopCapture();
+    s.feedAt(2000, "0:45 ok\r\n");
+    s.wakeAt(52000);
+    ASSERT_EQ(chunks.count(), 1);
+    EXPECT_EQ(chunks[0][0].toInt(), 13);
+    const QString shown = s.session.fields().view(View::TerminalView);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("12:30:45 ok\r\n"))) << shown.toStdString();
+    EXPECT_EQ(s.port.wire(), "open on off 62 on");
+}
+
 TEST(SessionCapture, AnExistingFileIsNeverReplacedUnlessAsked) {
     CapturedSession s;
     {
