@@ -38,6 +38,7 @@ void ReceiveHandler::setRule(const GatheringRule& rule) {
 void ReceiveHandler::onReadyRead() {
     // Noted even while the handler runs: the burst keeps the times the pieces really came.
     rule_.arrived(clock_());
+    seen_ = port_.bytesAvailable();
     schedule();
 }
 
@@ -58,7 +59,16 @@ void ReceiveHandler::wake() {
     // The wait ran out inside a nested event loop of the handler: the bytes stay on the port
     // and are read once the handler has returned (see readChunk).
     if (busy_ || !rule_.gathering()) return;
-    if (!rule_.due(clock_())) {
+    const qint64 now = clock_();
+    if (!rule_.due(now)) {
+        schedule();
+        return;
+    }
+    // Pieces the port did not signal: the line was busy until now at the latest.
+    const qint64 waiting = port_.bytesAvailable();
+    if (waiting != seen_) {
+        seen_ = waiting;
+        rule_.arrived(now);
         schedule();
         return;
     }
@@ -90,6 +100,7 @@ void ReceiveHandler::readChunk() {
     // (it does not signal from inside its own signal): their burst then starts now.
     if (port_.isOpen() && port_.bytesAvailable() > 0) {
         if (!rule_.gathering()) rule_.arrived(clock_());
+        seen_ = port_.bytesAvailable();
         QMetaObject::invokeMethod(this, &ReceiveHandler::schedule, Qt::QueuedConnection);
     }
 }

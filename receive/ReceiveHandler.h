@@ -14,7 +14,10 @@ namespace orvek {
 
 // The receive handler of `ComPort1`: it notes when each piece of a burst becomes available and
 // reads exactly the bytes waiting, as one chunk, when its gathering rule says so (by default
-// once the line has gone quiet), then hands the chunk to the receive path. It is never
+// once the line has gone quiet), then hands the chunk to the receive path. A port may signal only
+// the first piece after a read: the handler then counts the bytes waiting each time its wait runs
+// out, and a count that has grown is a piece come at that moment, never earlier than it really
+// came, so the line is read only once it has truly been quiet for the rule's time. It is never
 // re-entered: bytes that arrive while it runs (for instance while something inside it spins a
 // nested event loop) stay on the port and are read, in order, once it has returned. Failures are
 // reported only after it has returned, in the order they happened, and reception goes on with the
@@ -62,6 +65,7 @@ class ReceiveHandler : public QObject {
     Clock clock_;
     QElapsedTimer elapsed_;
     GatheringRule rule_ = GatheringRule::quietLine();
+    qint64 seen_ = 0;  // bytes waiting when last looked at
     QTimer wait_;
     bool busy_ = false;
     int decodeFailures_ = 0;

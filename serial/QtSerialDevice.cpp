@@ -34,6 +34,9 @@ QtSerialDevice::QtSerialDevice(PortMap map, QObject* parent)
         emit readyRead();
     });
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialDevice::onError);
+    // QSerialPort takes one byte and then stops listening until it is read from: the rest stays
+    // in the system's buffer, and readAll takes it from there.
+    port_.setReadBufferSize(1);
     watch_.setInterval(500);
     connect(&watch_, &QTimer::timeout, this, &QtSerialDevice::checkDevice);
 }
@@ -172,6 +175,34 @@ void QtSerialDevice::write(const QByteArray& bytes) {
         rc = ::tcdrain(fd);
     } while (rc == -1 && errno == EINTR);
     if (rc == -1 && !noModemLines(errno)) throw writeFailed(errno);
+}
+
+qint64 QtSerialDevice::bytesAvailable() const {
+    if (!isOpen()) return 0;
+    int waiting = 0;
+    if (::ioctl(port_.handle(), FIONREAD, &waiting) == -1) waiting = 0;
+    return port_.bytesAvailable() + waiting;
+}
+
+QByteArray QtSerialDevice::readAll() {
+    if (!isOpen()) return {};
+    // The byte QSerialPort holds came first. Reading it lets QSerialPort listen again, so the
+    // next piece after this read is signalled.
+    QByteArray bytes = port_.readAll();
+    const int fd = port_.handle();
+    for (;;) {
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) == -1 || waiting <= 0) break;
+        const qsizetype at = bytes.size();
+        bytes.resize(at + waiting);
+        const ssize_t n = ::read(fd, bytes.data() + at, static_cast<size_t>(waiting));
+        bytes.resize(at + std::max<ssize_t>(n, 0));
+        if (n > 0) continue;
+        if (n == -1 && errno == EINTR) continue;
+        // A hang-up or a vanished device: what was read is kept; the device watch closes the port.
+        break;
+    }
+    return bytes;
 }
 
 int QtSerialDevice::kernelOutputQueued(int fd) {

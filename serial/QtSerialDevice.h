@@ -15,6 +15,10 @@ namespace orvek {
 //
 // A device that goes away while open (USB cable pulled, the far end of a pseudo-terminal closed)
 // closes the port and emits `vanished` once.
+//
+// Received bytes wait in the system's buffer until they are read: `readyRead` comes for the first
+// piece after each read, not for every piece an adapter hands over, which would wake the program
+// a dozen times a message. `bytesAvailable` counts them where they wait.
 class QtSerialDevice : public SerialPort {
     Q_OBJECT
   public:
@@ -32,8 +36,8 @@ class QtSerialDevice : public SerialPort {
     void close() override;
     void setDtr(bool high) override;
     void write(const QByteArray& bytes) override;
-    qint64 bytesAvailable() const override { return port_.bytesAvailable(); }
-    QByteArray readAll() override { return port_.readAll(); }
+    qint64 bytesAvailable() const override;
+    QByteArray readAll() override;
 
     // How many written bytes still wait to leave the port behind `fd` (TIOCOUTQ); -1 when the
     // device cannot say. A write waits for 0 until its deadline of 100 ms a byte plus 1000 ms.

@@ -266,6 +266,36 @@ TEST_F(GatheringTest, AStreamWithoutPauseIsReadAtTheCap) {
     EXPECT_EQ(chunkSizes, QList<qint64>{GatheringRule::kCapUs / (10 * kMs) + 1});
 }
 
+// The real device signals only the first piece after a read. The handler counts what waits when
+// its wait runs out: a count that grew means the line was busy until then, so the message is
+// still read whole, only once nothing has come for the quiet time, and a stream still at the cap.
+TEST_F(GatheringTest, APortThatSignalsOnlyTheFirstPieceIsReadOnceItsCountStandsStill) {
+    port.signalFirstPieceOnly();
+    feedAt(0, "12:30:45\r\nkk");
+    feedAt(16 * kMs, "k\r\n000123\r\n229.5\r\nkkk");
+    feedAt(47 * kMs, "end\r\n");
+    wakeAt(GatheringRule::kQuietUs);  // more came since the first piece: not quiet yet
+    EXPECT_TRUE(dispatcher.gathering());
+    EXPECT_TRUE(chunkSizes.isEmpty());
+    wakeAt(2 * GatheringRule::kQuietUs - 1);  // early: the wait is on again, nothing is read
+    EXPECT_TRUE(chunkSizes.isEmpty());
+    wakeAt(2 * GatheringRule::kQuietUs);
+    EXPECT_FALSE(dispatcher.gathering());
+    EXPECT_EQ(rig.calls,
+              QStringList{QStringLiteral("kkk: 12:30:45\r\nkkk\r\n000123\r\n229.5\r\nkkkend\r\n")});
+
+    // The next piece is signalled again; a line that never stands still is read at the cap.
+    const qint64 start = 600 * kMs;
+    feedAt(start, "y");
+    for (qint64 t = start; t < start + GatheringRule::kCapUs; t += 10 * kMs) {
+        feedAt(t + 5 * kMs, "y");
+        if ((t - start) % GatheringRule::kQuietUs == 0 && t > start) wakeAt(t);
+    }
+    EXPECT_EQ(chunkSizes.size(), 1);
+    wakeAt(start + GatheringRule::kCapUs);
+    EXPECT_EQ(chunkSizes.value(1), GatheringRule::kCapUs / (10 * kMs) + 1);
+}
+
 // Bytes waiting when the port closes go with it; the next connection's first piece starts a burst
 // of its own instead of being read at once for an old burst's deadline.
 TEST_F(GatheringTest, ANewConnectionGathersAfresh) {

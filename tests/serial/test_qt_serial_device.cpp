@@ -85,6 +85,32 @@ TEST_F(PtyDevice, DtrOnALineWithoutModemControlIsANoOp) {
     EXPECT_EQ(peerRead(1), "b");
 }
 
+// An adapter hands a message over in pieces; waking the window for each would cost more than the
+// message. The device signals the first piece after a read, counts what waits in the system's
+// buffer, and a read takes all of it in order; the next piece is signalled again.
+TEST_F(PtyDevice, OnlyTheFirstPieceAfterAReadIsSignalledAndAReadTakesEveryPiece) {
+    device_.open();
+    QSignalSpy ready(&device_, &SerialPort::readyRead);
+    const QList<QByteArray> pieces{"###\r\n00", "0123\r\n", QByteArray("\xff\x00tech", 6),
+                                   "end\r\n"};
+    for (const QByteArray& piece : pieces) {
+        ASSERT_EQ(::write(master_, piece.constData(), piece.size()), piece.size());
+        QTest::qWait(20);  // each piece reaches the device on its own
+    }
+    const QByteArray all = pieces.join();
+    QTRY_COMPARE_WITH_TIMEOUT(device_.bytesAvailable(), all.size(), 5000);
+    QTest::qWait(20);
+    EXPECT_EQ(ready.count(), 1);
+    EXPECT_EQ(device_.readAll(), all);
+    EXPECT_EQ(device_.bytesAvailable(), 0);
+
+    ASSERT_EQ(::write(master_, "kkk", 3), 3);
+    EXPECT_TRUE(ready.wait(5000));
+    EXPECT_EQ(ready.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(device_.bytesAvailable(), 3, 5000);
+    EXPECT_EQ(device_.readAll(), "kkk");
+}
+
 TEST_F(PtyDevice, ASecondOpenOfTheSamePortIsRefusedAsBusy) {
     device_.open();
     QtSerialDevice other(map_);

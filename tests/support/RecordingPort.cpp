@@ -73,8 +73,9 @@ Pause RecordingPort::pauser() {
 
 void RecordingPort::feed(const QByteArray& bytes) {
     if (!open_) return;
+    const bool told = firstPieceOnly_ && !incoming_.isEmpty();
     incoming_.append(bytes);
-    emit readyRead();
+    if (!told) emit readyRead();
 }
 
 void RecordingPort::vanish(const QString& reason) {

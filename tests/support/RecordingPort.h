@@ -55,6 +55,9 @@ class RecordingPort : public SerialPort {
     // Bytes arriving from the instrument: buffered, then readyRead is emitted before this returns.
     // Nothing arrives on a closed port, so bytes fed while closed are dropped.
     void feed(const QByteArray& bytes);
+    // From now on readyRead comes only for the first piece after each read, as from the real
+    // device; the default signals every piece.
+    void signalFirstPieceOnly() { firstPieceOnly_ = true; }
 
     // Which port names exist; opening any other name (or an empty one) fails with ENOENT.
     // Until this is called every non-empty name exists.
@@ -72,6 +75,7 @@ class RecordingPort : public SerialPort {
     PortSettings settings_;
     bool open_ = false;
     bool dtr_ = false;
+    bool firstPieceOnly_ = false;
     int settingsApplied_ = 0;
     int openErrno_ = 0;
     int writeErrno_ = 0;
