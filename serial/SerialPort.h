@@ -50,6 +50,8 @@ class SerialPort : public QObject {
     virtual QByteArray readAll() = 0;  // exactly the bytes waiting
 
   signals:
+    // Bytes have come since the last read. A port may say so only for the first piece after a
+    // read (the device does); bytesAvailable() counts every piece.
     void readyRead();
     void openChanged(bool open);
     // The device went away while open (cable pulled, peer closed). The port is already closed.
