@@ -112,11 +112,12 @@ CaptureEvent CaptureEvent::rx(qint64 us, QByteArray bytes) {
     return e;
 }
 
-CaptureEvent CaptureEvent::chunk(qint64 us, qint64 count) {
+CaptureEvent CaptureEvent::chunk(qint64 us, qint64 count, bool busy) {
     CaptureEvent e;
     e.us = us;
     e.kind = CaptureKind::Chunk;
     e.count = count;
+    e.busy = busy;
     return e;
 }
 
@@ -152,6 +153,7 @@ QByteArray captureLine(const CaptureEvent& e) {
             break;
         case CaptureKind::Chunk:
             line += ' ' + QByteArray::number(e.count);
+            if (e.busy) line += " busy";
             break;
         case CaptureKind::Dtr:
             line += e.dtr ? " 1" : " 0";
@@ -378,9 +380,12 @@ bool CaptureReader::parse(const QByteArray& lineBytes, CaptureEvent& event, bool
                          : CaptureEvent::tx(us, std::move(bytes));
     } else if (name == "chunk") {
         qint64 n = 0;
-        if (!hasArgs || !parseDigits(args, n) || n < 1)
+        QByteArrayView count = args;
+        const bool busy = args.endsWith(" busy");
+        if (busy) count.chop(5);
+        if (!hasArgs || !parseDigits(count, n) || n < 1)
             return failAt(QStringLiteral("'chunk' needs a count of 1 or more"));
-        e = CaptureEvent::chunk(us, n);
+        e = CaptureEvent::chunk(us, n, busy);
     } else if (name == "dtr") {
         if (args != "0" && args != "1") return failAt(QStringLiteral("'dtr' needs 0 or 1"));
         e = CaptureEvent::setDtr(us, args == "1");

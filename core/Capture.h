@@ -36,18 +36,19 @@ QByteArray captureKindName(CaptureKind kind);
 struct CaptureEvent {
     qint64 us = 0;  // microseconds since the capture began
     CaptureKind kind = CaptureKind::Close;
-    QString port;      // Open: the COM name ("COM3")
-    QString path;      // Open: the device path
-    QByteArray bytes;  // Rx: bytes that became available; Tx: bytes written
-    qint64 count = 0;  // Chunk: bytes the receive handler read as one chunk
-    bool dtr = false;  // Dtr: the line's new level
+    QString port;       // Open: the COM name ("COM3")
+    QString path;       // Open: the device path
+    QByteArray bytes;   // Rx: bytes that became available; Tx: bytes written
+    qint64 count = 0;   // Chunk: bytes the receive handler read as one chunk
+    bool busy = false;  // Chunk: read at the cap while bytes still came ("chunk N busy")
+    bool dtr = false;   // Dtr: the line's new level
 
     bool operator==(const CaptureEvent&) const = default;
 
     static CaptureEvent open(qint64 us, QString port, QString path);
     static CaptureEvent close(qint64 us);
     static CaptureEvent rx(qint64 us, QByteArray bytes);
-    static CaptureEvent chunk(qint64 us, qint64 count);
+    static CaptureEvent chunk(qint64 us, qint64 count, bool busy = false);
     static CaptureEvent tx(qint64 us, QByteArray bytes);
     static CaptureEvent setDtr(qint64 us, bool level);
 };
@@ -101,7 +102,7 @@ class CaptureWriter {
     }
     void portClosed() { record(CaptureEvent::close(0)); }
     void received(const QByteArray& bytes) { record(CaptureEvent::rx(0, bytes)); }
-    void chunkRead(qint64 count) { record(CaptureEvent::chunk(0, count)); }
+    void chunkRead(qint64 count, bool busy = false) { record(CaptureEvent::chunk(0, count, busy)); }
     void sent(const QByteArray& bytes) { record(CaptureEvent::tx(0, bytes)); }
     void dtrSet(bool level) { record(CaptureEvent::setDtr(0, level)); }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QLatin1StringView>
+#include <QList>
+#include <QStringView>
 
 // The instrument's line protocol in one place: its one-letter commands, the strobe's pauses and
 // the texts that delimit its frames.
@@ -26,6 +28,34 @@ inline constexpr QLatin1StringView kTechStart("###");
 inline constexpr QLatin1StringView kTechEnd("techend");
 inline constexpr char kTimeColon = ':';  // a status line holds one, and no "kkk" and no "#"
 inline constexpr char kStatusNoHash = '#';
+
+// Where the instrument's messages begin and end in received text. The instrument sends one message
+// at a time: a status line ("12:30:45 ok" and its line end), a KkkFrame (its time line "12:30:45",
+// the "kkk" line, ... the "kkkend" line) or a TechFrame (the "###" line ... "techend", with no line
+// end after it). Bytes read at once may hold several of them (a fast sender, a stalled PC, a file
+// of many); the frame rules look for markers in each chunk on their own, so such a read is cut
+// here into one message per chunk.
+//
+// A message begins at the start of a line that holds "###", at the time line before a line that
+// holds "kkk" (or at that line itself when the line before it holds no ":"), and, outside a frame,
+// at a line that holds a ":" with a blank after it and neither "kkk" nor "#". A message ends right
+// after "kkkend" or "techend" and the line ends that follow them. Cuts fall only at line starts and
+// after end markers, so no marker is ever cut in two.
+struct MessageCuts {
+    // Where a new chunk begins, ascending, each inside the text (0 < cut < size).
+    QList<qsizetype> cuts;
+    // The text's last message is whole: it ended with an end marker (and its line ends), or it is
+    // a status line or other text outside a frame whose last line has ended and could not be the
+    // time line of a KkkFrame still to come. A read cut short while the line is busy keeps a last
+    // message that is not whole for the next read.
+    bool lastWhole = true;
+};
+MessageCuts findMessageCuts(QStringView text);
+
+// A message start inside a frame's text, other than at its very beginning: the frame's chunks took
+// in another message's text, so its values cannot be trusted. Returns the offending line (cut to a
+// readable length), or an empty string when the text holds one message.
+QString secondMessageStart(QStringView frameText);
 
 }  // namespace orvek::protocol
 

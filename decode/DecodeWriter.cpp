@@ -3,6 +3,7 @@
 #include <QColor>
 #include <array>
 
+#include "core/Protocol.h"
 #include "core/ValueRules.h"
 #include "diagram/DiagramCanvas.h"
 
@@ -98,6 +99,13 @@ QString showFrameText(DecodeWriter& w, const QStringList& chunks, View frameView
         text += chunk;
     }
     w.setView(frameView, text);
+    // The receive path hands the assembler one message at a time, yet a frame whose end was lost
+    // goes on collecting until the next start of its kind: values read from such a text could
+    // belong to another message, so the decode ends before any field is written.
+    const QString other = protocol::secondMessageStart(text);
+    if (!other.isEmpty())
+        throw DecodeError(
+            QStringLiteral("another message starts inside the frame: '%1'").arg(other));
     return text;
 }
 

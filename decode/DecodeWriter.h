@@ -44,7 +44,8 @@ class DecodeWriter {
 QString frameLogSeparator();
 
 // FrameLog gets the separator, then each chunk of the frame in the order of arrival; the chunks
-// joined with nothing between them are the frame text, which `frameView` then shows. Returns it.
+// joined with nothing between them are the frame text, which `frameView` then shows. Returns it;
+// throws DecodeError, with the views written, when another message starts inside it.
 QString showFrameText(DecodeWriter& w, const QStringList& chunks, View frameView);
 
 // The voltage vectors, then the current vectors, each angle read back from its field. Every

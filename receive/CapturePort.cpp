@@ -20,8 +20,8 @@ void CapturePort::setWriter(CaptureWriter* writer) {
     writer_->received(waiting_);
 }
 
-void CapturePort::chunkRead(qint64 bytes) {
-    if (recording()) writer_->chunkRead(bytes);
+void CapturePort::chunkRead(qint64 bytes, bool busy) {
+    if (recording()) writer_->chunkRead(bytes, busy);
 }
 
 void CapturePort::openChangedInside(bool open) {

@@ -24,8 +24,8 @@ class CapturePort : public SerialPort {
     // port it is and holds every byte its chunks count.
     void setWriter(CaptureWriter* writer);
     CaptureWriter* writer() const { return writer_; }
-    // The receive handler read a chunk of this many bytes.
-    void chunkRead(qint64 bytes);
+    // The receive handler read a chunk of this many bytes (`busy`: cut short while bytes came).
+    void chunkRead(qint64 bytes, bool busy);
 
     SerialPort& inner() { return inner_; }
 

@@ -5,8 +5,8 @@ namespace orvek {
 CaptureReplay::CaptureReplay(QIODevice& capture, Chunks chunks, GatheringRule rule)
     : reader_(capture),
       chunks_(chunks),
-      gatherer_(rule, kMaxChunkBytes, [this](const QByteArray& chunk) {
-          ready_.append(Step{Step::Kind::Chunk, chunk});
+      gatherer_(rule, kMaxChunkBytes, [this](const QByteArray& chunk, bool lineBusy) {
+          ready_.append(Step{Step::Kind::Chunk, chunk, lineBusy});
       }) {}
 
 bool CaptureReplay::next(Step& step) {
@@ -75,7 +75,7 @@ void CaptureReplay::take(const CaptureEvent& e) {
                              .arg(unread_.size());
                 break;
             }
-            ready_.append(Step{Step::Kind::Chunk, unread_.left(e.count)});
+            ready_.append(Step{Step::Kind::Chunk, unread_.left(e.count), e.busy});
             unread_.remove(0, e.count);
             break;
         case CaptureKind::Open:

@@ -32,7 +32,8 @@ class CaptureReplay {
     struct Step {
         enum class Kind { Opened, Chunk };
         Kind kind = Kind::Chunk;
-        QByteArray bytes;  // Chunk: the bytes read as one chunk
+        QByteArray bytes;       // Chunk: the bytes read as one chunk
+        bool lineBusy = false;  // Chunk: read while bytes still came (see ReceivePath)
     };
 
     CaptureReplay(QIODevice& capture, Chunks chunks,

@@ -26,7 +26,10 @@ ChunkGatherer::ChunkGatherer(GatheringRule rule, qsizetype maxBytes, Sink sink)
     : rule_(rule), maxBytes_(std::max<qsizetype>(maxBytes, 1)), sink_(std::move(sink)) {}
 
 void ChunkGatherer::advance(qint64 nowUs) {
-    if (rule_.due(nowUs)) flush();
+    if (!rule_.due(nowUs)) return;
+    const bool busy = rule_.cutShort(nowUs);
+    rule_.read();
+    if (!pending_.isEmpty()) emitChunk(pending_.size(), busy);
 }
 
 void ChunkGatherer::received(qint64 us, const QByteArray& bytes) {
@@ -36,7 +39,7 @@ void ChunkGatherer::received(qint64 us, const QByteArray& bytes) {
     rule_.arrived(us);
     // A burst longer than a chunk may hold: the full chunks go now, the rest gathers on from here.
     if (pending_.size() >= maxBytes_) {
-        while (pending_.size() >= maxBytes_) emitChunk(maxBytes_);
+        while (pending_.size() >= maxBytes_) emitChunk(maxBytes_, true);
         rule_.read();
         if (!pending_.isEmpty()) rule_.arrived(us);
     }
@@ -46,7 +49,7 @@ void ChunkGatherer::received(qint64 us, const QByteArray& bytes) {
 
 void ChunkGatherer::flush() {
     rule_.read();
-    if (!pending_.isEmpty()) emitChunk(pending_.size());
+    if (!pending_.isEmpty()) emitChunk(pending_.size(), false);
 }
 
 void ChunkGatherer::drop() {
@@ -59,11 +62,11 @@ std::optional<qint64> ChunkGatherer::deadline() const {
     return rule_.deadline();
 }
 
-void ChunkGatherer::emitChunk(qsizetype n) {
+void ChunkGatherer::emitChunk(qsizetype n, bool lineBusy) {
     QByteArray chunk =
         n == pending_.size() ? std::exchange(pending_, QByteArray()) : pending_.left(n);
     if (!pending_.isEmpty()) pending_.remove(0, n);
-    if (sink_) sink_(chunk);
+    if (sink_) sink_(chunk, lineBusy);
 }
 
 }  // namespace orvek

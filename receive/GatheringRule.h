@@ -56,6 +56,11 @@ class GatheringRule {
     // When the waiting bytes are read; only while gathering.
     qint64 deadline() const;
     bool due(qint64 nowUs) const { return gathering_ && nowUs >= deadline(); }
+    // Read at `nowUs`, the bytes would be cut short: the cap has ended the burst while pieces
+    // still come, so the read may end inside a message. Never under a rule without a quiet time.
+    bool cutShort(qint64 nowUs) const {
+        return gathering_ && quietUs_ < kNever && nowUs < lastUs_ + quietUs_;
+    }
     // The waiting bytes were read (or lost with a closing port): the next piece starts a burst.
     void read() { gathering_ = false; }
 
@@ -73,7 +78,9 @@ class GatheringRule {
 // memory stays bounded whatever the input.
 class ChunkGatherer {
   public:
-    using Sink = std::function<void(const QByteArray& chunk)>;
+    // `lineBusy`: the chunk was cut short (at the cap, or at the largest chunk) while the line
+    // went on; the receive path keeps a message it cuts off for the next chunk.
+    using Sink = std::function<void(const QByteArray& chunk, bool lineBusy)>;
 
     ChunkGatherer(GatheringRule rule, qsizetype maxBytes, Sink sink);
 
@@ -92,7 +99,7 @@ class ChunkGatherer {
     const GatheringRule& rule() const { return rule_; }
 
   private:
-    void emitChunk(qsizetype n);
+    void emitChunk(qsizetype n, bool lineBusy);
 
     GatheringRule rule_;
     qsizetype maxBytes_;

@@ -21,6 +21,7 @@ ReceiveHandler::ReceiveHandler(SerialPort& port, ReceivePath& path, Reports repo
     // Bytes waiting on a port that closes are gone with it; the next connection starts afresh.
     connect(&port_, &SerialPort::openChanged, this, [this](bool) {
         rule_.read();
+        path_.forgetKeptBack();
         wait_.stop();
     });
 }
@@ -77,12 +78,13 @@ void ReceiveHandler::wake() {
 
 void ReceiveHandler::readChunk() {
     wait_.stop();
+    const bool busy = rule_.cutShort(clock_());
     rule_.read();
     // The gathering wait can run out after the port was closed; nothing is left to read then.
     if (!port_.isOpen()) return;
     const QByteArray bytes = port_.readAll();
     if (bytes.isEmpty()) return;
-    emit chunkRead(bytes.size());
+    emit chunkRead(bytes.size(), busy);
 
     ReceiveOutcome out;
     {
@@ -91,7 +93,7 @@ void ReceiveHandler::readChunk() {
             explicit Busy(bool& f) : flag(f) { flag = true; }
             ~Busy() { flag = false; }
         } guard(busy_);
-        out = path_.handleChunk(ReceivePath::chunkFromBytes(bytes));
+        out = path_.handleChunk(ReceivePath::chunkFromBytes(bytes), busy);
     }
     report(out);
 

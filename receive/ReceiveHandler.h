@@ -52,7 +52,8 @@ class ReceiveHandler : public QObject {
 
   signals:
     // A chunk of this many bytes was read; told before it is handled (the wire capture).
-    void chunkRead(qint64 bytes);
+    // `busy`: it was read at the cap while bytes still came, so it may end inside a message.
+    void chunkRead(qint64 bytes, bool busy);
 
   private:
     void schedule();

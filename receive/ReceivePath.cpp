@@ -1,5 +1,7 @@
 #include "receive/ReceivePath.h"
 
+#include <utility>
+
 #include "core/Protocol.h"
 
 namespace orvek {
@@ -10,15 +12,46 @@ ReceivePath::ReceivePath(DisplayFields& fields, PinState& pin, FrameAssembler& a
                          CommandSender sendCommand)
     : fields_(fields), pin_(pin), assembler_(assembler), sendCommand_(std::move(sendCommand)) {}
 
-ReceiveOutcome ReceivePath::handleChunk(const QString& chunk) {
+namespace {
+
+// A message kept back longer than this is handed over as it stands: a line that never stops
+// must not grow it without bound.
+constexpr qsizetype kMaxKeptBack = 64 * 1024;
+
+}  // namespace
+
+ReceiveOutcome ReceivePath::handleChunk(const QString& chunk, bool lineBusy) {
     ReceiveOutcome out;
     if (terminalKept_) fields_.appendView(View::TerminalView, chunk);
 
     // With ProcessingOff ticked no frame rule runs: marks, fill index and slots stay as they are,
     // so a frame in progress goes on afterwards without the chunks received meanwhile.
-    if (!fields_.ticked(CheckBox::ProcessingOff)) {
-        assembler_.assemble(chunk, out);
-        statusLine(chunk, out);
+    if (fields_.ticked(CheckBox::ProcessingOff)) {
+        keptBack_.clear();
+    } else {
+        const QString text = keptBack_.isEmpty() ? chunk : std::exchange(keptBack_, {}) + chunk;
+        const MessageCuts found = findMessageCuts(text);
+        qsizetype end = text.size();
+        if (lineBusy && !found.lastWhole) {
+            const qsizetype last = found.cuts.isEmpty() ? 0 : found.cuts.last();
+            if (end - last <= kMaxKeptBack) {
+                keptBack_ = text.sliced(last);
+                end = last;
+            }
+        }
+        if (text.isEmpty()) {
+            // Nothing came and nothing was kept back: the end of an input.
+        } else if (found.cuts.isEmpty() && end == text.size()) {
+            frameRules(text, out);
+        } else {
+            qsizetype from = 0;
+            for (const qsizetype cut : found.cuts) {
+                if (cut > end) break;
+                frameRules(text.sliced(from, cut - from), out);
+                from = cut;
+            }
+            if (from < end) frameRules(text.sliced(from, end - from), out);
+        }
     }
 
     // The clock setting listens for the instrument's reply whatever else the chunk did.
@@ -27,6 +60,11 @@ ReceiveOutcome ReceivePath::handleChunk(const QString& chunk) {
         pin_.pinCapture += chunk;
     }
     return out;
+}
+
+void ReceivePath::frameRules(const QString& message, ReceiveOutcome& out) {
+    assembler_.assemble(message, out);
+    statusLine(message, out);
 }
 
 // The instrument announces itself with a line such as "12:30:45 ok": it starts its output once it

@@ -17,6 +17,10 @@ using CommandSender = std::function<void(char)>;
 //   the chunk goes to TerminalView; unless ProcessingOff is ticked, the frame rules run, then the
 //   status-line rule (DeviceTime and the command "b"); while PinCaptureActive is on the chunk goes
 //   to PinCaptureView and PinCapture.
+// The frame rules look for markers in each chunk on their own, so they are handed one message at
+// a time: a chunk that holds several of the instrument's messages is cut at their boundaries
+// first (findMessageCuts), and each part runs through the frame and status-line rules in order. A
+// chunk that holds one message, or part of one, goes through as it is.
 // It catches the failures that may not end reception (a SerialError from "b"; decode failures come
 // back from the assembler) and returns them, so that they are reported only after the handler has
 // returned.
@@ -25,7 +29,14 @@ class ReceivePath {
     ReceivePath(DisplayFields& fields, PinState& pin, FrameAssembler& assembler,
                 CommandSender sendCommand);
 
-    ReceiveOutcome handleChunk(const QString& chunk);
+    // `lineBusy`: the chunk was read while bytes were still coming (a burst cut at the gathering
+    // rule's cap, a file read in blocks). Its last message may then be cut off; it is kept back
+    // and goes to the frame rules at the front of the next chunk, so no marker is torn by where
+    // the read fell. TerminalView and the clock setting still get every byte at once.
+    ReceiveOutcome handleChunk(const QString& chunk, bool lineBusy = false);
+    // A new connection, or the end of an input: what was kept back is forgotten.
+    void forgetKeptBack() { keptBack_.clear(); }
+    qsizetype keptBack() const { return keptBack_.size(); }
 
     // Where nothing shows the terminal (orvek-decode), its text is not kept: it would grow with
     // every byte received.
@@ -36,6 +47,7 @@ class ReceivePath {
     static QString chunkFromBytes(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
 
   private:
+    void frameRules(const QString& message, ReceiveOutcome& out);
     void statusLine(const QString& chunk, ReceiveOutcome& out);
 
     DisplayFields& fields_;
@@ -43,6 +55,7 @@ class ReceivePath {
     FrameAssembler& assembler_;
     CommandSender sendCommand_;
     bool terminalKept_ = true;
+    QString keptBack_;  // the start of a message cut off by a busy read
 };
 
 }  // namespace orvek

@@ -92,8 +92,8 @@ void Session::blankValueFields() {
     }
 }
 
-ReceiveOutcome Session::receiveChunk(const QByteArray& bytes) {
-    return path_->handleChunk(ReceivePath::chunkFromBytes(bytes));
+ReceiveOutcome Session::receiveChunk(const QByteArray& bytes, bool lineBusy) {
+    return path_->handleChunk(ReceivePath::chunkFromBytes(bytes), lineBusy);
 }
 
 DecodeInputs Session::decodeInputs() const {

@@ -72,7 +72,8 @@ class Session : public QObject {
 
     // One chunk through the receive path, as one receive event would hand it over, without the
     // port. Failures are returned, not reported.
-    ReceiveOutcome receiveChunk(const QByteArray& bytes);
+    // `lineBusy`: read while bytes still came (see ReceivePath::handleChunk).
+    ReceiveOutcome receiveChunk(const QByteArray& bytes, bool lineBusy = false);
 
     // Decodes the frame of that kind held in the store, when its complete mark is set; in any
     // case the diagram is presented, unless the decode failed.

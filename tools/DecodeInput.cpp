@@ -85,7 +85,8 @@ QIODevice& DecodeInput::device() {
     return *device_;
 }
 
-bool DecodeInput::readFixed(qsizetype size, const Sink& sink, QString* error) {
+bool DecodeInput::readFixed(qsizetype size, Cut cut, const Sink& sink, QString* error) {
+    const bool stream = cut == Cut::Stream;
     QIODevice& in = device();
     QByteArray block(kMaxChunkBytes, Qt::Uninitialized);
     QByteArray pending;
@@ -98,10 +99,11 @@ bool DecodeInput::readFixed(qsizetype size, const Sink& sink, QString* error) {
         if (n == 0) break;
         pending.append(block.constData(), n);
         qsizetype at = 0;
-        for (; pending.size() - at >= size; at += size) sink(pending.sliced(at, size));
+        for (; pending.size() - at >= size; at += size) sink(pending.sliced(at, size), stream);
         pending.remove(0, at);
     }
-    if (!pending.isEmpty()) sink(pending);
+    // The end of a stream: whatever its last block kept back is handed over now.
+    if (!pending.isEmpty() || stream) sink(pending, false);
     return true;
 }
 

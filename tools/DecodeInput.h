@@ -34,9 +34,15 @@ class DecodeInput {
     // at any pace.
     bool live() const { return !regular_; }
 
-    using Sink = std::function<void(const QByteArray& chunk)>;
-    // Chunks of `size` bytes, the last one shorter, whatever the pace of the input.
-    bool readFixed(qsizetype size, const Sink& sink, QString* error);
+    // `lineBusy`: more of the same stream follows the chunk (see ReceivePath::handleChunk).
+    using Sink = std::function<void(const QByteArray& chunk, bool lineBusy)>;
+    // Chunks of `size` bytes, the last one shorter, whatever the pace of the input. `Reads`: each
+    // is a receive event of its own after which the line went quiet (orvek-decode --chunk).
+    // `Stream`: the input is one stream of messages read in blocks, as a saved view or another
+    // terminal's log is; a message that a block boundary cuts goes on in the next block, and an
+    // empty chunk that is not busy ends the input.
+    enum class Cut { Reads, Stream };
+    bool readFixed(qsizetype size, Cut cut, const Sink& sink, QString* error);
     // Chunks as the bytes arrive, gathered by `rule` on their real arrival times, none longer
     // than kMaxChunkBytes.
     bool readGathered(const GatheringRule& rule, const Sink& sink, QString* error);

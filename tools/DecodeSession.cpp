@@ -32,13 +32,14 @@ DecodeSession::DecodeSession(DiagramCanvas& canvas, Report report)
         });
 }
 
-void DecodeSession::feed(const QByteArray& bytes) {
+void DecodeSession::feed(const QByteArray& bytes, bool lineBusy) {
     // Failures are reported with their decode; reception goes on regardless.
-    session_.receiveChunk(bytes);
+    session_.receiveChunk(bytes, lineBusy);
 }
 
 void DecodeSession::portOpened() {
     session_.assembler().reset();
+    session_.receivePath().forgetKeptBack();
 }
 
 void DecodeSession::decoded(FrameKind kind, const DecodeOutput& output) {

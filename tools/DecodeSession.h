@@ -24,8 +24,9 @@ class DecodeSession {
 
     DecodeSession(DiagramCanvas& canvas, Report report);
 
-    // One receive event: the bytes become one chunk, a byte per character.
-    void feed(const QByteArray& bytes);
+    // One receive event: the bytes become one chunk, a byte per character. `lineBusy`: more of
+    // the same stream follows at once (a block of a file, a read cut at the cap).
+    void feed(const QByteArray& bytes, bool lineBusy = false);
     // A new connection: as in the window, a frame the last one left unfinished is forgotten.
     void portOpened();
 

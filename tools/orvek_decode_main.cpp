@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
         // Out at once: a live input's reader waits for each line.
         std::fflush(stdout);
     });
-    const auto feed = [&session](const QByteArray& chunk) { session.feed(chunk); };
+    const auto feed = [&session](const QByteArray& chunk, bool lineBusy) {
+        session.feed(chunk, lineBusy);
+    };
 
     for (orvek::DecodeInput& in : inputs) {
         QString why;
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
                 if (step.kind == CaptureReplay::Step::Kind::Opened)
                     session.portOpened();
                 else
-                    session.feed(step.bytes);
+                    session.feed(step.bytes, step.lineBusy);
             }
             for (const QString& w : replay.warnings())
                 std::fprintf(stderr, "orvek-decode: %s: %s\n", local(in.name()).constData(),
@@ -132,10 +134,12 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        const bool ok =
-            chunkSize > 0 || !in.live()
-                ? in.readFixed(chunkSize > 0 ? chunkSize : in.kMaxChunkBytes, feed, &why)
-                : in.readGathered(orvek::GatheringRule::quietLine(), feed, &why);
+        const bool ok = chunkSize > 0 || !in.live()
+                            ? in.readFixed(chunkSize > 0 ? chunkSize : in.kMaxChunkBytes,
+                                           chunkSize > 0 ? orvek::DecodeInput::Cut::Reads
+                                                         : orvek::DecodeInput::Cut::Stream,
+                                           feed, &why)
+                            : in.readGathered(orvek::GatheringRule::quietLine(), feed, &why);
         if (!ok) return inputError(in.name(), why);
     }
 

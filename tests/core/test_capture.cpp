@@ -92,6 +92,7 @@ TEST(Capture, EveryKindIsWrittenAsItsLineAndReadsBackAsTheSameEvent) {
         {11650, CaptureEvent::tx(0, "b")},
         {11652, CaptureEvent::setDtr(0, true)},
         {11652, CaptureEvent::rx(0, QByteArray("\x00\xff\x80 \n", 5))},
+        {212000, CaptureEvent::chunk(0, 5, true)},
         {998000, CaptureEvent::close(0)},
     };
     const qint64 start = c.now;
@@ -112,6 +113,7 @@ TEST(Capture, EveryKindIsWrittenAsItsLineAndReadsBackAsTheSameEvent) {
                                    "11650 tx 62\n"
                                    "11652 dtr 1\n"
                                    "11652 rx 00ff80200a\n"
+                                   "212000 chunk 5 busy\n"
                                    "998000 close\n");
     const ReadBack r = readFile(name);
     EXPECT_EQ(r.error, "");
@@ -232,6 +234,8 @@ TEST(Capture, ReaderStopsAtTheFirstBadLineAndSaysWhichAndWhy) {
         {"chunk without a count", kHeader + "4 chunk\n",
          "line 2: 'chunk' needs a count of 1 or more"},
         {"chunk with a sign", kHeader + "4 chunk +3\n",
+         "line 2: 'chunk' needs a count of 1 or more"},
+        {"busy chunk without a count", kHeader + "4 chunk busy\n",
          "line 2: 'chunk' needs a count of 1 or more"},
         {"dtr 2", kHeader + "4 dtr 2\n", "line 2: 'dtr' needs 0 or 1"},
         {"open without a path", kHeader + "0 open COM3\n",

@@ -242,6 +242,13 @@ QString techWithout(const QString& from, const QString& to) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, TechFailures,
     ::testing::Values(
+        TechFailure{"KkkFrameInsideTheFrame",
+                    techExample().left(29) + kkkExample(),
+                    "another message starts inside the frame: '12:30:45'",
+                    0,
+                    {},
+                    false,
+                    {}},
         TechFailure{"RecordsCounterNotANumber",
                     withLine(4, "220.1,221.2,219.8,50.01 0.5 1.5 12a,R"),
                     "''12a'' is not a valid integer value",

@@ -130,24 +130,26 @@ const Case kCases[] = {
      nullptr},
     {"KkkWithoutColonStartsNothing", {c("kkk 1,2,3"), c("kkkend")}, {}, "fill=1", "", nullptr},
     {"KkkEndWithoutColonWhileIdleDoesNothing", {c("kkkend")}, {}, "fill=1", "", nullptr},
-    {"ChunkThatEndsAKkkFrameAndHoldsHashesStartsATechFrameWithIt",
+    // A chunk that holds the end of one message and the start of the next is cut between them:
+    // each frame gets only its own text.
+    {"ChunkThatEndsAKkkFrameAndStartsATechFrameIsCutBetweenThem",
      {c("a:kkk"), c("kkkend ###")},
-     {"kkk: a:kkk|kkkend ###"},
+     {"kkk: a:kkk|kkkend"},
      "fill=2 techInProgress",
      "",
      nullptr},
-    {"TechFrameStartedByAKkkEndChunkHoldsThatChunkFirst",
+    {"TechFrameStartedInAKkkEndChunkHoldsOnlyItsOwnPartOfIt",
      {c("a:kkk"), c("kkkend ###"), c("techend")},
-     {"kkk: a:kkk|kkkend ###", "tech: kkkend ###|techend"},
+     {"kkk: a:kkk|kkkend", "tech:  ###|techend"},
      "fill=1",
      "",
      nullptr},
-    {"ChunkThatEndsATechFrameAndIsAStatusLineSendsBAfterTheDecode",
+    {"StatusLineRightAfterATechEndSendsBAfterTheDecode",
      {c("###"), c("techend 10:20:30 ok")},
-     {"tech: ###|techend 10:20:30 ok"},
+     {"tech: ###|techend"},
      "fill=1",
      "b",
-     "techend 10:20:30 "},
+     " 10:20:30 "},
     {"StatusLineShowsItsTimeWithTheBlankAndSendsB",
      {c("12:30:45 ok\r\n")},
      {},
@@ -282,7 +284,7 @@ TEST(ReceivePath, PinCaptureGetsEveryChunkWhileActive) {
     }
 }
 
-// A decoder that fails ends only its own run: the rest of the chunk's rules still run.
+// A decoder that fails ends only its own run: the rest of the chunk still runs.
 TEST(ReceivePath, KkkDecodeFailureStillLetsTheChunkStartATechFrame) {
     FrameRig rig;
     rig.failKkk = true;
@@ -294,7 +296,7 @@ TEST(ReceivePath, KkkDecodeFailureStillLetsTheChunkStartATechFrame) {
     // The failed decoder left its complete mark; the TechFrame start restarted the store.
     EXPECT_EQ(rig.state(), QStringLiteral("fill=2 techInProgress kkkComplete"));
     EXPECT_TRUE(rig.feed(QStringLiteral("techend")).clean());
-    EXPECT_EQ(rig.calls, (QStringList{"kkk: a:kkk|kkkend ###", "tech: kkkend ###|techend"}));
+    EXPECT_EQ(rig.calls, (QStringList{"kkk: a:kkk|kkkend", "tech:  ###|techend"}));
 }
 
 TEST(ReceivePath, TechDecodeFailureStillRunsTheStatusRuleAndThePinCapture) {
@@ -306,7 +308,7 @@ TEST(ReceivePath, TechDecodeFailureStillRunsTheStatusRuleAndThePinCapture) {
     EXPECT_EQ(out.decodeFailures.size(), 1u);
     EXPECT_EQ(rig.state(), QStringLiteral("fill=3 techComplete"));
     EXPECT_EQ(rig.commands, QStringLiteral("b"));
-    EXPECT_EQ(rig.fields.get(Field::DeviceTime), QStringLiteral("techend 10:20:30 "));
+    EXPECT_EQ(rig.fields.get(Field::DeviceTime), QStringLiteral(" 10:20:30 "));
     EXPECT_EQ(rig.pin.pinCapture, QStringLiteral("###techend 10:20:30 ok"));
     // The next start marker starts the store again; the failed frame's chunks are not in it.
     rig.failTech = false;
@@ -441,6 +443,75 @@ TEST(FrameAssemblyProperty, SampledCutsIntoThreeChunksReachTheDecoderUnchanged) 
                 expectDecodedAs(s, {s.text.left(i), s.text.mid(i, j - i), s.text.mid(j)});
             }
         }
+    }
+}
+
+}  // namespace
+}  // namespace orvek
+
+namespace orvek {
+namespace {
+
+// A read that holds several of the instrument's messages (a fast sender, a PC that stalled while
+// they piled up, a file of many): each frame is decoded from its own text alone, each status line
+// is answered, and the terminal shows the bytes as they came.
+TEST(ReceivePath, ChunkOfManyMessagesHandsEachToTheRulesOnItsOwn) {
+    const QString kkk = testing::kkkExample();
+    const QString tech = samples::techFrame();
+    const QString first = QStringLiteral("12:30:45 ok\r\n");
+    const QString last = QStringLiteral("12:30:47 ok\r\n");
+    const QString chunk = first + kkk + tech + last;
+    FrameRig rig;
+    const QString before = rig.fields.view(View::TerminalView);
+    EXPECT_TRUE(rig.feed(chunk).clean());
+    EXPECT_EQ(rig.calls, (QStringList{"kkk: " + kkk, "tech: " + tech}));
+    EXPECT_EQ(rig.commands, QStringLiteral("bb"));
+    EXPECT_EQ(rig.fields.get(Field::DeviceTime), QStringLiteral("12:30:47 "));
+    EXPECT_EQ(rig.fields.view(View::TerminalView), before + chunk);
+    EXPECT_EQ(rig.state(), QStringLiteral("fill=1"));
+}
+
+// A read cut short while the line was busy may end anywhere, in a marker too: the message it cuts
+// off waits for the next read, so every frame is decoded whole wherever the cut fell, and the
+// terminal still shows each read at once.
+TEST(ReceivePath, BusyReadKeepsTheMessageItCutOffForTheNextRead) {
+    const QString kkk = testing::kkkExample();
+    const QString tech = samples::techFrame();
+    const QString status = QStringLiteral("12:30:46 ok\r\n");
+    const QString text = kkk + status + tech;
+    for (qsizetype cut = 1; cut < text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        FrameRig rig;
+        const QString before = rig.fields.view(View::TerminalView);
+        EXPECT_TRUE(rig.path.handleChunk(text.left(cut), true).clean());
+        EXPECT_EQ(rig.fields.view(View::TerminalView), before + text.left(cut));
+        EXPECT_TRUE(rig.path.handleChunk(text.mid(cut), false).clean());
+        EXPECT_EQ(rig.calls, (QStringList{"kkk: " + kkk, "tech: " + tech}));
+        EXPECT_EQ(rig.commands, QStringLiteral("b"));
+        EXPECT_EQ(rig.path.keptBack(), 0);
+    }
+}
+
+TEST(ReceivePath, KeptBackTextIsForgottenWithProcessingOffOrANewConnection) {
+    const QString kkk = testing::kkkExample();
+    {
+        FrameRig rig;
+        rig.path.handleChunk(kkk.left(50), true);
+        EXPECT_EQ(rig.path.keptBack(), 50);
+        rig.path.forgetKeptBack();
+        rig.path.handleChunk(kkk.mid(50), false);
+        EXPECT_TRUE(rig.calls.isEmpty());
+    }
+    {
+        FrameRig rig;
+        const QString before = rig.fields.view(View::TerminalView);
+        rig.path.handleChunk(kkk.left(50), true);
+        rig.fields.setTicked(CheckBox::ProcessingOff, true);
+        rig.path.handleChunk(QStringLiteral("x"), true);
+        rig.fields.setTicked(CheckBox::ProcessingOff, false);
+        rig.path.handleChunk(kkk.mid(50), false);
+        EXPECT_TRUE(rig.calls.isEmpty());
+        EXPECT_EQ(rig.fields.view(View::TerminalView), before + kkk.left(50) + "x" + kkk.mid(50));
     }
 }
 

@@ -33,7 +33,7 @@ void PrintTo(const Row& r, std::ostream* os) {
 
 QByteArrayList gather(const Row& r) {
     QByteArrayList out;
-    ChunkGatherer g(r.rule, r.maxBytes, [&out](const QByteArray& c) { out << c; });
+    ChunkGatherer g(r.rule, r.maxBytes, [&out](const QByteArray& c, bool) { out << c; });
     for (const Piece& p : r.pieces) g.received(p.us, p.bytes);
     g.flush();  // the input ends
     return out;
@@ -128,8 +128,8 @@ TEST(GatheringRule, TheQuietLineReadsEveryMessageOfEveryAdapterModelWhole) {
         o.seed = 11;
         QByteArrayList sent;
         QByteArrayList quiet, old;
-        ChunkGatherer q(kQuiet, 1 << 20, [&](const QByteArray& c) { quiet << c; });
-        ChunkGatherer f(kOld, 1 << 20, [&](const QByteArray& c) { old << c; });
+        ChunkGatherer q(kQuiet, 1 << 20, [&](const QByteArray& c, bool) { quiet << c; });
+        ChunkGatherer f(kOld, 1 << 20, [&](const QByteArray& c, bool) { old << c; });
         for (const sim::OfflineMessage& m : sim::offlineMessages(o)) {
             sent << m.bytes;
             for (const sim::AdapterPiece& p : m.pieces) {
@@ -144,6 +144,51 @@ TEST(GatheringRule, TheQuietLineReadsEveryMessageOfEveryAdapterModelWhole) {
         EXPECT_EQ(old.join(), sent.join());
         EXPECT_GT(old.size(), sent.size());
     }
+}
+
+}  // namespace
+}  // namespace orvek
+
+namespace orvek {
+namespace {
+
+// A chunk is busy when it was read while pieces still came: at the cap of a stream that never
+// pauses, or at the largest chunk. One read after the line went quiet, or at the end, is not.
+TEST(Gathering, TellsWhichChunksWereCutShortWhileTheLineWasBusy) {
+    struct Read {
+        QByteArray bytes;
+        bool busy;
+    };
+    const auto reads = [](const GatheringRule& rule, qsizetype maxBytes, const QList<Piece>& in) {
+        QList<Read> out;
+        ChunkGatherer g(rule, maxBytes, [&out](const QByteArray& c, bool busy) {
+            out.append({c, busy});
+        });
+        for (const Piece& p : in) g.received(p.us, p.bytes);
+        g.advance(in.last().us + 1000 * kMs);
+        return out;
+    };
+    // The stream runs for half a second: the cap cuts it twice while it goes on; the rest is read
+    // once it has gone quiet.
+    const QList<Read> capped = reads(kQuiet, 1 << 20, stream());
+    ASSERT_EQ(capped.size(), 3);
+    EXPECT_TRUE(capped[0].busy);
+    EXPECT_TRUE(capped[1].busy);
+    EXPECT_FALSE(capped[2].busy);
+    // Messages with pauses between them are each read after the pause, never busy.
+    const QList<Read> paced =
+        reads(kQuiet, 1 << 20, {{0, "ab"}, {5 * kMs, "cd"}, {300 * kMs, "ef"}, {305 * kMs, "g"}});
+    ASSERT_EQ(paced.size(), 2);
+    EXPECT_FALSE(paced[0].busy);
+    EXPECT_FALSE(paced[1].busy);
+    // A burst longer than a chunk: the full chunks are busy, the rest is read when it goes quiet.
+    const QList<Read> split = reads(kQuiet, 4, {{0, "abcdefghij"}});
+    ASSERT_EQ(split.size(), 3);
+    EXPECT_TRUE(split[0].busy);
+    EXPECT_TRUE(split[1].busy);
+    EXPECT_FALSE(split[2].busy);
+    // The earlier rule has no quiet time: it never tells of a busy line.
+    for (const Read& r : reads(kOld, 1 << 20, stream())) EXPECT_FALSE(r.busy);
 }
 
 }  // namespace

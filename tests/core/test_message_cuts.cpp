@@ -1,0 +1,129 @@
+// Where the instrument's messages begin and end in received text: a read holding several is cut
+// into one message per chunk, a read holding one (or part of one) stays whole, and no marker is
+// ever cut in two.
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "core/Protocol.h"
+#include "tests/support/SampleFrames.h"
+
+namespace orvek {
+namespace {
+
+using namespace testing;
+using protocol::findMessageCuts;
+using protocol::secondMessageStart;
+
+const QString kStatus = QStringLiteral("12:30:45 ok\r\n");
+const QString kStatus2 = QStringLiteral("12:30:46 ok\r\n");
+// The instrument ends a KkkFrame with "kkkend" and its CR LF, a TechFrame with "techend" alone.
+const QString kKkk = kkkExample();
+const QString kTech = techExample();
+
+QStringList piecesOf(const QString& text, const protocol::MessageCuts& c) {
+    QStringList out;
+    qsizetype from = 0;
+    for (qsizetype cut : c.cuts) {
+        out << text.mid(from, cut - from);
+        from = cut;
+    }
+    out << text.mid(from);
+    return out;
+}
+
+struct CutCase {
+    const char* name;
+    QStringList pieces;  // joined, they are the text; each is what one chunk must hold
+    bool lastWhole;
+};
+
+class MessageCutTable : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(MessageCutTable, CutsAtMessageBoundariesOnly) {
+    const CutCase& c = GetParam();
+    const QString text = c.pieces.join(QString());
+    const protocol::MessageCuts found = findMessageCuts(text);
+    EXPECT_EQ(piecesOf(text, found), c.pieces);
+    EXPECT_EQ(found.lastWhole, c.lastWhole);
+}
+
+const QString kTechHalf = kTech.left(40);
+const QString kKkkLine6 = [] {
+    QStringList lines = kkkExampleLines();
+    lines[5] = QStringLiteral("range: 1 A");  // a line with a time's shape inside a frame
+    return crlfLines(lines);
+}();
+const QString kKkkWithoutTimeLine = crlfLines(kkkExampleLines().mid(1));
+
+const CutCase kCases[] = {
+    {"StatusLine", {kStatus}, true},
+    {"KkkFrame", {kKkk}, true},
+    // "kkkend" comes with its CR LF: until the LF is there the message has not quite ended.
+    {"KkkFrameEndingAtItsMarker", {samples::kkkFrame()}, false},
+    {"KkkFrameWithoutItsLf", {kKkk.chopped(1)}, false},
+    {"TechFrame", {kTech}, true},
+    {"TwoWholeMessages", {kKkk, kTech}, true},
+    {"StatusLineAfterAFramesEnd", {kTech, kStatus}, true},
+    {"StatusLinesInARow", {kStatus, kStatus2, kStatus}, true},
+    {"StatusLineThenAKkkFrameFromItsTimeLine", {kStatus, kKkk}, true},
+    {"AMessageAndHalfOfTheNext", {kKkk, kTechHalf}, false},
+    {"FirstHalfOfAMessageCutMidLine", {kKkk.left(70)}, false},
+    {"SecondHalfOfAMessage", {kKkk.mid(70)}, true},
+    {"EndMarkerCutInTwoIsNoEnd", {kKkk.chopped(4)}, false},
+    // Text after a message's end goes with the next message, as if it had come in its own read;
+    // so do line ends and text before a status line's time, which are part of DeviceTime.
+    {"NoiseBetweenMessages", {kKkk, QStringLiteral("\x01\xfe garbage\r\n") + kStatus}, true},
+    {"NoiseBeforeTheFirstMessage", {QStringLiteral("xx\r\n") + kTech}, true},
+    {"LineEndsBeforeAStatusLine", {QStringLiteral("\r\nT=") + kStatus, kStatus2}, true},
+    {"NextMessageRightAfterTechend", {kTech, kStatus, kTech, kKkk}, true},
+    {"KkkFrameWhoseTimeLineWasLost", {kTech, kKkkWithoutTimeLine}, true},
+    {"TimeLineInsideAFrameIsNoStatusLine", {kKkkLine6}, true},
+    {"TimeLineWithMoreTextIsTheKkkFramesOwn",
+     {kStatus, QStringLiteral("12:30:46 01.02.19\r\n") + kkkExample().mid(10)},
+     true},
+    {"FrameWhoseEndWasLostEndsAtTheNextStart", {kKkk.left(111), kTech}, true},
+    // Cuts fall at line starts: a torn line stays with the message that follows it.
+    {"TornLineStaysWithTheNextMessage", {kKkk.left(111), kKkk.mid(111, 9) + kTech}, true},
+    {"TimeLineAtTheEndMayBeAKkkFramesStart", {kStatus + QStringLiteral("12:30:46\r\n")}, false},
+    {"LineNotYetEnded", {QStringLiteral("12:30:4")}, false},
+    {"Nothing", {QString()}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, MessageCutTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CutCase>& i) { return i.param.name; });
+
+TEST(MessageCuts, EveryMessageOfALongStreamIsOnePiece) {
+    // What a saved terminal view holds: many messages back to back, whatever their kinds.
+    QStringList messages;
+    for (int i = 0; i < 50; ++i) messages << kStatus << kKkk << kTech;
+    const QString text = messages.join(QString());
+    EXPECT_EQ(piecesOf(text, findMessageCuts(text)), messages);
+}
+
+TEST(SecondMessageStart, NamesTheLineWhereAnotherMessageBegins) {
+    struct Case {
+        QString frameText;
+        QString named;
+    };
+    const Case cases[] = {
+        {kKkk, {}},
+        {kTech, {}},
+        {kKkk.left(100), {}},
+        // Noise after a frame's end is no message.
+        {kTech + QStringLiteral("\r\nxx"), {}},
+        {kKkk.left(111) + kTech, QStringLiteral("###")},
+        {kTech.left(29) + kKkk, QStringLiteral("12:30:45")},
+        {kKkk + kStatus, QStringLiteral("12:30:45 ok")},
+        {kKkk.left(49) + kKkk, QStringLiteral("12:30:45")},
+        // Long lines are cut to a readable length.
+        {kKkk.left(49) + QStringLiteral("### ") + QString(40, u'x') + QStringLiteral("\n"),
+         QStringLiteral("### ") + QString(20, u'x') + QStringLiteral("…")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(secondMessageStart(c.frameText), c.named) << c.frameText.toStdString();
+}
+
+}  // namespace
+}  // namespace orvek
