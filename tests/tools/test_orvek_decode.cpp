@@ -115,6 +115,30 @@ TEST_F(Tool, ChunkOptionCutsEachFileIntoReceiveEvents) {
     EXPECT_TRUE(torn.lines.isEmpty());
 }
 
+// A saved terminal view, another terminal's log, a `cat` of the device: one file of many
+// messages back to back. Each is decoded on its own, across the blocks the file is read in, just
+// as the window decoded them one read at a time.
+TEST_F(Tool, FileOfManyMessagesDecodesEveryOneAsEachAloneWould) {
+    const QString status = QStringLiteral("12:30:45 ok\r\n");
+    const QString round = status + kkkExample() + techExample();
+    QString text;
+    int rounds = 0;
+    // Past the 64 KiB the tool reads at once, so that messages straddle a block boundary.
+    while (text.size() < 3 * 65536) {
+        text += round;
+        ++rounds;
+    }
+    const ToolRun flat = run(files({text}));
+    const ToolRun alone = run(files({status, kkkExample(), techExample()}));
+    ASSERT_EQ(flat.exitCode, 0) << flat.stderrText.toStdString();
+    ASSERT_EQ(alone.lines.size(), 3);
+    ASSERT_EQ(flat.lines.size(), 3 * rounds);
+    for (qsizetype i = 0; i < flat.lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(flat.lines[i], alone.lines[i % 3]);
+    }
+}
+
 TEST_F(Tool, FailedDecodeShowsWhatItWroteAndReceptionGoesOn) {
     QStringList lines = kkkExampleLines();
     lines[12] = "0.00,abc,119.85";
