@@ -17,21 +17,27 @@ namespace {
 
 using namespace orvek;
 
-QByteArray stream(int cycles) {
-    const QByteArray one = (samples::kkkFrame() + QStringLiteral("\r\n") + samples::statusLine() +
-                            samples::techFrame() + QStringLiteral("\r\n"))
-                               .toLatin1();
-    QByteArray out;
+// The instrument's messages as it sends them, one after the other.
+QByteArrayList messages(int cycles) {
+    const QByteArrayList one{(samples::kkkFrame() + QStringLiteral("\r\n")).toLatin1(),
+                             samples::statusLine().toLatin1(), samples::techFrame().toLatin1()};
+    QByteArrayList out;
     for (int i = 0; i < cycles; ++i) out += one;
     return out;
 }
 
 void BM_ReceiveSteps(benchmark::State& state) {
+    // 0: each message in a chunk of its own, as the handler reads a line that pauses between
+    // messages; otherwise the stream cut into chunks of that many bytes, wherever they fall.
     const int chunkSize = static_cast<int>(state.range(0));
-    const QByteArray bytes = stream(50);
+    const QByteArrayList parts = messages(50);
+    const QByteArray bytes = parts.join();
     std::vector<QByteArray> chunks;
-    for (qsizetype i = 0; i < bytes.size(); i += chunkSize)
-        chunks.push_back(bytes.mid(i, chunkSize));
+    if (chunkSize == 0)
+        chunks.assign(parts.begin(), parts.end());
+    else
+        for (qsizetype i = 0; i < bytes.size(); i += chunkSize)
+            chunks.push_back(bytes.mid(i, chunkSize));
 
     DisplayFields fields;
     PinState pin;
@@ -66,8 +72,8 @@ void BM_ReceiveSteps(benchmark::State& state) {
     benchmark::DoNotOptimize(frameChars);
 }
 
-// Arguments: chunk size in bytes, PIN capture on (1) or off (0).
-BENCHMARK(BM_ReceiveSteps)->ArgNames({"chunk", "capture"})->ArgsProduct({{1, 16, 256}, {0, 1}});
+// Arguments: chunk size in bytes (0: one message a chunk), PIN capture on (1) or off (0).
+BENCHMARK(BM_ReceiveSteps)->ArgNames({"chunk", "capture"})->ArgsProduct({{0, 1, 16, 256}, {0, 1}});
 
 }  // namespace
 

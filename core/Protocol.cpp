@@ -2,39 +2,122 @@
 
 #include <QString>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvek::protocol {
 namespace {
 
 enum class LineKind { Other, TechStart, KkkStart, Status, TimeLine };
 
-// "kkk" that does not begin "kkkend". At the end of a text that stops before its line does, a
-// "kkk" that could still become "kkkend" is no start yet.
-bool holdsKkkStart(QStringView line) {
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype k = line.indexOf(kKkkStart, from);
-        if (k < 0) return false;
-        const QStringView rest = line.sliced(k);
-        if (!rest.startsWith(kKkkEnd) && !kKkkEnd.startsWith(rest)) return true;
-        from = k + kKkkStart.size();
+// One line, up to and including its LF, or up to an end marker inside it: what its text before
+// the marker (its head) is, and where the next line starts.
+struct Line {
+    LineKind kind = LineKind::Other;
+    qsizetype next = 0;       // after the LF, after the end marker, or the text's end
+    qsizetype markerLen = 0;  // the head ended at an end marker of this length; 0: none
+};
+
+// One look at each character, since this runs on every byte received: a "###" run, the first
+// "kkk" (a start unless it could still become "kkkend" at the text's end), the first ":" and a
+// blank after it, any "#", and "kkkend" or "techend".
+Line readLine(const QChar* s, qsizetype pos, qsizetype n) {
+    static constexpr char16_t kTechRest[] = u"echend";  // after the "t"
+    qsizetype colon = -1;
+    bool blankAfterColon = false;
+    bool hash = false;
+    bool tech = false;
+    int hashRun = 0;
+    int kRun = 0;
+    qsizetype firstKkk = -1;
+    Line line;
+    qsizetype i = pos;
+    qsizetype headEnd = n;
+    for (; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c == u'\n') {
+            headEnd = ++i;
+            break;
+        }
+        if (c == u'k') {
+            if (++kRun == 3 && firstKkk < 0) firstKkk = i - 2;
+            hashRun = 0;
+            continue;
+        }
+        if (c == u'e' && kRun >= 3 && i + 2 < n && s[i + 1] == u'n' && s[i + 2] == u'd') {
+            headEnd = i - 3;
+            line.markerLen = kKkkEnd.size();
+            i += 3;
+            break;
+        }
+        kRun = 0;
+        if (c == u'#') {
+            hash = true;
+            if (++hashRun == 3) tech = true;
+            continue;
+        }
+        hashRun = 0;
+        if (c == u':') {
+            if (colon < 0) colon = i;
+        } else if (c == u' ') {
+            if (colon >= 0) blankAfterColon = true;
+        } else if (c == u't' && i + 7 <= n) {
+            bool marker = true;
+            for (int j = 0; j < 6 && marker; ++j) marker = s[i + 1 + j] == kTechRest[j];
+            if (marker) {
+                headEnd = i;
+                line.markerLen = kTechEnd.size();
+                i += 7;
+                break;
+            }
+        }
     }
+    line.next = i;
+
+    const bool kkk = firstKkk >= 0 && firstKkk + 3 <= headEnd;
+    if (tech) {
+        line.kind = LineKind::TechStart;
+    } else if (kkk && !kKkkEnd.startsWith(QStringView(s + firstKkk, headEnd - firstKkk))) {
+        line.kind = LineKind::KkkStart;
+    } else if (colon >= 0) {
+        // The same test the status-line rule makes on a chunk, here on one line.
+        line.kind = !kkk && !hash && blankAfterColon ? LineKind::Status : LineKind::TimeLine;
+    }
+    return line;
 }
 
-LineKind classify(QStringView line) {
-    if (line.contains(kTechStart)) return LineKind::TechStart;
-    if (holdsKkkStart(line)) return LineKind::KkkStart;
-    const qsizetype colon = line.indexOf(QLatin1Char(kTimeColon));
-    if (colon < 0) return LineKind::Other;
-    // The same test the status-line rule makes on a chunk, here on one line.
-    if (!line.contains(kKkkStart) && !line.contains(QLatin1Char(kStatusNoHash)) &&
-        line.indexOf(QLatin1Char(' '), colon + 1) >= 0)
-        return LineKind::Status;
-    return LineKind::TimeLine;
+// The first position at or after `i` holding a character that a start, a time or an end marker
+// needs (":", "#", "k", "t"), or `n`. Most of what the instrument sends is rows of numbers, so
+// eight characters are looked at in one step where the processor can.
+qsizetype nextTelling(const QChar* text, qsizetype i, qsizetype n) {
+    const auto* s = reinterpret_cast<const char16_t*>(text);
+#if defined(__SSE2__)
+    const __m128i colon = _mm_set1_epi16(u':');
+    const __m128i hash = _mm_set1_epi16(u'#');
+    const __m128i k = _mm_set1_epi16(u'k');
+    const __m128i t = _mm_set1_epi16(u't');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, colon), _mm_cmpeq_epi16(v, hash)),
+                         _mm_or_si128(_mm_cmpeq_epi16(v, k), _mm_cmpeq_epi16(v, t)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c == u':' || c == u'#' || c == u'k' || c == u't') return i;
+    }
+    return n;
 }
 
 struct Scan {
     MessageCuts cuts;
-    QList<qsizetype> starts;  // where each message begins, whether or not a cut falls there
+    // Where the first and the second message begin, whether or not a cut falls there; -1: none.
+    qsizetype firstStart = -1;
+    qsizetype secondStart = -1;
 };
 
 Scan scan(QStringView text) {
@@ -45,9 +128,14 @@ Scan scan(QStringView text) {
     // noise after a message's end) belongs to the next message, just as it would had it come in
     // a read of its own: text before a status line's time is part of DeviceTime.
     bool pieceHasMessage = false;
+    qsizetype lastStart = -1;
     const auto startAt = [&](qsizetype p) {
-        if (!out.starts.isEmpty() && out.starts.last() == p) return;  // the same message
-        out.starts.append(p);
+        if (p == lastStart) return;  // the same message
+        lastStart = p;
+        if (out.firstStart < 0)
+            out.firstStart = p;
+        else if (out.secondStart < 0)
+            out.secondStart = p;
         if (pieceHasMessage && p > pieceStart && p < n) {
             out.cuts.cuts.append(p);
             pieceStart = p;
@@ -68,26 +156,22 @@ Scan scan(QStringView text) {
     // The text ended with an end marker: "techend", which the instrument sends with no line end,
     // or "kkkend" with its line end (without it, the CR LF is still to come).
     bool endedByMarker = false;
-    qsizetype pos = 0;
+    qsizetype pos = 0;  // where a line starts
+    const QChar* const chars = text.data();
     while (pos < n) {
-        const qsizetype lf = text.indexOf(u'\n', pos);
-        const qsizetype lineEnd = lf < 0 ? n : lf + 1;
-        QStringView line = text.sliced(pos, lineEnd - pos);
-
-        // An end marker ends its message inside the line: what follows it (after its line ends)
-        // is the next message's, as "techend" comes with no line end.
-        qsizetype markerAt = -1;
-        qsizetype markerLen = 0;
-        const qsizetype te = line.indexOf(kTechEnd);
-        const qsizetype ke = line.indexOf(kKkkEnd);
-        if (te >= 0 && (ke < 0 || te < ke)) {
-            markerAt = te;
-            markerLen = kTechEnd.size();
-        } else if (ke >= 0) {
-            markerAt = ke;
-            markerLen = kKkkEnd.size();
+        // Lines without any character that a start, a time or an end marker needs are neither:
+        // only the lines that hold one are read.
+        const qsizetype telling = nextTelling(chars, pos, n);
+        if (telling == n) break;
+        qsizetype lineStart = telling;
+        while (lineStart > pos && chars[lineStart - 1] != u'\n') --lineStart;
+        if (lineStart != pos) {
+            endedByMarker = false;
+            prevKind = LineKind::Other;
+            pos = lineStart;
         }
-        const LineKind kind = classify(markerAt < 0 ? line : line.first(markerAt));
+        const Line line = readLine(chars, pos, n);
+        const LineKind kind = line.kind;
         switch (kind) {
             case LineKind::TechStart:
                 startAt(pos);
@@ -110,12 +194,12 @@ Scan scan(QStringView text) {
                 break;
         }
 
-        if (markerAt >= 0) {
-            qsizetype end = pos + markerAt + markerLen;
-            while (end < n && (text[end] == u'\r' || text[end] == u'\n')) ++end;
+        if (line.markerLen > 0) {
+            qsizetype end = line.next;
+            while (end < n && (chars[end] == u'\r' || chars[end] == u'\n')) ++end;
             endAt(end);
             inFrame = false;
-            endedByMarker = markerLen == kTechEnd.size() || text[end - 1] == u'\n';
+            endedByMarker = line.markerLen == kTechEnd.size() || chars[end - 1] == u'\n';
             prevStart = -1;
             prevKind = LineKind::Other;
             pos = end;
@@ -124,7 +208,12 @@ Scan scan(QStringView text) {
         endedByMarker = false;
         prevStart = pos;
         prevKind = kind;
-        pos = lineEnd;
+        pos = line.next;
+    }
+
+    if (pos < n) {  // the lines after the last one read hold nothing of a message's shape
+        endedByMarker = false;
+        prevKind = LineKind::Other;
     }
 
     // Whole: ended by an end marker, or outside a frame with its last line ended, unless that
@@ -136,15 +225,44 @@ Scan scan(QStringView text) {
 
 }  // namespace
 
+ChunkMarkers markersIn(QStringView chunk) {
+    ChunkMarkers m;
+    const QChar* const s = chunk.data();
+    const qsizetype n = chunk.size();
+    const auto follows = [&](qsizetype at, QLatin1StringView what) {
+        return n - at >= what.size() && QStringView(s + at, what.size()) == what;
+    };
+    for (qsizetype i = nextTelling(s, 0, n); i < n; i = nextTelling(s, i + 1, n)) {
+        switch (s[i].unicode()) {
+            case u':':
+                if (m.firstColon < 0) m.firstColon = i;
+                break;
+            case u'#':
+                m.hash = true;
+                m.techStart = m.techStart || follows(i, kTechStart);
+                break;
+            case u'k':
+                if (follows(i, kKkkStart)) {
+                    m.kkk = true;
+                    m.kkkEnd = m.kkkEnd || follows(i, kKkkEnd);
+                }
+                break;
+            default:  // "t"
+                m.techEnd = m.techEnd || follows(i, kTechEnd);
+                break;
+        }
+    }
+    return m;
+}
+
 MessageCuts findMessageCuts(QStringView text) {
     return scan(text).cuts;
 }
 
 QString secondMessageStart(QStringView frameText) {
     // The first start is the frame's own.
-    const QList<qsizetype> starts = scan(frameText).starts;
-    if (starts.size() < 2) return {};
-    const qsizetype at = starts[1];
+    const qsizetype at = scan(frameText).secondStart;
+    if (at < 0) return {};
     const qsizetype lf = frameText.indexOf(u'\n', at);
     QStringView line = frameText.sliced(at, (lf < 0 ? frameText.size() : lf) - at);
     if (line.endsWith(u'\r')) line.chop(1);

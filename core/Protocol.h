@@ -52,6 +52,18 @@ struct MessageCuts {
 };
 MessageCuts findMessageCuts(QStringView text);
 
+// Which markers a chunk holds, as the frame rules and the status-line rule ask: the same answers
+// as looking for each text in the chunk, in one look at it.
+struct ChunkMarkers {
+    qsizetype firstColon = -1;  // where the first ":" is, -1: none
+    bool hash = false;          // a "#"
+    bool techStart = false;     // "###"
+    bool techEnd = false;       // "techend"
+    bool kkk = false;           // "kkk"
+    bool kkkEnd = false;        // "kkkend"
+};
+ChunkMarkers markersIn(QStringView chunk);
+
 // A message start inside a frame's text, other than at its very beginning: the frame's chunks took
 // in another message's text, so its values cannot be trusted. Returns the offending line (cut to a
 // readable length), or an empty string when the text holds one message.

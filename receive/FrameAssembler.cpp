@@ -4,9 +4,10 @@ namespace orvek {
 
 using namespace protocol;
 
-void FrameAssembler::assemble(const QString& chunk, ReceiveOutcome& out) {
-    const bool colon = chunk.contains(QLatin1Char(kTimeColon));
-    const bool kkkEnd = chunk.contains(kKkkEnd);
+void FrameAssembler::assemble(const QString& chunk, const ChunkMarkers& markers,
+                              ReceiveOutcome& out) {
+    const bool colon = markers.firstColon >= 0;
+    const bool kkkEnd = markers.kkkEnd;
 
     if (kkkEnd && colon) {
         // A whole KkkFrame in one chunk is decoded from that chunk alone; a multi-chunk KkkFrame
@@ -16,7 +17,7 @@ void FrameAssembler::assemble(const QString& chunk, ReceiveOutcome& out) {
         kkk_.complete = true;
         decode(FrameKind::Kkk, out);
     } else {
-        if (colon && chunk.contains(kKkkStart)) {
+        if (colon && markers.kkk) {
             kkk_.inProgress = true;
             store_.start();
         }
@@ -29,11 +30,11 @@ void FrameAssembler::assemble(const QString& chunk, ReceiveOutcome& out) {
 
     // Seen also when the chunk just ended a KkkFrame: a "###" in it starts a TechFrame with this
     // same chunk in slot 1.
-    if (chunk.contains(kTechStart)) {
+    if (markers.techStart) {
         tech_.inProgress = true;
         store_.start();
     }
-    if (tech_.inProgress && storeOrDrop(chunk, FrameKind::Tech, out) && chunk.contains(kTechEnd)) {
+    if (tech_.inProgress && storeOrDrop(chunk, FrameKind::Tech, out) && markers.techEnd) {
         tech_.inProgress = false;
         tech_.complete = true;
         decode(FrameKind::Tech, out);

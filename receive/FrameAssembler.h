@@ -37,7 +37,11 @@ class FrameAssembler {
     // The frame rules for one chunk, in their fixed order: the single-chunk KkkFrame, the KkkFrame
     // start, store and end, then the TechFrame start, store and end. Work is in proportion to the
     // chunk. Decode failures and dropped frames are added to `out`.
-    void assemble(const QString& chunk, ReceiveOutcome& out);
+    void assemble(const QString& chunk, ReceiveOutcome& out) {
+        assemble(chunk, protocol::markersIn(chunk), out);
+    }
+    // The same, with the chunk's markers already found.
+    void assemble(const QString& chunk, const protocol::ChunkMarkers& markers, ReceiveOutcome& out);
 
     // At start-up: the next chunk stored goes to slot 1.
     void start() { store_.start(); }

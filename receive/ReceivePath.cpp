@@ -63,17 +63,19 @@ ReceiveOutcome ReceivePath::handleChunk(const QString& chunk, bool lineBusy) {
 }
 
 void ReceivePath::frameRules(const QString& message, ReceiveOutcome& out) {
-    assembler_.assemble(message, out);
-    statusLine(message, out);
+    const ChunkMarkers markers = markersIn(message);
+    assembler_.assemble(message, markers, out);
+    statusLine(message, markers, out);
 }
 
 // The instrument announces itself with a line such as "12:30:45 ok": it starts its output once it
 // receives "b". Only while no frame is being assembled, and never for a chunk holding "kkk" or "#".
-void ReceivePath::statusLine(const QString& chunk, ReceiveOutcome& out) {
+void ReceivePath::statusLine(const QString& chunk, const ChunkMarkers& markers,
+                             ReceiveOutcome& out) {
     if (assembler_.anyInProgress()) return;
-    const qsizetype colon = chunk.indexOf(QLatin1Char(kTimeColon));
+    const qsizetype colon = markers.firstColon;
     if (colon < 0) return;
-    if (chunk.contains(kKkkStart) || chunk.contains(QLatin1Char(kStatusNoHash))) return;
+    if (markers.kkk || markers.hash) return;
 
     // DeviceTime runs from the chunk's start through the first blank after the colon. Without
     // that blank the chunk is taken for no status line at all: neither DeviceTime nor "b". Such a

@@ -48,7 +48,8 @@ class ReceivePath {
 
   private:
     void frameRules(const QString& message, ReceiveOutcome& out);
-    void statusLine(const QString& chunk, ReceiveOutcome& out);
+    void statusLine(const QString& chunk, const protocol::ChunkMarkers& markers,
+                    ReceiveOutcome& out);
 
     DisplayFields& fields_;
     PinState& pin_;

@@ -156,9 +156,9 @@ TEST(HeldUpWindow, EveryFrameThatPiledUpWhileItStoodIsDecodedAndTheSavedViewMatc
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         if (o["event"] == "kkk" || o["event"] == "tech") frames << o;
     }
-    const QStringList logs =
-        QDir(dir.path()).entryList({"orvek-*.csv"}, QDir::Files, QDir::Name).filter(
-            QRegularExpression(QStringLiteral("^(?!.*-failures)")));
+    const QStringList logs = QDir(dir.path())
+                                 .entryList({"orvek-*.csv"}, QDir::Files, QDir::Name)
+                                 .filter(QRegularExpression(QStringLiteral("^(?!.*-failures)")));
     ASSERT_EQ(logs.size(), 1) << logs.join(u' ').toStdString();
     QFile log(dir.filePath(logs.first()));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
