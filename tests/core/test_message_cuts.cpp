@@ -127,3 +127,39 @@ TEST(SecondMessageStart, NamesTheLineWhereAnotherMessageBegins) {
 
 }  // namespace
 }  // namespace orvek
+
+namespace orvek {
+namespace {
+
+// One look at a chunk gives the same answers as looking for each marker in it, for any chunk:
+// cut from real messages anywhere, and random bytes dense in the markers' letters.
+TEST(ChunkMarkers, AnswerAsLookingForEachTextWould) {
+    QStringList chunks;
+    const QString stream = testing::kkkExample() + QStringLiteral("12:30:45 ok\r\n") +
+                           testing::techExample() + QStringLiteral("kkkkend ##techen#d:");
+    for (int size : {1, 2, 3, 5, 7, 8, 9, 16, 17, 64, 1000})
+        for (qsizetype at = 0; at < stream.size(); at += size) chunks << stream.mid(at, size);
+    quint32 seed = 12345;
+    const QString letters = QStringLiteral("kt#:endch \r\n1.");
+    for (int i = 0; i < 2000; ++i) {
+        QString c;
+        for (int j = i % 40; j >= 0; --j) {
+            seed = seed * 1664525u + 1013904223u;
+            c += letters[int(seed >> 24) % letters.size()];
+        }
+        chunks << c;
+    }
+    for (const QString& c : chunks) {
+        const protocol::ChunkMarkers m = protocol::markersIn(c);
+        SCOPED_TRACE(c.toStdString());
+        EXPECT_EQ(m.firstColon, c.indexOf(u':'));
+        EXPECT_EQ(m.hash, c.contains(u'#'));
+        EXPECT_EQ(m.techStart, c.contains(QStringLiteral("###")));
+        EXPECT_EQ(m.techEnd, c.contains(QStringLiteral("techend")));
+        EXPECT_EQ(m.kkk, c.contains(QStringLiteral("kkk")));
+        EXPECT_EQ(m.kkkEnd, c.contains(QStringLiteral("kkkend")));
+    }
+}
+
+}  // namespace
+}  // namespace orvek
