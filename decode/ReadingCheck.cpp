@@ -32,8 +32,7 @@ class FrameLines {
     qsizetype lf(int n) const { return lfs_[static_cast<size_t>(n - 1)]; }
     // The line that holds position `pos`; an LF belongs to the line it ends.
     int lineOf(qsizetype pos) const {
-        return static_cast<int>(std::lower_bound(lfs_.begin(), lfs_.end(), pos) - lfs_.begin()) +
-               1;
+        return static_cast<int>(std::lower_bound(lfs_.begin(), lfs_.end(), pos) - lfs_.begin()) + 1;
     }
     bool endsInCrLf(int n) const { return lf(n) > start(n) && text_[lf(n) - 1] == kCr; }
     // The line's text before its CR LF (before its LF, when no CR stands there).
@@ -186,7 +185,8 @@ Problem checkTech(const QString& text) {
     const qsizetype dateEnd = point < 0 ? -1 : dateTime.indexOf(kBlank, point);
     if (dateEnd < 0 || dateTime.indexOf(u':', dateEnd) < 0)
         return QStringLiteral("the date-time line holds no date and time");
-    if (dateTime.contains(kCr)) return QStringLiteral("the date-time line holds a CR before its end");
+    if (dateTime.contains(kCr))
+        return QStringLiteral("the date-time line holds a CR before its end");
     if (Problem p = badDate(dateTime.left(dateEnd))) return p;
     if (Problem p = badTime(dateTime.mid(dateEnd + 1))) return p;
 
@@ -198,7 +198,8 @@ Problem checkTech(const QString& text) {
     for (size_t i = 0; i < 3; ++i) {
         commas[i] = lines.inLine(4, u',', from);
         if (commas[i] < 0)
-            return QStringLiteral("the main line has %1 ',' before the frequency, 3 are due").arg(i);
+            return QStringLiteral("the main line has %1 ',' before the frequency, 3 are due")
+                .arg(i);
         from = commas[i] + 1;
     }
     const auto blankAfterPoint = [&lines](int n, qsizetype start) -> qsizetype {

@@ -65,9 +65,7 @@ std::vector<Row> rows() {
          std::nullopt},
         {"tech records counter in groups", T,
          techWith(4, "220.1,221.2,219.8,50.01 0.5 1.5 1 234,REC"), std::nullopt},
-        {"tech '+' on the main line", T,
-         replaced(tech, "REC\r\n+\r\n", "REC +\r\n"),
-         std::nullopt},
+        {"tech '+' on the main line", T, replaced(tech, "REC\r\n+\r\n", "REC +\r\n"), std::nullopt},
         {"tech angles as received", T, techWith(17, "25.80,-0.00,190.25"), std::nullopt},
 
         // What the line does to them.
@@ -87,8 +85,7 @@ std::vector<Row> rows() {
         {"kkk a colon lost in the time", K, kkkWith(1, "12:3045"),
          "DeviceTime is not a time: '12:3045'"},
         {"kkk noise in the number", K, kkkWith(3, QString::fromLatin1("00\x8E") + "0123"),
-         QString::fromLatin1("DeviceNumber holds a character that is no text: '00\x8E") +
-             "0123'"},
+         QString::fromLatin1("DeviceNumber holds a character that is no text: '00\x8E") + "0123'"},
         {"kkk an empty value", K, kkkWith(11, "1.05,,1.06"), "PowerPB is not a number: ''"},
         // Every value one line down: the voltages shown as currents, the wiring line as angles.
         {"kkk a line end lost above the values", K, replaced(kkk, "S A B C\r\n", "S A B C\r"),
@@ -105,8 +102,7 @@ std::vector<Row> rows() {
          "the number line holds a CR before its end"},
         {"kkk the wiring mark's blank lost", K, kkkWith(15, "wiring-4"),
          "line 15 holds no wiring mark after a blank"},
-        {"kkk cut short", K, kkk.left(kkk.indexOf("wiring")),
-         "the frame has 14 lines, 15 are due"},
+        {"kkk cut short", K, kkk.left(kkk.indexOf("wiring")), "the frame has 14 lines, 15 are due"},
         {"tech a comma lost in a power row", T, techWith(10, "1100.51110.2,1095.3"),
          "the S row has 2 values, 3 are due"},
         {"tech noise in the neutral current", T,
@@ -124,8 +120,7 @@ std::vector<Row> rows() {
         {"tech a blank doubled before the time", T, techWith(3, "15.04.19  10:20:30"),
          "DeviceTime is not a time: ' 10:20:30'"},
         {"tech noise in the number", T, techWith(2, QString::fromLatin1("12\xE8") + "345"),
-         QString::fromLatin1("DeviceNumber holds a character that is no text: '12\xE8") +
-             "345'"},
+         QString::fromLatin1("DeviceNumber holds a character that is no text: '12\xE8") + "345'"},
         {"tech a comma lost among the voltages", T,
          techWith(4, "220.1221.2,219.8,50.01 0.5 1.5 100000,REC"),
          "the main line ends before its records counter"},
