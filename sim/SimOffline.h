@@ -84,8 +84,9 @@ bool writeOfflineCapture(const QString& fileName, const OfflineOptions& options,
                          QString* error = nullptr, const QString& truthFile = {});
 
 // What the instrument meant to say in one frame, in orvek-decode's terms, without its LF:
-//   {"frame": n (from 1, in the order sent), "event": "kkk"|"tech", "garbled": true|false,
-//    "fields": {"VoltageA": "230.1", ...}, "sent": the bytes as sent, one character each}
+//   {"event": "kkk"|"tech", "fields": {"VoltageA": "230.1", ...},
+//    "frame": n (from 1, in the order sent), "garbled": true|false,
+//    "sent": the bytes as sent, one character each}
 // "fields" holds every field whose value the frame carries, as a good decode shows it (the
 // KkkFrame's angles wrapped and in general format, the number line's CR in its DeviceNumber, the
 // records counter as RecordsSpan); the values the viewer computes from them (a KkkFrame's
