@@ -1,5 +1,6 @@
 #include "session/Session.h"
 
+#include "decode/ReadingCheck.h"
 #include "diagram/DiagramCanvas.h"
 
 namespace orvek {
@@ -112,10 +113,17 @@ std::optional<DecodeError> Session::decodeFrame(FrameKind kind) {
     }
     const QStringList chunks = assembler_.frameChunks();
     const DecodeInputs in = decodeInputs();
-    const DecodeOutput out =
+    DecodeOutput out =
         kind == FrameKind::Kkk ? decodeKkkFrame(chunks, in) : decodeTechFrame(chunks, in);
     if (out.consumed) assembler_.consume(kind);
     applyDecode(out, fields_, diagram_);
+    // The window shows what the instrument sent; a frame that the line garbled and that still
+    // decoded is shown too, but told as a failure with its reason, so that nothing keeps it as a
+    // reading.
+    if (out.ok()) {
+        if (std::optional<QString> problem = readingProblem(kind, chunks.join(QString())))
+            out.error = DecodeError(*problem);
+    }
     emit frameDecoded(kind, out);
     return out.error;
 }

@@ -76,7 +76,8 @@ class Session : public QObject {
     ReceiveOutcome receiveChunk(const QByteArray& bytes, bool lineBusy = false);
 
     // Decodes the frame of that kind held in the store, when its complete mark is set; in any
-    // case the diagram is presented, unless the decode failed.
+    // case the diagram is presented, unless the decode failed. A frame that decodes but is no
+    // reading (see decode/ReadingCheck.h) is shown all the same and fails with the reason.
     std::optional<DecodeError> decodeFrame(FrameKind kind);
 
     // Where nothing shows the terminal (orvek-decode), its text is not kept.
@@ -97,7 +98,8 @@ class Session : public QObject {
 
   signals:
     // A decode ran, inside the receive handler; `output` holds what it wrote and whether it
-    // failed. Told before anything else of the chunk is handled.
+    // failed, its error also naming why a frame that decoded is no reading. Told before anything
+    // else of the chunk is handled.
     void frameDecoded(FrameKind kind, const DecodeOutput& output);
     // The instrument's status line was answered with "b"; DeviceTime holds its time.
     void statusLineAnswered(const QString& deviceTime);

@@ -197,11 +197,8 @@ void SimInstrument::sendTechFrame() {
 }
 
 void SimInstrument::sendFrame(const QByteArray& text) {
-    if (noise_ > 0.0 && noiseRng_.generateDouble() < noise_) {
-        emit transmit(garbleFrame(text, noiseRng_));
-        return;
-    }
-    emit transmit(text);
+    lastGarbled_ = noise_ > 0.0 && noiseRng_.generateDouble() < noise_;
+    emit transmit(lastGarbled_ ? garbleFrame(text, noiseRng_) : text);
 }
 
 void SimInstrument::frameTick() {

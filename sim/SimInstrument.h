@@ -73,6 +73,8 @@ class SimInstrument : public QObject {
     // The last frames as the model made them (before any garbling).
     const std::optional<SimReading>& lastKkk() const { return lastKkk_; }
     const std::optional<SimReading>& lastTech() const { return lastTech_; }
+    // Whether the noise garbled the last frame sent.
+    bool lastGarbled() const { return lastGarbled_; }
     // The last clock setting taken from a valid payload.
     const std::optional<TimeSetting>& lastTimeSet() const { return lastTimeSet_; }
 
@@ -121,6 +123,7 @@ class SimInstrument : public QObject {
     std::optional<SimReading> lastKkk_;
     std::optional<SimReading> lastTech_;
     std::optional<TimeSetting> lastTimeSet_;
+    bool lastGarbled_ = false;
 };
 
 }  // namespace orvek::sim

@@ -7,6 +7,7 @@
 
 #include "core/Capture.h"
 #include "sim/SimAdapter.h"
+#include "sim/SimFrames.h"
 
 namespace orvek::sim {
 
@@ -33,6 +34,8 @@ enum class FrameKind { Kkk, Tech };
 struct OfflineMessage {
     FrameKind kind = FrameKind::Kkk;
     QByteArray bytes;    // exactly as sent (garbled, when the noise hit it)
+    SimReading reading;  // what the frame says when no noise hits it
+    bool garbled = false;
     qint64 madeNs = 0;   // when the instrument made it
     qint64 startNs = 0;  // when its first byte started on the line
     QList<AdapterPiece> pieces;
@@ -72,8 +75,22 @@ struct OfflineSummary {
 // The run as a capture file: its header, "open" at time 0, one "rx" line per piece at the time it
 // became available, and "close" after the last. False, with the writer's text in *error, when the
 // file cannot be created or written.
+//
+// With a `truthFile`, one JSON line per frame beside it (truthLine), so that what a decoder made
+// of the capture can be compared with what was meant, value by value. It follows `existing` as the
+// capture does.
 bool writeOfflineCapture(const QString& fileName, const OfflineOptions& options,
                          CaptureWriter::Existing existing, OfflineSummary* summary = nullptr,
-                         QString* error = nullptr);
+                         QString* error = nullptr, const QString& truthFile = {});
+
+// What the instrument meant to say in one frame, in orvek-decode's terms, without its LF:
+//   {"event": "kkk"|"tech", "fields": {"VoltageA": "230.1", ...},
+//    "frame": n (from 1, in the order sent), "garbled": true|false,
+//    "sent": the bytes as sent, one character each}
+// "fields" holds every field whose value the frame carries, as a good decode shows it (the
+// KkkFrame's angles wrapped and in general format, the number line's CR in its DeviceNumber, the
+// records counter as RecordsSpan); the values the viewer computes from them (a KkkFrame's
+// voltage-to-current angles, the cosines) are not there.
+QByteArray truthLine(const OfflineMessage& message, qint64 frame);
 
 }  // namespace orvek::sim

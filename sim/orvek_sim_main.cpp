@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -29,7 +31,7 @@ QString helpText() {
                "Usage: orvek-sim [options]\n"
                "       orvek-sim --capture FILE --frames N [--adapter MODEL] [--rate R] [--seed "
                "N]\n"
-               "                 [--noise P] [--replace]\n"
+               "                 [--noise P] [--truth FILE] [--replace]\n"
                "The simulated instrument on a pseudo-terminal. Prints the terminal's path and the "
                "viewer's\n"
                "command line, then runs until interrupted. With --capture it opens no terminal: it "
@@ -57,7 +59,11 @@ QString helpText() {
                "  --capture FILE    write an offline capture to FILE instead (needs --frames)\n"
                "  --frames N        frames in the capture, KkkFrames and TechFrames together (N >= "
                "1)\n"
-               "  --replace         let --capture replace an existing FILE\n"
+               "  --truth FILE      with --capture: one JSON line per frame beside it, what the "
+               "frame meant,\n"
+               "                    in orvek-decode's field names and texts, and whether the noise "
+               "garbled it\n"
+               "  --replace         let --capture (and --truth) replace an existing FILE\n"
                "  --help            this text\n")
         .arg(models);
 }
@@ -93,6 +99,7 @@ struct Parsed {
     bool writeGiven = false;
     bool adapterGiven = false;
     QString capture;  // offline: the file to write
+    QString truth;    // offline: what each frame meant, one JSON line each
     qint64 frames = 0;
     bool replace = false;
 };
@@ -105,9 +112,13 @@ QString checkCombination(const Parsed& p) {
     if (p.capture.isEmpty()) {
         if (p.frames > 0) return QStringLiteral("--frames goes with --capture");
         if (p.replace) return QStringLiteral("--replace goes with --capture");
+        if (!p.truth.isEmpty()) return QStringLiteral("--truth goes with --capture");
         return {};
     }
     if (p.frames <= 0) return QStringLiteral("--capture needs --frames N");
+    if (!p.truth.isEmpty() && QDir::cleanPath(QFileInfo(p.truth).absoluteFilePath()) ==
+                                  QDir::cleanPath(QFileInfo(p.capture).absoluteFilePath()))
+        return QStringLiteral("--truth needs a file of its own, not the capture's");
     if (p.pinGiven) return QStringLiteral("--pin has no use with --capture: nothing asks for it");
     if (p.log) return QStringLiteral("--log has no use with --capture: nothing is received");
     if (p.writeGiven && p.options.write != WriteMode::Paced)
@@ -134,7 +145,8 @@ QString parse(const QStringList& args, Parsed& p) {
             name == QLatin1String("--pin") || name == QLatin1String("--rate") ||
             name == QLatin1String("--write") || name == QLatin1String("--noise") ||
             name == QLatin1String("--seed") || name == QLatin1String("--adapter") ||
-            name == QLatin1String("--capture") || name == QLatin1String("--frames");
+            name == QLatin1String("--capture") || name == QLatin1String("--frames") ||
+            name == QLatin1String("--truth");
         if (takesValue && !hasValue) {
             if (k + 1 >= args.size()) return QStringLiteral("%1 needs a value").arg(name);
             value = args[++k];
@@ -162,6 +174,9 @@ QString parse(const QStringList& args, Parsed& p) {
         } else if (name == QLatin1String("--capture")) {
             if (value.isEmpty()) return QStringLiteral("--capture wants a file name");
             p.capture = value;
+        } else if (name == QLatin1String("--truth")) {
+            if (value.isEmpty()) return QStringLiteral("--truth wants a file name");
+            p.truth = value;
         } else if (name == QLatin1String("--frames")) {
             bool ok = false;
             const qint64 n = value.toLongLong(&ok);
@@ -241,7 +256,7 @@ int writeCapture(const Parsed& p) {
     if (!writeOfflineCapture(p.capture, o,
                              p.replace ? orvek::CaptureWriter::Existing::Replace
                                        : orvek::CaptureWriter::Existing::Refuse,
-                             &s, &problem)) {
+                             &s, &problem, p.truth)) {
         err(QStringLiteral("orvek-sim: %1").arg(problem));
         return 1;
     }

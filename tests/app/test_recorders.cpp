@@ -408,6 +408,28 @@ TEST_F(RecordedWindow, TheTrendsWindowIsOneForTheRunFedByCompleteFrames) {
     EXPECT_EQ(windows[0]->history().samples().back().values[0], 220.1);
 }
 
+// A frame the line garbled that still decodes is shown, but the log and the trends window take no
+// reading from it: its reason goes to the failures file and the window's failure line.
+TEST_F(RecordedWindow, AGarbledFrameIsShownButNeitherLoggedNorPlotted) {
+    open(dir.path());
+    connectPort();
+    receive(kkk());
+    receive(kkk().replace("5.02,4.98", "4.83\xF9,4.98"));
+    const QString reason = QString::fromLatin1("CurrentA is not a number: '4.83\xF9'");
+    EXPECT_EQ(form->fields().get(Field::CurrentA), QString::fromLatin1("4.83\xF9"));
+    EXPECT_TRUE(form->decodeStatus().endsWith(reason)) << form->decodeStatus().toStdString();
+
+    const auto log = readCsv(fileBytes(path(kLogName)));
+    ASSERT_EQ(log.error, QString());
+    EXPECT_EQ(log.records.size(), 2u);  // the header and the good frame
+    const auto failures = readCsv(fileBytes(path(kFailuresName)));
+    ASSERT_EQ(failures.error, QString());
+    ASSERT_EQ(failures.records.size(), 2u);
+    EXPECT_EQ(failures.records[1].value(1), QStringLiteral("kkk"));
+    EXPECT_EQ(failures.records[1].value(2), reason);
+    EXPECT_EQ(form->recorders().trends().history().samples().size(), 1u);
+}
+
 // The terminal's menu starts and stops the wire capture; the file holds what crossed the port.
 TEST_F(RecordedWindow, TheTerminalMenuRecordsTheExchangeToAFile) {
     open();

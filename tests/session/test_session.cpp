@@ -82,6 +82,34 @@ TEST(Session, AFailedDecodeIsReturnedAndKeepsWhatCameBefore) {
     EXPECT_EQ(s.canvas.log, QStringList());
 }
 
+// A frame that the line garbled but that still decodes is shown as the instrument sent it, and
+// fails with the reason it is no reading; the frame is used up all the same.
+TEST(Session, AGarbledFrameThatDecodesIsShownButFailsWithItsReason) {
+    OfflineSession s;
+    std::optional<DecodeError> told;
+    QObject::connect(&s.session, &Session::frameDecoded,
+                     [&](FrameKind, const DecodeOutput& out) { told = out.error; });
+    const QString garbled =
+        QString(samples::kkkFrame())
+            .replace(QStringLiteral("5.02,4.98"), QString::fromLatin1("4.83\xF9,4.98"));
+    const ReceiveOutcome out = s.session.receiveChunk(garbled.toLatin1());
+
+    const QString reason = QString::fromLatin1("CurrentA is not a number: '4.83\xF9'");
+    ASSERT_EQ(out.decodeFailures.size(), 1u);
+    EXPECT_EQ(out.decodeFailures[0].text(), reason);
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->text(), reason);
+    EXPECT_EQ(s.session.fields().get(Field::CurrentA), QString::fromLatin1("4.83\xF9"));
+    EXPECT_EQ(s.session.fields().get(Field::CosC), "0.336");
+    EXPECT_EQ(s.canvas.log.last(), "present");
+    EXPECT_FALSE(s.session.assembler().complete(FrameKind::Kkk));
+
+    // The same frame as sent is a reading.
+    told.reset();
+    EXPECT_TRUE(s.session.receiveChunk(samples::kkkFrame().toLatin1()).clean());
+    EXPECT_FALSE(told.has_value());
+}
+
 namespace {
 
 // A session on a recording port, with the clock setting's boxes and PIN dialog recorded.

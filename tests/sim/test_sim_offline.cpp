@@ -174,6 +174,39 @@ TEST(OrvekSim, CaptureWritesTheFramesAskedForAndRefusesToReplaceAFile) {
     EXPECT_EQ(orvekSim(args + QStringList{"--replace"}).exitCode, 0);
 }
 
+// The truth goes beside the capture, a JSON line per frame in the order sent, and is never
+// written over unless asked.
+TEST(OrvekSim, TruthHasALinePerFrameAndRefusesToReplaceAFile) {
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("t.cap");
+    const QString truth = dir.filePath("t.truth");
+    const QStringList args{"--capture", capture,   "--frames", "5",       "--seed",
+                           "3",         "--truth", truth,      "--noise", "0.5"};
+    const ToolRun r = orvekSim(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QFile f(truth);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    f.close();
+    const QList<QByteArray> lines = written.split('\n');
+    ASSERT_EQ(lines.size(), 6);  // five lines, each ended by LF
+    EXPECT_EQ(lines.last(), "");
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_TRUE(lines[n].startsWith(QStringLiteral("{\"event\":\"%1\",\"fields\":{")
+                                            .arg(n % 2 ? "tech" : "kkk")
+                                            .toLatin1()))
+            << lines[n].toStdString();
+        EXPECT_TRUE(lines[n].contains(QStringLiteral("\"frame\":%1,").arg(n + 1).toLatin1()));
+    }
+
+    QFile::remove(capture);
+    const ToolRun again = orvekSim(args);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains("already exists")) << again.err.toStdString();
+    EXPECT_FALSE(QFile::exists(capture));  // nothing is written when the truth cannot be
+    EXPECT_EQ(orvekSim(args + QStringList{"--replace"}).exitCode, 0);
+}
+
 TEST(OrvekSim, OptionsThatDoNotGoTogetherAreRefused) {
     struct Row {
         QStringList args;
@@ -187,6 +220,9 @@ TEST(OrvekSim, OptionsThatDoNotGoTogetherAreRefused) {
         {{"--capture", "x.cap", "--frames", "0"}, "--frames wants a whole number of 1 or more"},
         {{"--capture", "x.cap", "--frames", "3", "--write", "whole"}, "use --adapter"},
         {{"--capture", "x.cap", "--frames", "3", "--log"}, "--log has no use with --capture"},
+        {{"--truth", "x.truth"}, "--truth goes with --capture"},
+        {{"--capture", "x.cap", "--frames", "3", "--truth", "./x.cap"},
+         "--truth needs a file of its own"},
     };
     for (const Row& row : rows) {
         const ToolRun r = orvekSim(row.args);
