@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "record/RowFile.h"
+#include "core/RowFile.h"
 #include "serial/PortMap.h"
 
 namespace orvek {

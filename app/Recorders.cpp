@@ -6,8 +6,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
 
+#include "app/Notices.h"
 #include "app/TPaintBox.h"
 #include "record/ReadingsLog.h"
 #include "record/ReadingsRow.h"
@@ -55,11 +55,13 @@ void attachMenu(QWidget* widget, QObject* owner, MakeMenu makeMenu) {
 
 }  // namespace
 
-Recorders::Recorders(Session& session, RecordersDeps deps, RecorderWidgets widgets, QObject* parent)
+Recorders::Recorders(Session& session, RecordersDeps deps, RecorderWidgets widgets,
+                     Notices& notices, QObject* parent)
     : QObject(parent),
       session_(session),
       deps_(std::move(deps)),
       widgets_(widgets),
+      notices_(notices),
       trends_(new TrendWindow(widgets.window)),
       lastFolder_(deps_.logFolder.isEmpty() ? QDir::homePath() : deps_.logFolder) {
     trends_->setObjectName(QStringLiteral("TrendWindow"));
@@ -72,6 +74,7 @@ Recorders::Recorders(Session& session, RecordersDeps deps, RecorderWidgets widge
     // away; a connection's file follows that.
     connect(&session_.port(), &SerialPort::openChanged, this,
             [this](bool open) { portOpenChanged(open); });
+    connect(&session_, &Session::captureStopped, this, &Recorders::notify);
 
     if (!deps_.logFolder.isEmpty()) startLog(deps_.logFolder);
 }
@@ -215,21 +218,7 @@ void Recorders::portOpenChanged(bool open) {
 }
 
 void Recorders::notify(const QString& text) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            if (deps_.notice) {
-                deps_.notice(text);
-                return;
-            }
-            auto* box =
-                new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
-                                text, QMessageBox::Ok, widgets_.window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setWindowModality(Qt::NonModal);
-            box->show();
-        },
-        Qt::QueuedConnection);
+    notices_.post(text);
 }
 
 QString Recorders::chooseFolder(const QString& caption) {

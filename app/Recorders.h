@@ -15,6 +15,7 @@ class QWidget;
 
 namespace orvek {
 
+class Notices;
 class ReadingsLog;
 class Session;
 class TPaintBox;
@@ -28,8 +29,6 @@ struct RecordersDeps {
     std::function<QString(const QString& caption, const QString& start)> chooseFolder;
     // Asks for a file to write, suggesting `suggested`; empty when the user cancels.
     std::function<QString(const QString& caption, const QString& suggested)> chooseSaveFile;
-    // Tells the user something without stopping anything. Empty function: a non-modal box.
-    std::function<void(const QString& text)> notice;
     LocalClock clock = systemClock();
     // Keep readings in this folder from the start (--log-readings); empty: not until asked.
     QString logFolder;
@@ -45,8 +44,8 @@ struct RecorderWidgets {
 
 // Everything that keeps what was measured, wired to the session in this one place: the readings
 // log, snapshots, saving the text views and the trends window, with the context menus that reach
-// them. It only observes the session: whatever fails here is told through a notice after the
-// receive handler has returned, and reception goes on.
+// them, and the wire capture's menu. It only observes the session: whatever fails here, and a
+// capture that stopped itself, is told through the window's notices, and reception goes on.
 class Recorders : public QObject {
     Q_OBJECT
   public:
@@ -54,7 +53,7 @@ class Recorders : public QObject {
     static constexpr std::array<View, 3> kSavableViews{View::TerminalView, View::TechFrameView,
                                                        View::KkkFrameView};
 
-    Recorders(Session& session, RecordersDeps deps, RecorderWidgets widgets,
+    Recorders(Session& session, RecordersDeps deps, RecorderWidgets widgets, Notices& notices,
               QObject* parent = nullptr);
     ~Recorders() override;
 
@@ -83,14 +82,13 @@ class Recorders : public QObject {
 
     void frameDecoded(FrameKind kind, const DecodeOutput& output);
     void portOpenChanged(bool open);
-    // Shown once the current event has returned: a notice may be raised inside the receive
-    // handler, which must never wait on a window.
     void notify(const QString& text);
     QString chooseFolder(const QString& caption);
 
     Session& session_;
     RecordersDeps deps_;
     RecorderWidgets widgets_;
+    Notices& notices_;
     std::unique_ptr<ReadingsLog> log_;
     TrendWindow* trends_;  // a child window of the main window, deleted with it
     QString lastFolder_;   // where the next dialog starts; nothing is kept between runs

@@ -103,7 +103,8 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      deps_(std::move(deps)) {
+      deps_(std::move(deps)),
+      notices_(this, deps_.notice) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ORVEK 6.3"));
     setFont(designFont(Face::MsSansSerif, kPx8pt));
@@ -390,19 +391,11 @@ void TForm1::connectHandlers() {
             [this](const QString& m) { showDecodeProblem(m); });
     connect(session_.get(), &Session::serialFailed, this,
             [this](const SerialError& e) { showError(e); });
-    // A wire capture that stopped itself says so once; the session queued it already, so the box
-    // never opens inside the receive handler.
-    connect(session_.get(), &Session::captureStopped, this,
-            [this](const QString& text) { showMessage(text); });
-    connect(
-        session_.get(), &Session::portVanished, this,
-        [this](const QString& name, const QString& reason) {
-            // Shown after the event that noticed it has returned, never inside the receive
-            // handler.
-            const QString text = QStringLiteral("Порт %1 отключён: устройство пропало").arg(name);
-            QMetaObject::invokeMethod(
-                this, [this, text, reason] { showMessage(text, reason); }, Qt::QueuedConnection);
-        });
+    connect(session_.get(), &Session::portVanished, this,
+            [this](const QString& name, const QString& reason) {
+                notices_.post(QStringLiteral("Порт %1 отключён: устройство пропало").arg(name),
+                              reason);
+            });
 }
 
 void TForm1::FormCreate() {
@@ -457,7 +450,8 @@ void TForm1::createRecorders() {
     RecordersDeps recorders = std::move(deps_.recorders);
     recorders.clock = deps_.clock;
     recorders_ = std::make_unique<Recorders>(
-        *session_, std::move(recorders), RecorderWidgets{this, PageControl1->widget(0), PaintBox1});
+        *session_, std::move(recorders), RecorderWidgets{this, PageControl1->widget(0), PaintBox1},
+        notices_);
     for (View v : Recorders::kSavableViews)
         logView(v)->setMenuHook([this, v](QMenu& menu) { recorders_->addViewActions(menu, v); });
 }
@@ -513,6 +507,8 @@ template <typename Steps>
 void TForm1::guarded(Steps&& steps) {
     try {
         steps();
+    } catch (const ReplayError& e) {
+        notices_.post(e.text(), e.detail());  // a capture that cannot play, like its other notices
     } catch (const Error& e) {
         showError(e);
     }

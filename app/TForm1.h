@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/Notices.h"
 #include "app/Recorders.h"
 #include "core/DisplayFields.h"
 #include "core/Error.h"
@@ -45,6 +46,9 @@ struct TForm1Deps {
     // Shows `text` alone in a modal box; `detail` (the system's explanation) may be empty.
     // Empty function: a QMessageBox over the window.
     std::function<void(const QString& text, const QString& detail)> message;
+    // Shows a notice that stops nothing (see Notices), once the event that raised it has
+    // returned. Empty function: a non-modal box over the window.
+    std::function<void(const QString& text, const QString& detail)> notice;
     // The pauses of the command sequences; tests record them instead of sleeping.
     Pause pause = systemPause();
     // COM numbers and the device paths behind them, with the user's --port mappings applied.
@@ -183,6 +187,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     std::unique_ptr<SerialPort> ComPort2;  // in the design beside ComPort1; nothing opens it
     std::unique_ptr<Session> session_;
     std::optional<VectorDiagram> diagram_;
+    Notices notices_;
     std::unique_ptr<Recorders> recorders_;
     QLabel* DecodeStatus = nullptr;  // decode failures and notices, in the corner of the tab bar
     int decodeProblems_ = 0;

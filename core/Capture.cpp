@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QIODevice>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace orvek {
@@ -179,35 +181,27 @@ CaptureWriter::~CaptureWriter() {
 bool CaptureWriter::open(const QString& fileName, Existing existing) {
     close();
     error_.clear();
-    file_.setFileName(fileName);
-    // Unbuffered: every write goes straight to the operating system, so each line is out of the
-    // process as soon as it is written.
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    mode |= existing == Existing::Replace ? QIODevice::Truncate : QIODevice::NewOnly;
-    if (!file_.open(mode)) {
-        if (existing == Existing::Refuse && QFile::exists(fileName))
-            error_ =
-                QStringLiteral("Capture not started: %1 already exists").arg(nativeName(fileName));
-        else
-            error_ = QStringLiteral("Capture not started: cannot create %1 (%2)")
-                         .arg(nativeName(fileName), file_.errorString());
+    const int error =
+        existing == Existing::Replace ? file_.replace(fileName) : file_.create(fileName);
+    if (error != 0) {
+        const QString why =
+            error == EEXIST ? QStringLiteral("файл уже есть") : recordFailureReason(error);
+        error_ = QStringLiteral("Запись обмена не начата: %1 (%2)").arg(why, nativeName(fileName));
         return false;
     }
-    committed_ = 0;
     startUs_ = clock_();
     lastUs_ = 0;
-    if (!put(QByteArray(kCaptureHeader))) {
-        error_ = QStringLiteral("Capture not started: cannot write %1 (%2)")
-                     .arg(nativeName(fileName), file_.errorString());
-        file_.close();
+    if (const int e = file_.append(QByteArray(kCaptureHeader)); e != 0) {
         file_.remove();  // a file without its header is no capture
+        error_ = QStringLiteral("Запись обмена не начата: %1 (%2)")
+                     .arg(recordFailureReason(e), nativeName(fileName));
         return false;
     }
     return true;
 }
 
 void CaptureWriter::close() {
-    if (file_.isOpen()) file_.close();
+    file_.close();
 }
 
 void CaptureWriter::record(CaptureEvent e) {
@@ -221,34 +215,29 @@ void CaptureWriter::record(CaptureEvent e) {
         const QByteArray all = std::move(e.bytes);
         for (qsizetype at = 0; at < all.size(); at += kMaxBytesPerLine) {
             e.bytes = all.mid(at, kMaxBytesPerLine);
-            if (!put(captureLine(e))) return fail();
+            if (const int error = file_.append(captureLine(e)); error != 0) return fail(error);
         }
         return;
     }
-    if (!put(captureLine(e))) fail();
+    if (const int error = file_.append(captureLine(e)); error != 0) fail(error);
 }
 
-bool CaptureWriter::put(const QByteArray& line) {
-    qint64 done = 0;
-    while (done < line.size()) {
-        // A short write (the disk filled part-way) is tried again, so that the next write reports
-        // the operating system's reason.
-        const qint64 n = file_.write(line.constData() + done, line.size() - done);
-        if (n <= 0) return false;
-        done += n;
-    }
-    committed_ += line.size();
-    return true;
-}
-
-void CaptureWriter::fail() {
-    const QString why = file_.errorString();
-    // No partial line stays behind: a reader would take it for the cut line a crash leaves.
-    file_.resize(committed_);
+void CaptureWriter::fail(int error) {
+    // RowFile has cut the file back to its last whole line: a partial one would be read as the
+    // cut line a crash leaves.
     file_.close();
-    error_ = QStringLiteral("Capture stopped: cannot write %1 (%2); it holds everything before")
-                 .arg(nativeName(file_.fileName()), why);
+    error_ = QStringLiteral("Запись обмена остановлена: %1 (%2)")
+                 .arg(recordFailureReason(error), nativeName(file_.path()));
     if (onError_) onError_(error_);
+}
+
+int openCaptureFile(const QString& fileName, QString* error) {
+    int why = 0;
+    const int fd = openRegularFile(fileName, &why);
+    if (fd < 0 && error)
+        *error = why == kNotRegularFile ? QStringLiteral("not a regular file")
+                                        : QString::fromLocal8Bit(std::strerror(why));
+    return fd;
 }
 
 // --- reader

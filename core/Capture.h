@@ -19,10 +19,11 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+#include "core/RowFile.h"
 
 class QIODevice;
 
@@ -61,9 +62,10 @@ inline constexpr char kCaptureHeader[] = "# orvek capture 1\n";
 QByteArray captureLine(const CaptureEvent& event);
 
 // Writes a capture file as events come, each line handed to the operating system at once: a crash
-// or a pulled cable loses at most the line being written. A write that fails stops the capture for
-// good: the file is cut back to its last whole line and closed, the error is reported once, and
-// later events are ignored. Nothing here throws.
+// or a pulled cable loses at most the line being written. Lines go through RowFile, as the rows of
+// the readings log do: a write that fails (a full disk, the file or its folder deleted) stops the
+// capture for good, the file keeps its whole lines only and is closed, the reason is told once,
+// and later events are ignored. Nothing here throws.
 class CaptureWriter {
   public:
     // Microseconds on a monotonic clock; only differences count.
@@ -81,18 +83,20 @@ class CaptureWriter {
     CaptureWriter(const CaptureWriter&) = delete;
     CaptureWriter& operator=(const CaptureWriter&) = delete;
 
-    // Called once, with the same text as error(), when a write fails after open() succeeded.
+    // Called once, with the same text as error(), when a write fails after open() succeeded:
+    // "Запись обмена остановлена: на диске нет места (/tmp/wire.cap)".
     void setErrorHandler(ErrorHandler handler) { onError_ = std::move(handler); }
 
     // Creates the file and writes the header; the capture's time 0 is now. An existing file is
-    // replaced only when asked. On failure returns false, error() says why, and no file of this
-    // capture is left behind.
+    // replaced only when asked, and only a regular file. On failure returns false, error() says
+    // why ("Запись обмена не начата: файл уже есть (/tmp/wire.cap)"), and no file of this capture
+    // is left behind.
     bool open(const QString& fileName, Existing existing = Existing::Refuse);
     // Ends the capture; the file holds every line written. Events after it are ignored.
     void close();
     bool isOpen() const { return file_.isOpen(); }
     const QString& error() const { return error_; }
-    QString fileName() const { return file_.fileName(); }
+    QString fileName() const { return file_.path(); }
 
     // Writes the event at the clock's time (never earlier than the event before). Empty rx and tx
     // and chunks of fewer than one byte are not events and write nothing.
@@ -107,18 +111,21 @@ class CaptureWriter {
     void dtrSet(bool level) { record(CaptureEvent::setDtr(0, level)); }
 
   private:
-    bool put(const QByteArray& line);
-    void fail();
+    void fail(int error);
 
     MonotonicUs clock_;
     QElapsedTimer timer_;
-    QFile file_;
+    RowFile file_;
     ErrorHandler onError_;
     QString error_;
     qint64 startUs_ = 0;
     qint64 lastUs_ = 0;
-    qint64 committed_ = 0;  // bytes of whole lines in the file
 };
+
+// Opens a capture to be read. Only a regular file is a capture: a FIFO would leave the reader
+// waiting for a writer, perhaps for ever. Returns the descriptor, or -1 with why in *error
+// ("not a regular file", the system's text).
+int openCaptureFile(const QString& fileName, QString* error);
 
 // Reads a capture from a device opened for reading, one line at a time: memory stays within one
 // line, and a line longer than kMaxLineBytes is refused. next() stops at the first bad line and

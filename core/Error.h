@@ -32,6 +32,14 @@ class SerialError : public Error {
     int code_;
 };
 
+// A wire capture that cannot be played: not a regular file, or a line that is no capture's. No
+// system call failed, so it carries no system error code; the window tells it without a box that
+// waits.
+class ReplayError : public Error {
+  public:
+    using Error::Error;
+};
+
 // A frame that cannot be decoded: a value that does not convert, or a delimiter that is missing.
 // It ends the decode of that one frame; reception goes on.
 class DecodeError : public Error {

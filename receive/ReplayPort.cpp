@@ -1,5 +1,7 @@
 #include "receive/ReplayPort.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <cerrno>
 #include <cmath>
@@ -21,9 +23,23 @@ ReplayPort::ReplayPort(QString fileName, double speed, QObject* parent)
 
 ReplayPort::~ReplayPort() = default;
 
+namespace {
+
+// Where the window says it, the reader's own words follow as the detail.
+QString badLineText(const QString& fileName, qint64 line) {
+    return QStringLiteral("Запись обмена не воспроизводится: ошибка в строке %1 (%2)")
+        .arg(line)
+        .arg(QDir::toNativeSeparators(fileName));
+}
+
+}  // namespace
+
 QString ReplayPort::check(const QString& fileName, QStringList* warnings) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+    QString why;
+    const int fd = openCaptureFile(fileName, &why);
+    if (fd < 0) return why;
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     CaptureReader reader(file);
     CaptureEvent e;
     while (reader.next(e)) {
@@ -34,13 +50,36 @@ QString ReplayPort::check(const QString& fileName, QStringList* warnings) {
 
 void ReplayPort::open() {
     if (open_) return;
-    const QString why = check(fileName_);
-    if (!why.isEmpty())
-        throw SerialError(
-            QStringLiteral("Cannot replay %1: %2").arg(QDir::toNativeSeparators(fileName_), why),
-            EINVAL);
-    file_.setFileName(fileName_);
-    if (!file_.open(QIODevice::ReadOnly)) throw openFailed(EACCES);
+    // Read through once before anything plays: a capture gone bad since the start is refused
+    // here, with its line, rather than halfway through.
+    int error = 0;
+    const int fd = openRegularFile(fileName_, &error);
+    if (fd < 0) {
+        if (error == kNotRegularFile)
+            throw ReplayError(QStringLiteral("Запись обмена не воспроизводится: это не обычный "
+                                             "файл (%1)")
+                                  .arg(QDir::toNativeSeparators(fileName_)));
+        throw openFailed(error);
+    }
+    {
+        QFile whole;
+        whole.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+        CaptureReader check(whole);
+        CaptureEvent e;
+        while (check.next(e)) {
+        }
+        if (!check.error().isEmpty()) {
+            ::close(fd);
+            throw ReplayError(badLineText(fileName_, check.lineNumber()), check.error());
+        }
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw openFailed(err);
+    }
+    file_.close();
+    file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     reader_ = std::make_unique<CaptureReader>(file_);
     next_.reset();
     originUs_.reset();
@@ -92,8 +131,8 @@ bool ReplayPort::fetch() {
         }
     }
     if (!reader_->error().isEmpty()) {
-        const QString why =
-            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName_), reader_->error());
+        const QString why = QStringLiteral("%1; %2").arg(
+            badLineText(fileName_, reader_->lineNumber()), reader_->error());
         stop();
         emit openChanged(false);
         emit vanished(why);

@@ -19,8 +19,11 @@ namespace orvek {
 // the last one the port stays open and silent. What is written, and DTR, go nowhere. The capture
 // is read as it plays, never whole.
 //
-// An open checks the whole file again: a capture that has gone bad since is refused with the line
-// and why. If it goes bad while playing, the port closes and `vanished` says why.
+// Only a regular file plays: anything else (a FIFO that would hold the open until someone writes
+// to it) is refused at once. An open checks the whole file again: a capture that has gone bad
+// since is refused (ReplayError) with the line, the reader's words as the detail; a file that
+// cannot be opened fails as a device does, with the system's code. If it goes bad while playing,
+// the port closes and `vanished` says why.
 class ReplayPort : public SerialPort {
     Q_OBJECT
   public:
@@ -28,7 +31,8 @@ class ReplayPort : public SerialPort {
     ~ReplayPort() override;
 
     // Reads the whole capture: empty when it can be played, else why not ("line 7: bad hex in
-    // 'rx'"). A cut last line is only a warning: what comes before it plays.
+    // 'rx'", "not a regular file"). A cut last line is only a warning: what comes before it
+    // plays.
     static QString check(const QString& fileName, QStringList* warnings = nullptr);
 
     const QString& fileName() const { return fileName_; }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/DisplayFields.h"
+#include "core/RowFile.h"
 #include "core/TimeSource.h"
 #include "record/ReadingsRow.h"
-#include "record/RowFile.h"
 
 namespace orvek {
 

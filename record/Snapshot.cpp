@@ -2,8 +2,8 @@
 
 #include <QBuffer>
 
+#include "core/RowFile.h"
 #include "record/ReadingsRow.h"
-#include "record/RowFile.h"
 
 namespace orvek {
 

@@ -19,7 +19,7 @@ void PortController::connectPort(const QStringList& items, int picked) {
     try {
         port_.setPortName(name);  // on an open port another name closes it and opens the new one
         port_.open();
-    } catch (const SerialError&) {
+    } catch (const Error&) {  // a device's failure, or a replay's capture gone bad
         // The port that was open under another name is closed by now; the status must not go
         // on naming it.
         if (!port_.isOpen()) fields_.set(Field::PortStatus, disconnectedText());

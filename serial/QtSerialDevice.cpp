@@ -139,7 +139,8 @@ void QtSerialDevice::write(const QByteArray& bytes) {
     // be the one of the call that failed, and QSerialPort reports a hang-up during its wait as
     // a read error with a stale errno.
     const int fd = port_.handle();
-    QDeadlineTimer deadline(100 * bytes.size() + 1000);  // the component's write time-out
+    QDeadlineTimer deadline(writeDeadlineMs(bytes.size()));
+    const qint64 byteUs = byteTimeUs(settings_);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
@@ -165,8 +166,9 @@ void QtSerialDevice::write(const QByteArray& bytes) {
             ::tcflush(fd, TCOFLUSH);
             throw writeFailed(ETIMEDOUT);
         }
-        // A byte takes about 87 µs at 115200 baud; look again soon, but without spinning.
-        QThread::usleep(std::clamp<qint64>(queued * 87, 100, 2000));
+        // Look again about when the queue should be empty, but never spin, and never sleep far
+        // past the deadline on a slow line.
+        QThread::usleep(static_cast<unsigned long>(std::clamp<qint64>(queued * byteUs, 100, 2000)));
     }
     // The queue is empty; the UART's own shift register is all that is left, and the kernel
     // bounds that wait itself.
@@ -203,6 +205,23 @@ QByteArray QtSerialDevice::readAll() {
         break;
     }
     return bytes;
+}
+
+qint64 QtSerialDevice::byteTimeUs(const PortSettings& s) {
+    // Half bits, so that one and a half stop bits count exactly.
+    qint64 halfBits = 2 * (1 + s.dataBits);
+    if (s.parity != QSerialPort::NoParity) halfBits += 2;
+    halfBits += s.stopBits == QSerialPort::OneAndHalfStop ? 3 : 2 * s.stopBits;
+    // A rate the component cannot name (a custom one it reports as unknown): the designed line.
+    const qint64 baud = s.baudRate > 0 ? s.baudRate : PortSettings{}.baudRate;
+    return (halfBits * 1000000 + 2 * baud - 1) / (2 * baud);
+}
+
+qint64 QtSerialDevice::writeDeadlineMs(const PortSettings& s, qsizetype bytes) {
+    constexpr qint64 kComponentMsPerByte = 100;
+    constexpr qint64 kComponentMs = 1000;
+    const qint64 lineUs = byteTimeUs(s) * bytes;
+    return std::max(kComponentMsPerByte * bytes, (lineUs + 999) / 1000) + kComponentMs;
 }
 
 int QtSerialDevice::kernelOutputQueued(int fd) {

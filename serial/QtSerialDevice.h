@@ -39,8 +39,18 @@ class QtSerialDevice : public SerialPort {
     qint64 bytesAvailable() const override;
     QByteArray readAll() override;
 
+    // Microseconds one byte takes on the line at `s`: a start bit, the data bits, the parity bit
+    // and the stop bits at the baud rate (87 at 115200 8N1, 200000 at 50 8N1).
+    static qint64 byteTimeUs(const PortSettings& s);
+    // How long a write of `bytes` may take at `s`: the component's 100 ms a byte plus 1000 ms,
+    // or, on a line so slow that a byte takes longer than 100 ms, the bytes' own time plus
+    // 1000 ms.
+    static qint64 writeDeadlineMs(const PortSettings& s, qsizetype bytes);
+    // The deadline of a write of `bytes` now, at the settings "Настройка" left.
+    qint64 writeDeadlineMs(qsizetype bytes) const { return writeDeadlineMs(settings_, bytes); }
+
     // How many written bytes still wait to leave the port behind `fd` (TIOCOUTQ); -1 when the
-    // device cannot say. A write waits for 0 until its deadline of 100 ms a byte plus 1000 ms.
+    // device cannot say. A write waits for 0 until writeDeadlineMs at the current settings.
     using OutputQueued = std::function<int(int fd)>;
     void setOutputQueued(OutputQueued q) { outputQueued_ = std::move(q); }
     static int kernelOutputQueued(int fd);

@@ -70,12 +70,7 @@ bool Session::startCapture(const QString& fileName, CaptureWriter::Existing exis
         if (error) *error = writer->error();
         return false;
     }
-    // Queued: the writer reports from inside the port's events, and whoever shows the message
-    // must not run inside the receive handler.
-    writer->setErrorHandler([this](const QString& text) {
-        QMetaObject::invokeMethod(
-            this, [this, text] { emit captureStopped(text); }, Qt::QueuedConnection);
-    });
+    writer->setErrorHandler([this](const QString& text) { emit captureStopped(text); });
     capture_ = std::move(writer);
     tap_->setWriter(capture_.get());
     return true;

@@ -112,8 +112,10 @@ class Session : public QObject {
     // The open port's device went away; the port is closed already.
     void portVanished(const QString& portName, const QString& reason);
 
-    // The capture stopped itself: a write failed (a full disk, a file that went away). Told once,
-    // with the writer's text; reception goes on.
+    // The capture stopped itself: a write failed (a full disk, a file or folder deleted). Told
+    // once, with the writer's text ("Запись обмена остановлена: …"), at the failed write, which
+    // may be inside the receive handler: a listener shows it later and does not start or stop a
+    // capture from here. Reception goes on.
     void captureStopped(const QString& message);
 
   private:

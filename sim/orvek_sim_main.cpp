@@ -251,6 +251,12 @@ int writeCapture(const Parsed& p) {
     o.rate = p.options.rate;
     o.seed = *p.options.seed;
     o.noise = p.options.noise;
+    // Said here in the tool's own words; the writer's texts are the window's.
+    if (!p.replace && QFileInfo::exists(p.capture)) {
+        err(QStringLiteral("orvek-sim: %1 already exists; --replace writes over it")
+                .arg(p.capture));
+        return 1;
+    }
     OfflineSummary s;
     QString problem;
     if (!writeOfflineCapture(p.capture, o,

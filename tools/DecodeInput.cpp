@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/Capture.h"
+
 namespace orvek {
 
 namespace {
@@ -72,6 +74,25 @@ bool DecodeInput::open(const QString& name, QString* error) {
         raw.c_cc[VTIME] = 0;
         terminal_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
     }
+    return true;
+}
+
+bool DecodeInput::openCapture(const QString& name, QString* error) {
+    name_ = name;
+    if (name == QLatin1String("-")) {
+        struct stat st {};
+        if (fstat(STDIN_FILENO, &st) != 0) return failed(error);
+        if (!S_ISREG(st.st_mode)) {
+            if (error) *error = QStringLiteral("not a regular file");
+            return false;
+        }
+        fd_ = STDIN_FILENO;
+    } else {
+        fd_ = openCaptureFile(name, error);
+        if (fd_ < 0) return false;
+        ownFd_ = true;
+    }
+    regular_ = true;
     return true;
 }
 

@@ -29,6 +29,9 @@ class DecodeInput {
     // 8 data bits, no parity, 1 stop bit, raw) while it is read. False, with the reason in
     // *error, when it cannot be read.
     bool open(const QString& name, QString* error);
+    // A wire capture (--timed): a regular file only, "-" included. Anything else, a FIFO above
+    // all, is refused at once ("not a regular file") rather than waited on.
+    bool openCapture(const QString& name, QString* error);
     const QString& name() const { return name_; }
     // A pipe, a terminal or another device: bytes come when they come. A regular file can be read
     // at any pace.

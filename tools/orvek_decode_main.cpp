@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
     std::list<orvek::DecodeInput> inputs;
     for (const QString& name : files) {
         QString why;
-        if (!inputs.emplace_back().open(name, &why)) return inputError(name, why);
+        orvek::DecodeInput& in = inputs.emplace_back();
+        if (!(timed ? in.openCapture(name, &why) : in.open(name, &why)))
+            return inputError(name, why);
     }
 
     orvek::VectorDiagram diagram(409, 409);  // the window's paint box

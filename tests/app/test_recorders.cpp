@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -67,8 +68,9 @@ QAction* action(QMenu& menu, const QString& text) {
 // Public, so the rows of a table can name its steps.
 class RecordedWindow : public ::testing::Test {
   public:
-    // `logFolder`: as --log-readings gives it; empty starts without a log.
-    void open(const QString& logFolder = QString()) {
+    // `logFolder`: as --log-readings gives it; empty starts without a log. `boxes`: notices come
+    // as the window's own boxes instead of into `notices`.
+    void open(const QString& logFolder = QString(), bool boxes = false) {
         TForm1Deps deps;
         deps.clock = [] { return kNow; };
         deps.message = [this](const QString& text, const QString&) { messages << text; };
@@ -89,7 +91,7 @@ class RecordedWindow : public ::testing::Test {
             suggestedFile = suggested;
             return chosen;
         };
-        deps.recorders.notice = [this](const QString& text) { notices << text; };
+        if (!boxes) deps.notice = [this](const QString& text, const QString&) { notices << text; };
         deps.recorders.logFolder = logFolder;
         form = std::make_unique<TForm1>(std::move(deps));
     }
@@ -458,3 +460,42 @@ TEST_F(RecordedWindow, TheTerminalMenuRecordsTheExchangeToAFile) {
         << written.toStdString();
     EXPECT_TRUE(notices.isEmpty());
 }
+
+namespace {
+
+// A capture whose file is deleted mid-run stops at the next line with one notice: in Russian,
+// naming the file, in a box that blocks nothing and opens only after the receive handler has
+// returned. Frames keep coming into the window all the while.
+TEST_F(RecordedWindow, ACaptureFileDeletedMidRunStopsWithOneNonModalNotice) {
+    open(QString(), true);
+    connectPort();
+    chosen = path(QStringLiteral("exchange.cap"));
+    action(*viewMenu(View::TerminalView), QStringLiteral("Записывать обмен в файл…"))->trigger();
+    ASSERT_TRUE(form->session().capturing());
+    receive(kkk());
+    ASSERT_TRUE(QFile::remove(chosen));
+
+    const auto boxes = [this] { return form->findChildren<QMessageBox*>(); };
+    bool boxInsideHandler = false;
+    QObject::connect(&form->session(), &Session::captureStopped,
+                     [&] { boxInsideHandler = !boxes().isEmpty(); });
+    receive(kkk(QStringLiteral("230.1,231.4,229.8")));
+    receive(kkk(QStringLiteral("240.1,241.4,239.8")));
+
+    EXPECT_FALSE(form->session().capturing());
+    EXPECT_FALSE(boxInsideHandler);
+    const QList<QMessageBox*> shown = boxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0]->text(),
+              QStringLiteral("Запись обмена остановлена: файл или его папка удалены (%1)")
+                  .arg(QDir::toNativeSeparators(chosen)));
+    EXPECT_TRUE(shown[0]->isVisible());
+    EXPECT_EQ(shown[0]->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(form->fields().get(Field::VoltageA), QStringLiteral("240.1"));
+    EXPECT_FALSE(QFile::exists(chosen));  // nothing made it again
+    EXPECT_TRUE(messages.isEmpty());
+    shown[0]->close();
+}
+
+}  // namespace

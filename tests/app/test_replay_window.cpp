@@ -2,11 +2,14 @@
 // fields then show its frames as if the instrument had sent them.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "app/ReplaySetup.h"
 #include "app/TForm1.h"
@@ -66,6 +69,59 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
               reference.fields().view(View::TechFrameView));
     EXPECT_EQ(form.decodeStatus(), "");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// A capture that went bad after the start, or was put back as a FIFO, is refused at the connect
+// with a notice that blocks nothing; the window neither waits in the open nor opens a box.
+TEST(ReplayWindow, ACaptureThatCannotPlayIsRefusedAtTheConnectWithANotice) {
+    struct Row {
+        const char* why;
+        std::function<void(const QString& name)> spoil;
+        QString notice;  // "%1": the file
+    };
+    const Row rows[] = {
+        {"gone bad",
+         [](const QString& name) {
+             QFile f(name);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(kCaptureHeader) + "10 rx 61\n5 rx 62\n");
+         },
+         QStringLiteral("Запись обмена не воспроизводится: ошибка в строке 3 (%1)")},
+        {"a FIFO now",
+         [](const QString& name) {
+             ASSERT_TRUE(QFile::remove(name));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+         },
+         QStringLiteral("Запись обмена не воспроизводится: это не обычный файл (%1)")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        QTemporaryDir dir;
+        const QString name = dir.filePath("field.cap");
+        {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(kCaptureHeader) + "0 open COM1 x\n10 rx 61\n");
+        }
+        TForm1Deps deps;
+        deps.portMap = PortMap();
+        deps.opener = [](const QString&) { return PortAccess::Free; };
+        QStringList messages, notices;
+        deps.message = [&](const QString& text, const QString&) { messages << text; };
+        deps.notice = [&](const QString& text, const QString&) { notices << text; };
+        QString error;
+        ASSERT_TRUE(addReplayPort(deps, name, 1.0, &error));
+        TForm1 form(std::move(deps));
+        r.spoil(name);
+
+        form.findChild<QComboBox*>(QStringLiteral("ComboBox1"))->setCurrentIndex(0);
+        form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(form.comPort1().isOpen());
+        EXPECT_EQ(form.fields().get(Field::PortStatus), QStringLiteral("отключён"));
+        EXPECT_EQ(notices, QStringList{r.notice.arg(name)});
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ class WiredWindow : public ::testing::Test {
         TForm1Deps deps;
         deps.clock = [] { return QDateTime(QDate(2019, 4, 16), QTime(14, 7, 35)); };
         deps.message = [this](const QString& text, const QString&) { messages << text; };
+        deps.notice = [this](const QString& text, const QString&) { notices << text; };
         deps.pause = [this](int ms) { port->pauser()(ms); };
         deps.portMap.setPath(2, QStringLiteral("/dev/ttyS1"));
         deps.portMap.setPath(5, QStringLiteral("/dev/ttyUSB0"));
@@ -71,6 +72,7 @@ class WiredWindow : public ::testing::Test {
     QMap<QString, PortAccess> refused;  // what the probe finds for a path; any other opens
     RecordingPort* port = nullptr;
     QStringList messages;
+    QStringList notices;
     std::unique_ptr<TForm1> form;
 };
 
@@ -245,8 +247,10 @@ TEST_F(WiredWindow, TheClockSettingRunsThroughTheWindowAndItsTimer) {
 TEST_F(WiredWindow, AVanishedDeviceIsToldOnceAndTheWindowCanConnectAgain) {
     click("Button2");
     port->vanish();
+    EXPECT_TRUE(notices.isEmpty());  // not from inside the port's own signal
     QCoreApplication::processEvents();
-    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Порт COM5 отключён: устройство пропало")});
+    EXPECT_TRUE(messages.isEmpty());  // a notice, not a box that waits
     EXPECT_FALSE(form->comLed().isLit());
     EXPECT_EQ(field(Field::PortStatus), QStringLiteral("отключён"));
     click("Button2");

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -280,7 +283,7 @@ TEST(CaptureWriter, AnExistingFileIsReplacedOnlyWhenAsked) {
     }
     Clocked c;
     EXPECT_FALSE(c.writer.open(name));
-    EXPECT_EQ(c.writer.error(), "Capture not started: " + name + " already exists");
+    EXPECT_EQ(c.writer.error(), "Запись обмена не начата: файл уже есть (" + name + ")");
     EXPECT_EQ(fileBytes(name), "precious\n");
     EXPECT_EQ(c.errors, 0);  // open() answers for itself; the handler is for a capture that stops
 
@@ -300,12 +303,57 @@ TEST(CaptureWriter, APathThatCannotBeCreatedIsRefusedWithItsReason) {
     }
     Clocked c;
     EXPECT_FALSE(c.writer.open(file + "/wire.cap"));
-    EXPECT_TRUE(
-        c.writer.error().startsWith("Capture not started: cannot create " + file + "/wire.cap ("))
-        << c.writer.error().toStdString();
+    EXPECT_EQ(c.writer.error(),
+              "Запись обмена не начата: путь ведёт не в папку (" + file + "/wire.cap)");
     EXPECT_FALSE(c.writer.isOpen());
     c.writer.received("a");  // ignored, and nothing thrown
     EXPECT_EQ(c.errors, 0);
+}
+
+// Anything but a regular file under the name is refused at once, even when asked to replace:
+// opening a FIFO to write waits for a reader, perhaps for ever.
+TEST(CaptureWriter, ANameThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.cap");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const auto existing :
+         {CaptureWriter::Existing::Refuse, CaptureWriter::Existing::Replace}) {
+        Clocked c;
+        EXPECT_FALSE(c.writer.open(fifo, existing));
+        EXPECT_FALSE(c.writer.isOpen());
+        EXPECT_EQ(c.writer.error(),
+                  existing == CaptureWriter::Existing::Replace
+                      ? "Запись обмена не начата: это не обычный файл (" + fifo + ")"
+                      : "Запись обмена не начата: файл уже есть (" + fifo + ")");
+    }
+    EXPECT_TRUE(QFileInfo::exists(fifo));  // left as it was
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+}
+
+// --- a file deleted while capturing
+
+// Linux would go on writing into the unlinked file, and every later line would be lost unseen.
+TEST(CaptureWriter, AFileDeletedWhileCapturingStopsTheCaptureOnce) {
+    for (const bool folderToo : {false, true}) {
+        SCOPED_TRACE(folderToo ? "its folder removed" : "the file removed");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("captures");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString name = QDir(folder).filePath("wire.cap");
+        Clocked c;
+        ASSERT_TRUE(c.writer.open(name));
+        c.writer.received("a");
+        ASSERT_TRUE(folderToo ? QDir(folder).removeRecursively() : QFile::remove(name));
+        c.now += 1000;
+        c.writer.received("b");
+        c.writer.received("c");
+        EXPECT_FALSE(c.writer.isOpen());
+        EXPECT_EQ(c.errors, 1);
+        EXPECT_EQ(c.lastError,
+                  "Запись обмена остановлена: файл или его папка удалены (" + name + ")");
+        EXPECT_EQ(c.writer.error(), c.lastError);
+        EXPECT_FALSE(QFile::exists(name));  // not made again
+    }
 }
 
 // --- a disk that fills up
@@ -377,8 +425,7 @@ TEST(CaptureWriter, AFullDiskStopsTheCaptureOnceAndLeavesOnlyWholeLines) {
         const FullDiskRun run = recordWithLimit(name, static_cast<rlim_t>(limit));
         if (limit < kHeader.size()) {
             EXPECT_FALSE(run.opened);
-            EXPECT_TRUE(run.openError.startsWith("Capture not started: cannot write " + name))
-                << run.openError.toStdString();
+            EXPECT_EQ(run.openError, "Запись обмена не начата: на диске нет места (" + name + ")");
             EXPECT_FALSE(run.fileExists);  // a file without its header is no capture
             EXPECT_EQ(run.errors, 0);
             continue;
@@ -388,8 +435,7 @@ TEST(CaptureWriter, AFullDiskStopsTheCaptureOnceAndLeavesOnlyWholeLines) {
         EXPECT_EQ(run.file, kept);
         EXPECT_EQ(run.errors, 1);
         EXPECT_EQ(run.writerError, run.error);
-        EXPECT_EQ(run.error, "Capture stopped: cannot write " + name +
-                                 " (File too large); it holds everything before");
+        EXPECT_EQ(run.error, "Запись обмена остановлена: на диске нет места (" + name + ")");
         const ReadBack r = readBytes(run.file);
         EXPECT_EQ(r.error, "");
         EXPECT_TRUE(r.warnings.isEmpty());

@@ -97,6 +97,7 @@ class EndToEnd : public ::testing::Test {
         TForm1Deps deps;
         deps.clock = [] { return kPcTime; };
         deps.message = [this](const QString& text, const QString&) { messages << text; };
+        deps.notice = [this](const QString& text, const QString&) { notices << text; };
         deps.portMap = PortMap();
         deps.portMap.setPath(1, sim->slavePath());
         deps.showPinDialog = [this] { form->pinState().enteredPin = pinTyped; };
@@ -197,7 +198,8 @@ class EndToEnd : public ::testing::Test {
     std::unique_ptr<TForm1> form;
     QString pinTyped = QStringLiteral("1234");
     QStringList messages;
-    QByteArray wire;  // every byte the instrument received, in order
+    QStringList notices;  // what stops nothing: a device gone
+    QByteArray wire;      // every byte the instrument received, in order
     std::optional<QByteArray> wireAtOutputOn;
     QString deviceTimeAtOutputOn;
     QByteArray lastStatusLine;
@@ -437,7 +439,8 @@ TEST_F(EndToEnd, TheInstrumentGoingAwayDarkensTheLampWithOneMessage) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->comLed().isLit(); }, kWaitMs));
     // Long enough for the device watch to look again, and for any second notice to arrive.
     QTest::qWait(1500);
-    EXPECT_EQ(messages, QStringList{kVanished});
+    EXPECT_EQ(notices, QStringList{kVanished});
+    EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(label(Field::PortStatus), QStringLiteral("отключён"));
     EXPECT_FALSE(form->comPort1().isOpen());
 }

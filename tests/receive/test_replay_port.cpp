@@ -2,6 +2,7 @@
 // and a capture gone bad refused or ended with its line.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -87,10 +88,49 @@ TEST_F(ReplayPortTest, ACaptureThatWentBadIsRefusedAtTheConnectWithItsLine) {
     try {
         port.open();
         ADD_FAILURE() << "opened a bad capture";
-    } catch (const SerialError& e) {
-        EXPECT_EQ(e.text(), "Cannot replay " + name + ": line 3: time 5 is before 10");
+    } catch (const ReplayError& e) {
+        EXPECT_EQ(e.text(), "Запись обмена не воспроизводится: ошибка в строке 3 (" + name + ")");
+        EXPECT_EQ(e.detail(), "line 3: time 5 is before 10");
     }
     EXPECT_FALSE(port.isOpen());
+}
+
+// What is not a capture file fails at once: a file that cannot be opened as a device that cannot
+// (the system's own code, through the serial texts), anything but a regular file as a capture
+// that cannot play. A FIFO nobody writes to would otherwise hold the window inside the open.
+TEST_F(ReplayPortTest, WhatIsNoCaptureFileIsRefusedAtOnce) {
+    const QString fifo = dir.filePath("pipe.cap");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Row {
+        const char* why;
+        QString path;
+        const char* text;  // "%1": the path
+        bool serial;       // a SerialError with the system's code, else a ReplayError
+    };
+    const Row rows[] = {
+        {"missing", dir.filePath("gone.cap"), "Unable to open com port (Error: 2)", true},
+        {"a FIFO", fifo, "Запись обмена не воспроизводится: это не обычный файл (%1)", false},
+        {"a folder", dir.path(), "Запись обмена не воспроизводится: это не обычный файл (%1)",
+         false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_NE(ReplayPort::check(r.path), "");
+        ReplayPort port(r.path);
+        try {
+            port.open();
+            ADD_FAILURE() << "opened";
+        } catch (const SerialError& e) {
+            EXPECT_TRUE(r.serial);
+            EXPECT_EQ(e.text(), QString::fromUtf8(r.text));
+            EXPECT_EQ(e.code(), ENOENT);
+        } catch (const ReplayError& e) {
+            EXPECT_FALSE(r.serial);
+            EXPECT_EQ(e.text(), QString::fromUtf8(r.text).arg(r.path));
+        }
+        EXPECT_FALSE(port.isOpen());
+    }
+    EXPECT_EQ(ReplayPort::check(fifo), "not a regular file");
 }
 
 // It goes bad while playing: the port closes and says why, as a device that went away.
@@ -101,7 +141,8 @@ TEST_F(ReplayPortTest, ACaptureGoingBadWhilePlayingEndsTheConnection) {
     port.open();
     write("20000 rx zz\n", QIODevice::Append);
     ASSERT_TRUE(vanished.wait(10000));
-    EXPECT_EQ(vanished[0][0].toString(), name + ": line 4: bad hex in 'rx'");
+    EXPECT_EQ(vanished[0][0].toString(), "Запись обмена не воспроизводится: ошибка в строке 4 (" +
+                                             name + "); line 4: bad hex in 'rx'");
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(port.readAll(), QByteArray());
 }

@@ -211,6 +211,53 @@ TEST_F(PtyDevice, AWriteThatNeverDrainsFailsAtItsDeadline) {
     EXPECT_EQ(peerRead(1), "n");
 }
 
+// A write may take the component's 100 ms a byte plus a second; on a line so slow that a byte
+// takes longer than that, the bytes' own time on the line plus the second, so that a healthy slow
+// line is not cut off mid-command.
+TEST(QtSerialDevice, TheWriteDeadlineFollowsTheLineSettings) {
+    struct Row {
+        const char* why;
+        qint32 baud;
+        QSerialPort::DataBits data;
+        QSerialPort::Parity parity;
+        QSerialPort::StopBits stop;
+        qsizetype bytes;
+        qint64 byteUs;
+        qint64 deadlineMs;
+    };
+    const Row rows[] = {
+        {"the instrument's line", 115200, QSerialPort::Data8, QSerialPort::NoParity,
+         QSerialPort::OneStop, 1, 87, 1100},
+        {"eight bytes", 115200, QSerialPort::Data8, QSerialPort::NoParity, QSerialPort::OneStop, 8,
+         87, 1800},
+        {"9600 baud", 9600, QSerialPort::Data8, QSerialPort::NoParity, QSerialPort::OneStop, 8,
+         1042, 1800},
+        // 12 bits at 110 baud: 109 ms a byte, over the component's 100.
+        {"110 baud, parity, two stop bits", 110, QSerialPort::Data8, QSerialPort::EvenParity,
+         QSerialPort::TwoStop, 10, 109091, 2091},
+        {"75 baud", 75, QSerialPort::Data8, QSerialPort::NoParity, QSerialPort::OneStop, 8, 133334,
+         2067},
+        {"50 baud", 50, QSerialPort::Data8, QSerialPort::NoParity, QSerialPort::OneStop, 8, 200000,
+         2600},
+        {"50 baud, 5 bits, 1.5 stop bits", 50, QSerialPort::Data5, QSerialPort::NoParity,
+         QSerialPort::OneAndHalfStop, 2, 150000, 1300},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        PortSettings s;
+        s.baudRate = r.baud;
+        s.dataBits = r.data;
+        s.parity = r.parity;
+        s.stopBits = r.stop;
+        EXPECT_EQ(QtSerialDevice::byteTimeUs(s), r.byteUs);
+        EXPECT_EQ(QtSerialDevice::writeDeadlineMs(s, r.bytes), r.deadlineMs);
+        // The device's own deadline is the one of the settings it was given last.
+        QtSerialDevice device;
+        device.setSettings(s);
+        EXPECT_EQ(device.writeDeadlineMs(r.bytes), r.deadlineMs);
+    }
+}
+
 TEST(QtSerialDevice, OpenFailsWithTheSystemCodeForMissingDevices) {
     struct Row {
         const char* why;

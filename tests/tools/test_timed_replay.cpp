@@ -3,6 +3,7 @@
 // alike, with the line and why.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QJsonDocument>
@@ -80,6 +81,23 @@ TEST(LiveDecode, APipeIsDecodedAsItsBytesCome) {
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+// A FIFO that nobody writes to would hold either program at its start, with no window and no
+// word; it is refused at once, with the reason.
+TEST(CaptureFiles, AFifoIsRefusedByBothProgramsAtTheStart) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.cap");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const ProgramRun d = run(kDecode, {"--timed", fifo});
+    EXPECT_EQ(d.exitCode, 2);
+    EXPECT_TRUE(d.err.endsWith("orvek-decode: cannot read " + fifo + ": not a regular file\n"))
+        << d.err.toStdString();
+    EXPECT_TRUE(d.lines.isEmpty());
+    const ProgramRun v = run(kViewer, {"--replay", fifo});
+    EXPECT_EQ(v.exitCode, 2);
+    EXPECT_TRUE(v.err.endsWith("orvek: cannot replay " + fifo + ": not a regular file\n"))
+        << v.err.toStdString();
 }
 
 struct BadCapture {

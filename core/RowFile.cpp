@@ -1,4 +1,4 @@
-#include "record/RowFile.h"
+#include "core/RowFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +43,33 @@ int RowFile::create(const QString& path) {
         fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
+    fd_ = fd;
+    size_ = 0;
+    path_ = path;
+    return 0;
+}
+
+int RowFile::replace(const QString& path) {
+    close();
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    // Not blocking: a FIFO of that name would otherwise hold the open until a reader comes.
+    do {
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == ENXIO ? kNotRegularFile : errno;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = kNotRegularFile;
+    else if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        return error;
+    }
     fd_ = fd;
     size_ = 0;
     path_ = path;
@@ -121,6 +148,9 @@ QString recordFailureReason(int error) {
             return QStringLiteral("на диске нет места");
         case kFileGone:
             return QStringLiteral("файл или его папка удалены");
+        case kNotRegularFile:
+        case EISDIR:
+            return QStringLiteral("это не обычный файл");
         case ENOENT:
             return QStringLiteral("папки нет");
         case ENOTDIR:
@@ -135,6 +165,34 @@ QString recordFailureReason(int error) {
         default:
             return QStringLiteral("ошибка записи: ") + QString::fromLocal8Bit(std::strerror(error));
     }
+}
+
+int openRegularFile(const QString& path, int* error) {
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    // Not blocking, so that a FIFO nobody writes to is refused instead of waited on.
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    struct stat st {};
+    int failed = 0;
+    if (::fstat(fd, &st) != 0)
+        failed = errno;
+    else if (!S_ISREG(st.st_mode))
+        failed = kNotRegularFile;
+    else if (::fcntl(fd, F_SETFL, 0) != 0)
+        failed = errno;
+    if (failed != 0) {
+        ::close(fd);
+        *error = failed;
+        return -1;
+    }
+    *error = 0;
+    return fd;
 }
 
 int checkFolder(const QString& folder) {

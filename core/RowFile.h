@@ -7,11 +7,14 @@
 
 namespace orvek {
 
-// append() found the file unlinked: its folder was removed, or the file itself. Linux keeps
-// writing to a deleted file, so without this check rows would go nowhere without a word.
+// append() found the file unlinked: its folder was removed, or the file itself.
 inline constexpr int kFileGone = -1;
+// The name is taken by something that is not a regular file (a FIFO, a device, a folder). Opening
+// a FIFO waits for the program at its other end, maybe for ever, so such a name is refused at once.
+inline constexpr int kNotRegularFile = -2;
 
-// A file we create and only ever append whole pieces to: a row of a log, a whole picture. Bytes go
+// A file we create and only ever append whole pieces to: a row of a log, a line of a wire capture,
+// a whole picture. Bytes go
 // to the operating system at once (no buffer of ours), so a crash loses nothing that append()
 // accepted, and a failed append leaves the file as it was before it.
 class RowFile {
@@ -26,8 +29,13 @@ class RowFile {
     // Creates `path`, failing with EEXIST when the name is taken: never replaces a file, even one
     // made by another program between our look and our open. Returns 0 or the errno.
     int create(const QString& path);
+    // Creates `path`, or empties the regular file of that name, for a name the user chose knowing
+    // it was taken. Returns 0, kNotRegularFile, or the errno.
+    int replace(const QString& path);
     // Writes all of `bytes` or, when the write fails part-way (a full disk), cuts the file back to
-    // where it was. Returns 0, kFileGone, or the errno.
+    // where it was. Returns 0, kFileGone, or the errno. A file unlinked since (its folder removed,
+    // or the file itself) fails here: Linux would keep writing into it, and everything written
+    // from then on would be lost without a word.
     int append(const QByteArray& bytes);
     void close();
     // Closes and removes the file this object created.
@@ -54,6 +62,10 @@ std::vector<RowFile> createNumberedFiles(const QString& folder, const QString& s
 // Why a file could not be written, in the user's words: "на диске нет места", "нет прав на запись
 // в папку", … The system's own text for an errno not mapped here.
 QString recordFailureReason(int error);
+
+// Opens `path` for reading, refusing at once anything but a regular file (a FIFO would wait for a
+// writer). Returns the descriptor, or -1 with *error set to the errno or kNotRegularFile.
+int openRegularFile(const QString& path, int* error);
 
 // 0 when `folder` is a folder we may create files in, else the errno (ENOTDIR for a file).
 int checkFolder(const QString& folder);
