@@ -8,7 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 
-#include "app/TPaintBox.h"
+#include "app/DiagramSurface.h"
 #include "record/ReadingsLog.h"
 #include "record/ReadingsRow.h"
 #include "record/Snapshot.h"

@@ -17,7 +17,7 @@ namespace orvek {
 
 class ReadingsLog;
 class Session;
-class TPaintBox;
+class DiagramSurface;
 class TrendWindow;
 struct DecodeOutput;
 
@@ -40,7 +40,7 @@ struct RecordersDeps {
 struct RecorderWidgets {
     QWidget* window = nullptr;  // parent of the dialogs, notices and the trends window
     QWidget* dataPage = nullptr;
-    TPaintBox* diagram = nullptr;
+    DiagramSurface* diagram = nullptr;
 };
 
 // Everything that keeps what was measured, wired to the session in this one place: the readings

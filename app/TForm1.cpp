@@ -14,11 +14,11 @@
 #include <QStyle>
 #include <QTabWidget>
 
+#include "app/DiagramSurface.h"
 #include "app/Fonts.h"
 #include "app/LogView.h"
 #include "app/TComLed.h"
 #include "app/TGroupBox.h"
-#include "app/TPaintBox.h"
 #include "app/TTabSheet.h"
 #include "app/ValueLabel.h"
 #include "core/Protocol.h"
@@ -263,7 +263,7 @@ void TForm1::buildControls() {
     field(Field::CurrentC, current, {118, 59}, base, kCell);
     field(Field::CurrentN, current, {167, 59}, base, kCell);
 
-    PaintBox1 = new TPaintBox(data);
+    PaintBox1 = new DiagramSurface(data);
     PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
     PaintBox1->setGeometry(232, 0, 409, 409);
 

@@ -36,7 +36,7 @@ namespace orvek {
 
 class LogView;
 class TComLed;
-class TPaintBox;
+class DiagramSurface;
 
 // What the window takes from outside, so tests can run it at a fixed instant and capture its
 // messages instead of opening modal boxes.
@@ -89,7 +89,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     // The status area beside the tabs: the latest decode failure or notice until the next frame
     // decodes, else the serial devices this user may not open (empty when all is well).
     QString decodeStatus() const;
-    TPaintBox& paintBox() { return *PaintBox1; }
+    DiagramSurface& paintBox() { return *PaintBox1; }
     TComLed& comLed() { return *ComLed1; }
     // Shows every view's new text now instead of at the next screen refresh. A view that is not
     // shown catches up when it is.
@@ -206,7 +206,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     std::array<QCheckBox*, kCheckBoxCount> checkBoxes_{};
 
     QTabWidget* PageControl1 = nullptr;
-    TPaintBox* PaintBox1 = nullptr;
+    DiagramSurface* PaintBox1 = nullptr;
     TComLed* ComLed1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QPushButton* Button1 = nullptr;   // "Настройка": serial setup

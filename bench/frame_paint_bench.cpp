@@ -29,8 +29,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/DiagramSurface.h"
 #include "app/TForm1.h"
-#include "app/TPaintBox.h"
 #include "sim/SimFrames.h"
 #include "tests/support/RecordingPort.h"
 #include "tests/support/SampleFrames.h"
