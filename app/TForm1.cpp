@@ -84,6 +84,19 @@ QRect desktopArea() {
     return area;
 }
 
+DrawingShortcuts DrawingShortcuts::fromEnvironment() {
+    static const DrawingShortcuts read = [] {
+        const auto set = [](const char* name) { return qEnvironmentVariableIntValue(name) == 1; };
+        DrawingShortcuts d;
+        d.glyphLabels = !set("ORVEK_PLAIN_LABELS");
+        d.backdrops = !set("ORVEK_PLAIN_BACKDROPS");
+        d.boxPictures = !set("ORVEK_NO_BOX_PICTURES");
+        d.paintPacing = !set("ORVEK_UNPACED_PAINT");
+        return d;
+    }();
+    return read;
+}
+
 TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -234,6 +247,9 @@ void TForm1::buildControls() {
 
     // Labels are drawn beneath the controls beside them, whatever the order they were made in.
     for (QLabel* label : findChildren<QLabel*>()) label->lower();
+    for (ValueLabel* label : findChildren<ValueLabel*>())
+        label->setGlyphDrawing(deps_.drawing.glyphLabels);
+    for (TGroupBox* box : findChildren<TGroupBox*>()) box->setPictures(deps_.drawing.boxPictures);
 
     PageControl1->setCurrentIndex(0);
 }
@@ -561,8 +577,9 @@ void TForm1::settleBackdrops() {
     // straight onto the window; Fusion, for one, stretches a picture into a group box's frame,
     // and that blends a shade differently drawn into the box's own picture first. Only on a
     // screen of one pixel per point: on a scaled one the pictures would be stretched.
-    const bool drawnStraight =
-        style()->name() == QLatin1String("windows") && devicePixelRatioF() == 1.0;
+    const bool drawnStraight = deps_.drawing.backdrops &&
+                               style()->name() == QLatin1String("windows") &&
+                               devicePixelRatioF() == 1.0;
     const QWidget* page = PageControl1->currentWidget();
     QImage image(PageControl1->size(), QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -680,7 +697,7 @@ bool TForm1::event(QEvent* event) {
     // chunks may come closer together than the screen refreshes. A paint that comes too soon is
     // held back to the next refresh, and the changes made meanwhile are painted with it.
     if (event->type() == QEvent::UpdateRequest) {
-        if (msUntilRefresh() > 0) {
+        if (deps_.drawing.paintPacing && msUntilRefresh() > 0) {
             paintHeld_ = true;
             scheduleRefresh();
             return true;

@@ -38,6 +38,17 @@ class LogView;
 class TComLed;
 class DiagramSurface;
 
+// The window's ways of drawing less per frame. Each can be switched off by an environment
+// variable read once at start, so bench/frame_paint_bench.sh can measure what it saves.
+struct DrawingShortcuts {
+    bool glyphLabels = true;  // value labels drawn from glyph runs; ORVEK_PLAIN_LABELS=1: off
+    bool backdrops = true;    // opaque pages, boxes and labels; ORVEK_PLAIN_BACKDROPS=1: off
+    bool boxPictures = true;  // boxes painted from a picture; ORVEK_NO_BOX_PICTURES=1: off
+    bool paintPacing = true;  // one paint per screen refresh; ORVEK_UNPACED_PAINT=1: off
+
+    static DrawingShortcuts fromEnvironment();
+};
+
 // What the window takes from outside, so tests can run it at a fixed instant and capture its
 // messages instead of opening modal boxes.
 struct TForm1Deps {
@@ -59,6 +70,7 @@ struct TForm1Deps {
     std::function<void()> showPinDialog;
     // The readings log, snapshots, saved views and trends; they read the PC clock above.
     RecordersDeps recorders;
+    DrawingShortcuts drawing = DrawingShortcuts::fromEnvironment();
 };
 
 // Where the window goes when first shown: the middle of the desktop by integer halving, never

@@ -49,7 +49,7 @@ void TGroupBox::drawLook(QPainter& painter) {
 
 const QImage* TGroupBox::pictureFor(QPainter& painter) {
     // A checkable box changes with the mouse and its check; the caption and frame alone do not.
-    if (isCheckable()) return nullptr;
+    if (isCheckable() || !pictures_) return nullptr;
     // The picture is made in the format it is drawn into, so the caption's edges blend exactly
     // as they would drawn there.
     const QPaintDevice* target =

@@ -22,6 +22,11 @@ class TGroupBox : public QGroupBox, public Backdrop {
     // The colour beneath the box; an invalid one (the default) makes it exactly QGroupBox.
     void setBackdrop(const QColor& colour);
     const QColor& backdrop() const { return backdrop_; }
+    // Off: the look is drawn anew at every paint.
+    void setPictures(bool on) {
+        pictures_ = on;
+        picture_ = QImage();
+    }
 
     // The box's look with the colour beneath it, from the picture where it can be.
     void paintBeneath(QPainter& painter, const QRegion& area, QPoint origin) override;
@@ -37,6 +42,7 @@ class TGroupBox : public QGroupBox, public Backdrop {
     const QImage* pictureFor(QPainter& painter);
 
     QColor backdrop_;
+    bool pictures_ = true;
     QImage picture_;  // null until painted, or after a change
 };
 

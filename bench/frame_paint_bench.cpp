@@ -13,6 +13,7 @@
 // starts Xvfb; on any platform other than xcb the benchmark refuses to run.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -87,6 +88,17 @@ double xServerCpuUs() {
     if (f.size() < 13) return -1;
     return static_cast<double>(f[11].toLongLong() + f[12].toLongLong()) * 1e6 /
            static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of this whole process in microseconds, every thread of it (Qt's X connection reads
+// events on a thread of its own).
+double processCpuUs() {
+    rusage used{};
+    ::getrusage(RUSAGE_SELF, &used);
+    const auto us = [](const timeval& t) {
+        return t.tv_sec * 1e6 + static_cast<double>(t.tv_usec);
+    };
+    return us(used.ru_utime) + us(used.ru_stime);
 }
 
 struct Window {
@@ -198,6 +210,7 @@ void BM_FramePaint(benchmark::State& state) {
     qint64 receiveNs = 0, paintNs = 0, serverNs = 0;
     QElapsedTimer phase;
     const double serverCpuBefore = xServerCpuUs();
+    const double cpuBefore = processCpuUs();
     size_t next = 0;
     for (auto _ : state) {
         const int paintsBefore = w->paints.paints;
@@ -223,6 +236,8 @@ void BM_FramePaint(benchmark::State& state) {
     state.counters["receive_us"] = perFrameUs(receiveNs);
     state.counters["paint_us"] = perFrameUs(paintNs);
     state.counters["x_sync_us"] = perFrameUs(serverNs);
+    state.counters["window_cpu_us"] =
+        benchmark::Counter(processCpuUs() - cpuBefore, benchmark::Counter::kAvgIterations);
     if (const double after = xServerCpuUs(); serverCpuBefore >= 0 && after >= 0)
         state.counters["xvfb_cpu_us"] =
             benchmark::Counter(after - serverCpuBefore, benchmark::Counter::kAvgIterations);
