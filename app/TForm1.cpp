@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <QWindow>
 
 #include "app/DiagramSurface.h"
 #include "app/Fonts.h"
@@ -91,7 +92,6 @@ DrawingShortcuts DrawingShortcuts::fromEnvironment() {
         d.glyphLabels = !set("ORVEK_PLAIN_LABELS");
         d.backdrops = !set("ORVEK_PLAIN_BACKDROPS");
         d.boxPictures = !set("ORVEK_NO_BOX_PICTURES");
-        d.paintPacing = !set("ORVEK_UNPACED_PAINT");
         return d;
     }();
     return read;
@@ -111,7 +111,7 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     Timer1.setInterval(1000);
     refresh_.setSingleShot(true);
     refresh_.setTimerType(Qt::PreciseTimer);
-    connect(&refresh_, &QTimer::timeout, this, &TForm1::refresh);
+    connect(&refresh_, &QTimer::timeout, this, &TForm1::flushViews);
 
     const auto makePort = [this] {
         if (deps_.makePort) return deps_.makePort(deps_.portMap);
@@ -501,6 +501,7 @@ void TForm1::flushViews() {
     for (int i = 0; i < kViewCount; ++i)
         if (viewsChanged_[i]) logViews_[i]->logChanged();
     viewsChanged_.reset();
+    lastFlush_.start();
 }
 
 void TForm1::addPort(const QString& name, const QString& devicePath) {
@@ -666,8 +667,8 @@ void TForm1::viewChanged(View v) {
 }
 
 int TForm1::msUntilRefresh() const {
-    if (!lastPaint_.isValid()) return 0;
-    const qint64 left = refreshNs_ - lastPaint_.nsecsElapsed();
+    if (!lastFlush_.isValid()) return 0;
+    const qint64 left = refreshNs_ - lastFlush_.nsecsElapsed();
     return left <= 0 ? 0 : static_cast<int>(left / 1000000);
 }
 
@@ -675,36 +676,18 @@ void TForm1::scheduleRefresh() {
     if (!refresh_.isActive()) refresh_.start(msUntilRefresh());
 }
 
-void TForm1::refresh() {
-    flushViews();
-    if (!paintHeld_) return;
-    paintHeld_ = false;
-    QEvent request(QEvent::UpdateRequest);
-    event(&request);
+void TForm1::screenChanged() {
+    // Another screen may have another pixel ratio: the boxes' pictures and the values' glyph
+    // drawing hold only on a screen of one pixel per point. And another refresh rate.
+    takeRefreshRate();
+    unsized_ |= autoSized_;
+    sizeLabelsShown();
+    settleBackdrops();
 }
 
-bool TForm1::event(QEvent* event) {
-    if (event->type() == QEvent::ScreenChangeInternal && isVisible()) {
-        // Another screen may have another pixel ratio: the boxes' pictures and the values'
-        // glyph drawing hold only on a screen of one pixel per point.
-        const bool handled = QWidget::event(event);
-        unsized_ |= autoSized_;
-        sizeLabelsShown();
-        settleBackdrops();
-        return handled;
-    }
-    // Qt paints the window's changes once the events that made them are handled; frames and
-    // chunks may come closer together than the screen refreshes. A paint that comes too soon is
-    // held back to the next refresh, and the changes made meanwhile are painted with it.
-    if (event->type() == QEvent::UpdateRequest) {
-        if (deps_.drawing.paintPacing && msUntilRefresh() > 0) {
-            paintHeld_ = true;
-            scheduleRefresh();
-            return true;
-        }
-        lastPaint_.start();
-    }
-    return QWidget::event(event);
+void TForm1::takeRefreshRate() {
+    if (const QScreen* shownOn = screen(); shownOn && shownOn->refreshRate() >= 1)
+        refreshNs_ = static_cast<qint64>(1e9 / std::clamp(shownOn->refreshRate(), 24.0, 240.0));
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -740,8 +723,11 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     sizeLabelsShown();
     settleBackdrops();
-    if (const QScreen* shownOn = screen(); shownOn && shownOn->refreshRate() >= 1)
-        refreshNs_ = static_cast<qint64>(1e9 / std::clamp(shownOn->refreshRate(), 24.0, 240.0));
+    takeRefreshRate();
+    if (QWindow* shownIn = windowHandle(); shownIn && shownIn != watchedWindow_) {
+        watchedWindow_ = shownIn;
+        connect(shownIn, &QWindow::screenChanged, this, [this] { screenChanged(); });
+    }
     if (placed_ || event->spontaneous()) return;
     placed_ = true;
     move(centredOnDesktop(desktopArea(), frameGeometry().size()));

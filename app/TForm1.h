@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -31,6 +32,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QWindow;
 
 namespace orvek {
 
@@ -44,7 +46,6 @@ struct DrawingShortcuts {
     bool glyphLabels = true;  // value labels drawn from glyph runs; ORVEK_PLAIN_LABELS=1: off
     bool backdrops = true;    // opaque pages, boxes and labels; ORVEK_PLAIN_BACKDROPS=1: off
     bool boxPictures = true;  // boxes painted from a picture; ORVEK_NO_BOX_PICTURES=1: off
-    bool paintPacing = true;  // one paint per screen refresh; ORVEK_UNPACED_PAINT=1: off
 
     static DrawingShortcuts fromEnvironment();
 };
@@ -138,7 +139,6 @@ class TForm1 : public QWidget, private DisplayObserver {
     void ComPort1RxChar();
 
   protected:
-    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -176,10 +176,12 @@ class TForm1 : public QWidget, private DisplayObserver {
     void settleLabelBackdrops(QWidget* parent);
     // After a value label changed its size.
     void settleAround(QLabel* label);
-    // Milliseconds until the window may paint again: at most once per screen refresh.
+    // Milliseconds until the views may take new text again: at most once per screen refresh.
     int msUntilRefresh() const;
     void scheduleRefresh();
-    void refresh();
+    void takeRefreshRate();
+    // The window was moved to another screen.
+    void screenChanged();
 
     QLabel* fieldLabel(Field f) const { return fieldLabels_[static_cast<int>(f)]; }
     LogView* logView(View v) const { return logViews_[static_cast<int>(v)]; }
@@ -211,10 +213,10 @@ class TForm1 : public QWidget, private DisplayObserver {
     std::bitset<kFieldCount> unsized_;      // of those, set while not shown and not sized since
     QColor paneColour_;                     // inside the tab widget's frame; invalid: not one
 
-    QTimer refresh_;           // the next screen refresh: new view text, a paint held back
-    QElapsedTimer lastPaint_;  // since the window last painted
+    QTimer refresh_;           // the next screen refresh, when the views take their new text
+    QElapsedTimer lastFlush_;  // since the views last took their new text
     qint64 refreshNs_ = 1000000000 / 60;
-    bool paintHeld_ = false;
+    QPointer<QWindow> watchedWindow_;  // whose screen changes are followed
     std::array<QCheckBox*, kCheckBoxCount> checkBoxes_{};
 
     QTabWidget* PageControl1 = nullptr;

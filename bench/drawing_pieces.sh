@@ -34,8 +34,7 @@ settings=(
   "plain labels:ORVEK_PLAIN_LABELS=1"
   "plain backdrops:ORVEK_PLAIN_BACKDROPS=1"
   "no box pictures:ORVEK_NO_BOX_PICTURES=1"
-  "unpaced paint:ORVEK_UNPACED_PAINT=1"
-  "all off:ORVEK_PLAIN_LABELS=1 ORVEK_PLAIN_BACKDROPS=1 ORVEK_NO_BOX_PICTURES=1 ORVEK_UNPACED_PAINT=1"
+  "all off:ORVEK_PLAIN_LABELS=1 ORVEK_PLAIN_BACKDROPS=1 ORVEK_NO_BOX_PICTURES=1"
 )
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
