@@ -16,11 +16,11 @@
 #include <QWindow>
 
 #include "app/DiagramSurface.h"
+#include "app/FilledPage.h"
 #include "app/Fonts.h"
 #include "app/LogView.h"
+#include "app/PictureGroupBox.h"
 #include "app/TComLed.h"
-#include "app/TGroupBox.h"
-#include "app/TTabSheet.h"
 #include "app/ValueLabel.h"
 #include "app/WindowLayout.h"
 #include "core/Protocol.h"
@@ -156,11 +156,11 @@ void TForm1::buildControls() {
                 w = PageControl1;
                 break;
             case ControlKind::Page:
-                w = new TTabSheet;
+                w = new FilledPage;
                 qobject_cast<QTabWidget*>(parent)->addTab(w, caption);
                 break;
             case ControlKind::Group:
-                w = new TGroupBox(caption, parent);
+                w = new PictureGroupBox(caption, parent);
                 break;
             case ControlKind::Button:
                 w = new QPushButton(caption, parent);
@@ -249,7 +249,8 @@ void TForm1::buildControls() {
     for (QLabel* label : findChildren<QLabel*>()) label->lower();
     for (ValueLabel* label : findChildren<ValueLabel*>())
         label->setGlyphDrawing(deps_.drawing.glyphLabels);
-    for (TGroupBox* box : findChildren<TGroupBox*>()) box->setPictures(deps_.drawing.boxPictures);
+    for (PictureGroupBox* box : findChildren<PictureGroupBox*>())
+        box->setPictures(deps_.drawing.boxPictures);
 
     PageControl1->setCurrentIndex(0);
 }
@@ -574,13 +575,15 @@ void TForm1::settleBackdrops() {
     // shows one colour in the styles the window is drawn in; any other look leaves the pages
     // and boxes as Qt paints them.
     paneColour_ = QColor();
-    // Only in the style the window is drawn in (app/main.cpp), which draws frames and captions
-    // straight onto the window; Fusion, for one, stretches a picture into a group box's frame,
-    // and that blends a shade differently drawn into the box's own picture first. Only on a
-    // screen of one pixel per point: on a scaled one the pictures would be stretched.
-    const bool drawnStraight = deps_.drawing.backdrops &&
-                               style()->name() == QLatin1String("windows") &&
-                               devicePixelRatioF() == 1.0;
+    // Only in the style the window is drawn in (kWindowStyle, known by the name the style
+    // reports), which draws frames and captions straight onto the window; Fusion, for one,
+    // stretches a picture into a group box's frame, and that blends a shade differently drawn into
+    // the box's own picture first. Only on a screen of one pixel per point: on a scaled one the
+    // pictures would be stretched.
+    const bool drawnStraight =
+        deps_.drawing.backdrops &&
+        style()->name().compare(QLatin1String(kWindowStyle), Qt::CaseInsensitive) == 0 &&
+        devicePixelRatioF() == 1.0;
     const QWidget* page = PageControl1->currentWidget();
     QImage image(PageControl1->size(), QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -595,7 +598,7 @@ void TForm1::settleBackdrops() {
                 one = image.pixel(x, y) == first;
         if (one) paneColour_ = QColor(first);
     }
-    for (TTabSheet* sheet : findChildren<TTabSheet*>()) {
+    for (FilledPage* sheet : findChildren<FilledPage*>()) {
         sheet->setBackdrop(paneColour_);
         settleBackdropsOn(sheet);
     }
@@ -619,7 +622,7 @@ bool overSibling(const QWidget* w) {
 void TForm1::settleBackdropsOn(QWidget* page) {
     const bool filled = paneColour_.isValid();
     for (QObject* o : page->children()) {
-        auto* box = qobject_cast<TGroupBox*>(o);
+        auto* box = qobject_cast<PictureGroupBox*>(o);
         if (!box) continue;
         box->setBackdrop(filled && !overSibling(box) ? paneColour_ : QColor());
         settleLabelBackdrops(box);
@@ -629,9 +632,9 @@ void TForm1::settleBackdropsOn(QWidget* page) {
 
 void TForm1::settleLabelBackdrops(QWidget* parent) {
     Backdrop* beneath = nullptr;
-    if (auto* box = qobject_cast<TGroupBox*>(parent); box && box->backdrop().isValid())
+    if (auto* box = qobject_cast<PictureGroupBox*>(parent); box && box->backdrop().isValid())
         beneath = box;
-    if (auto* sheet = qobject_cast<TTabSheet*>(parent); sheet && sheet->backdrop().isValid())
+    if (auto* sheet = qobject_cast<FilledPage*>(parent); sheet && sheet->backdrop().isValid())
         beneath = sheet;
     for (QObject* o : parent->children()) {
         if (auto* label = qobject_cast<ValueLabel*>(o))
@@ -641,7 +644,7 @@ void TForm1::settleLabelBackdrops(QWidget* parent) {
 
 void TForm1::settleAround(QLabel* label) {
     QWidget* parent = label->parentWidget();
-    if (qobject_cast<TTabSheet*>(parent))
+    if (qobject_cast<FilledPage*>(parent))
         settleBackdropsOn(parent);  // a page's own label may now lie under one of its boxes
     else
         settleLabelBackdrops(parent);

@@ -40,6 +40,11 @@ class LogView;
 class TComLed;
 class DiagramSurface;
 
+// The style the window is drawn in, as QApplication::setStyle takes it: the classic one puts a
+// group's caption on its frame line and keeps controls flat, which is what the fixed pixel layout
+// was drawn for.
+inline constexpr char kWindowStyle[] = "Windows";
+
 // The window's ways of drawing less per frame. Each can be switched off by an environment
 // variable read once at start, so bench/frame_paint_bench.sh can measure what it saves.
 struct DrawingShortcuts {

@@ -186,8 +186,7 @@ void BM_FramePaint(benchmark::State& state) {
         return;
     }
     // The viewer's own style (app/main.cpp): what is painted, and so what it costs, depends on it.
-    if (QApplication::style()->name() != QLatin1String("windows"))
-        QApplication::setStyle(QStringLiteral("Windows"));
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
     const bool kkk = state.range(0) != 0;
     std::vector<QByteArray> frames;
     if (state.range(1) != 0)

@@ -10,8 +10,8 @@
 
 #include "tests/support/QtPrinters.h"
 // The printers first, so that every comparison of texts below prints them as text.
-#include "app/TGroupBox.h"
-#include "app/TTabSheet.h"
+#include "app/FilledPage.h"
+#include "app/PictureGroupBox.h"
 #include "app/ValueLabel.h"
 #include "clock/pin_u.h"
 #include "tests/app/WindowFixture.h"
@@ -327,19 +327,19 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
                 label->setBackdrop(nullptr);
             }
             backdrops.clear();
-            for (TGroupBox* box : form->findChildren<TGroupBox*>()) {
+            for (PictureGroupBox* box : form->findChildren<PictureGroupBox*>()) {
                 backdrops.emplace_back(box, box->backdrop());
                 box->setBackdrop(QColor());
             }
-            for (TTabSheet* sheet : form->findChildren<TTabSheet*>()) {
+            for (FilledPage* sheet : form->findChildren<FilledPage*>()) {
                 backdrops.emplace_back(sheet, sheet->backdrop());
                 sheet->setBackdrop(QColor());
             }
             return;
         }
         for (const auto& [widget, colour] : backdrops) {
-            if (auto* box = qobject_cast<TGroupBox*>(widget)) box->setBackdrop(colour);
-            if (auto* sheet = qobject_cast<TTabSheet*>(widget)) sheet->setBackdrop(colour);
+            if (auto* box = qobject_cast<PictureGroupBox*>(widget)) box->setBackdrop(colour);
+            if (auto* sheet = qobject_cast<FilledPage*>(widget)) sheet->setBackdrop(colour);
         }
         for (const auto& [label, backdrop] : beneath) label->setBackdrop(backdrop);
     };
@@ -355,7 +355,7 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
     };
     // In the style the program draws its window in.
     const QString styleBefore = QApplication::style()->name();
-    QApplication::setStyle(QStringLiteral("Windows"));
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
     form->show();
     for (const auto& row : rows) {
         for (int i = 0; i < kFieldCount; ++i) form->fields().set(static_cast<Field>(i), row.value);
@@ -368,13 +368,13 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
             const qreal ratio = form->devicePixelRatioF();
             auto* value = form->findChild<ValueLabel*>(QStringLiteral("Label58"));
             if (ratio == 1.0) {
-                EXPECT_TRUE(form->findChild<TTabSheet*>()->backdrop().isValid());
+                EXPECT_TRUE(form->findChild<FilledPage*>()->backdrop().isValid());
                 // A short value lies clear of its neighbours and paints its box's look itself.
                 if (row.value.size() < 10) {
                     EXPECT_NE(value->backdrop(), nullptr);
                 }
             } else {
-                EXPECT_FALSE(form->findChild<TTabSheet*>()->backdrop().isValid());
+                EXPECT_FALSE(form->findChild<FilledPage*>()->backdrop().isValid());
                 EXPECT_EQ(value->backdrop(), nullptr);
                 EXPECT_FALSE(value->drawsFromGlyphs());
             }
@@ -393,5 +393,30 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
             }
         }
     }
+    QApplication::setStyle(styleBefore);
+}
+
+// The window knows the style it may settle its backdrops in by the style's name. Should the style
+// the program sets ever report another name, every value would again repaint its group box and
+// page, with nothing to show for it but the CPU time.
+TEST_F(WindowTest, BackdropsAreSettledInTheStyleTheProgramSetsAndOnlyThere) {
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    form->show();
+    if (form->devicePixelRatioF() != 1.0) {
+        QApplication::setStyle(styleBefore);
+        GTEST_SKIP() << "the pictures hold only at one pixel per point";
+    }
+    auto* page = control<FilledPage>("TabSheet1");
+    auto* angles = control<PictureGroupBox>("GroupBox4");
+    auto* value = control<ValueLabel>(fieldControl(Field::AngleUA).toLatin1().constData());
+    EXPECT_TRUE(page->backdrop().isValid());
+    EXPECT_TRUE(angles->backdrop().isValid());
+    EXPECT_EQ(value->backdrop(), angles);
+    // Fusion draws group boxes otherwise: there the window is plain widgets.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    EXPECT_FALSE(page->backdrop().isValid());
+    EXPECT_FALSE(angles->backdrop().isValid());
+    EXPECT_EQ(value->backdrop(), nullptr);
     QApplication::setStyle(styleBefore);
 }

@@ -14,10 +14,10 @@ namespace orvek {
 // that too, so the box is opaque and what lies beneath is not repainted either. The picture is
 // made again when anything it shows changes: size, caption, font, palette, style, enabled or
 // active state.
-class TGroupBox : public QGroupBox, public Backdrop {
+class PictureGroupBox : public QGroupBox, public Backdrop {
     Q_OBJECT
   public:
-    explicit TGroupBox(const QString& title, QWidget* parent = nullptr);
+    explicit PictureGroupBox(const QString& title, QWidget* parent = nullptr);
 
     // The colour beneath the box; an invalid one (the default) makes it exactly QGroupBox.
     void setBackdrop(const QColor& colour);
