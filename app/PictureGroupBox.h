@@ -27,6 +27,7 @@ class PictureGroupBox : public QGroupBox, public Backdrop {
         pictures_ = on;
         picture_ = QImage();
     }
+    bool pictures() const { return pictures_; }
 
     // The box's look with the colour beneath it, from the picture where it can be.
     void paintBeneath(QPainter& painter, const QRegion& area, QPoint origin) override;

@@ -5,8 +5,8 @@
 // painted (a paint event of any of its widgets) and nothing is left to handle, and makes a round
 // trip to the X server, so the painted image has reached it. The angles change a little every
 // frame, so the angle, difference and cosine labels and the diagram are never the same as the frame
-// before. The window paints at most once per screen refresh: the loop sleeps until then, so "Time"
-// is at least a refresh per frame while "CPU" is what the frame costs.
+// before. Other work on the machine stretches "Time"; "CPU" and window_cpu_us are what the frame
+// costs.
 //
 // The receive handler reads each piece as it comes here (GatheringRule::afterFirstPiece(0)): the
 // figure is decode + draw + paint, not the wait. Run it through bench/frame_paint_bench.sh, which

@@ -8,17 +8,16 @@
 # Output: Google Benchmark's table, one row per frame kind (kkk:1 KkkFrame, kkk:0 TechFrame) and
 # source (sim:0 the sample frame turned a little each time, sim:1 the simulated network's frames,
 # where every value changes). "Time" is wall-clock microseconds per frame, from its bytes reaching
-# the port until the window has painted it and the X server has it, at least a screen refresh
-# since the window paints no more often; "CPU" the benchmark thread's CPU time in that. The
-# counters split the wall time: receive_us (the receive handler: decode, labels, views, the
-# diagram drawn into its image), paint_us (the event loop until the window has painted),
-# x_sync_us (the round trip to the X server); window_cpu_us is the window's process's CPU time
-# per frame, all its threads; xvfb_cpu_us is the X server's CPU time per frame, which comes on
-# top. The receive handler's gathering wait is set to 0 ms, so the figure is decode + draw +
-# paint. terminal_MB is how much the terminal view held at the end. Other
-# work on the same cores stretches "Time" far more than "CPU": compare CPU figures across runs.
-# The window's drawing shortcuts can be switched off by environment variables (ORVEK_PLAIN_LABELS=1
-# and the others in app/TForm1.h); bench/drawing_pieces.sh measures each of them that way.
+# the port until the window has painted it and the X server has it; "CPU" the benchmark thread's
+# CPU time in that. The counters split the wall time: receive_us (the receive handler: decode,
+# labels, views, the diagram drawn into its image), paint_us (the event loop until the window has
+# painted), x_sync_us (the round trip to the X server); window_cpu_us is the window's process's
+# CPU time per frame, all its threads; xvfb_cpu_us is the X server's CPU time per frame, which
+# comes on top. The receive handler's gathering wait is set to 0 ms, so the figure is decode +
+# draw + paint. terminal_MB is how much the terminal view held at the end. Other work on the same
+# cores stretches "Time" far more than "CPU": compare CPU figures across runs. The window's
+# drawing shortcuts can be switched off by environment variables (ORVEK_PLAIN_LABELS=1 and the
+# others in app/TForm1.h); bench/drawing_pieces.sh measures each of them that way.
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/scripts/smoke"
 smoke_say() { echo "frame_paint_bench.sh: $*" >&2; }

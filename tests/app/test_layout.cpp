@@ -420,3 +420,43 @@ TEST_F(WindowTest, BackdropsAreSettledInTheStyleTheProgramSetsAndOnlyThere) {
     EXPECT_EQ(value->backdrop(), nullptr);
     QApplication::setStyle(styleBefore);
 }
+
+// The figures of what each drawing shortcut saves are worth something only if its switch really
+// turns it off, and only it.
+TEST(WindowDrawingShortcuts, EachSwitchTurnsOffItsShortcutAlone) {
+    const struct {
+        const char* name;
+        DrawingShortcuts on;
+    } rows[] = {
+        {"all on", {}},
+        {"plain labels", {.glyphLabels = false}},
+        {"plain backdrops", {.backdrops = false}},
+        {"no box pictures", {.boxPictures = false}},
+    };
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TForm1Deps deps;
+        deps.portMap = PortMap();
+        deps.message = [](const QString&, const QString&) {};
+        deps.drawing = row.on;
+        TForm1 form(std::move(deps));
+        form.show();
+        if (form.devicePixelRatioF() != 1.0) {
+            QApplication::setStyle(styleBefore);
+            GTEST_SKIP() << "the shortcuts hold only at one pixel per point";
+        }
+        auto* value =
+            form.findChild<ValueLabel*>(fieldControl(Field::AngleUA), Qt::FindChildrenRecursively);
+        auto* angles = form.findChild<PictureGroupBox*>(QStringLiteral("GroupBox4"));
+        ASSERT_NE(value, nullptr);
+        ASSERT_NE(angles, nullptr);
+        form.fields().set(Field::AngleUA, QStringLiteral("-120.15"));
+        EXPECT_EQ(value->drawsFromGlyphs(), row.on.glyphLabels);
+        EXPECT_EQ(angles->backdrop().isValid(), row.on.backdrops);
+        EXPECT_EQ(value->backdrop() != nullptr, row.on.backdrops);
+        EXPECT_EQ(angles->pictures(), row.on.boxPictures);
+    }
+    QApplication::setStyle(styleBefore);
+}
