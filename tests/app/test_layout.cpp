@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
+#include <QWindow>
 
 #include "tests/support/QtPrinters.h"
 // The printers first, so that every comparison of texts below prints them as text.
@@ -458,5 +459,22 @@ TEST(WindowDrawingShortcuts, EachSwitchTurnsOffItsShortcutAlone) {
         EXPECT_EQ(value->backdrop() != nullptr, row.on.backdrops);
         EXPECT_EQ(angles->pictures(), row.on.boxPictures);
     }
+    QApplication::setStyle(styleBefore);
+}
+
+// Another screen may have another pixel ratio, on which the pictures would be stretched: the
+// window settles its backdrops again when its window moves to another screen.
+TEST_F(WindowTest, AMoveToAnotherScreenSettlesTheBackdropsAgain) {
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    form->show();
+    auto* page = control<FilledPage>("TabSheet1");
+    const QColor settled = page->backdrop();
+    page->setBackdrop(settled.isValid() ? QColor() : QColor(Qt::red));
+    ASSERT_NE(page->backdrop(), settled);
+    ASSERT_NE(form->windowHandle(), nullptr);
+    // The offscreen platform has one screen; the window hears of a move as it would of any.
+    emit form->windowHandle()->screenChanged(form->screen());
+    EXPECT_EQ(page->backdrop(), settled);
     QApplication::setStyle(styleBefore);
 }
