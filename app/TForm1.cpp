@@ -681,8 +681,10 @@ void TForm1::scheduleRefresh() {
 
 void TForm1::screenChanged() {
     // Another screen may have another pixel ratio: the boxes' pictures and the values' glyph
-    // drawing hold only on a screen of one pixel per point. And another refresh rate.
+    // drawing hold only on a screen of one pixel per point. And another refresh rate. A window
+    // not shown settles when it is.
     takeRefreshRate();
+    if (!isVisible()) return;
     unsized_ |= autoSized_;
     sizeLabelsShown();
     settleBackdrops();
