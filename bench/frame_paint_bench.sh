@@ -2,8 +2,12 @@
 # Runs frame_paint_bench in a private Xvfb, so the window it measures is painted by a real X
 # server (platform xcb), then stops the X server.
 #
-#   bench/frame_paint_bench.sh [--build DIR] [benchmark options...]     (default build: build)
+#   bench/frame_paint_bench.sh [--build DIR] [--callgrind PREFIX] [benchmark options...]
+#                              (default build: build)
 #   e.g. bench/frame_paint_bench.sh --benchmark_min_time=5 --benchmark_repetitions=3
+#
+# --callgrind runs the benchmark under valgrind's callgrind, which writes PREFIX.PID.N after each
+# frame is fed: from there on, each file counts the instructions of one whole frame.
 #
 # Output: Google Benchmark's table, one row per frame kind (kkk:1 KkkFrame, kkk:0 TechFrame) and
 # source (sim:0 the sample frame turned a little each time, sim:1 the simulated network's frames,
@@ -23,10 +27,15 @@ source "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/scripts/smoke"
 smoke_say() { echo "frame_paint_bench.sh: $*" >&2; }
 
 build="$smoke_root/build"
-if [ "${1:-}" = --build ]; then
-  build="${2:?--build needs a folder}"
+callgrind=""
+while true; do
+  case "${1:-}" in
+    --build) build="${2:?--build needs a folder}" ;;
+    --callgrind) callgrind="${2:?--callgrind needs a file prefix}" ;;
+    *) break ;;
+  esac
   shift 2
-fi
+done
 program="$build/bench/frame_paint_bench"
 [ -x "$program" ] || smoke_fail "no $program (build it: cmake --build $build --target frame_paint_bench)"
 command -v Xvfb >/dev/null || smoke_fail "missing Xvfb (scripts/setup installs xvfb)"
@@ -37,6 +46,13 @@ trap 'exit 130' INT TERM HUP
 smoke_start_x
 echo "frame_paint_bench on Xvfb $DISPLAY (QT_QPA_PLATFORM=xcb); the receive handler's gathering" \
   "wait is set to 0 ms, so each figure is decode + draw + paint; loadavg $(cat /proc/loadavg)"
-QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 ORVEK_XVFB_PID="$smoke_xvfb_pid" "$program" "$@"
+run=("$program")
+if [ -n "$callgrind" ]; then
+  command -v valgrind >/dev/null || smoke_fail "missing valgrind (scripts/setup bench installs it)"
+  # A dump after each frame is fed: each file after the window's set-up holds one whole frame.
+  run=(valgrind --tool=callgrind --callgrind-out-file="$callgrind.%p"
+    "--dump-after=orvek::RecordingPort::feed*" "$program")
+fi
+QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 ORVEK_XVFB_PID="$smoke_xvfb_pid" "${run[@]}" "$@"
 echo "loadavg after: $(cat /proc/loadavg)"
 smoke_failed=0
