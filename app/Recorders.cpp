@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include "app/DiagramSurface.h"
 #include "app/Notices.h"
-#include "app/TPaintBox.h"
 #include "record/ReadingsLog.h"
 #include "record/ReadingsRow.h"
 #include "record/Snapshot.h"

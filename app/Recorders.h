@@ -18,7 +18,7 @@ namespace orvek {
 class Notices;
 class ReadingsLog;
 class Session;
-class TPaintBox;
+class DiagramSurface;
 class TrendWindow;
 struct DecodeOutput;
 
@@ -39,7 +39,7 @@ struct RecordersDeps {
 struct RecorderWidgets {
     QWidget* window = nullptr;  // parent of the dialogs, notices and the trends window
     QWidget* dataPage = nullptr;
-    TPaintBox* diagram = nullptr;
+    DiagramSurface* diagram = nullptr;
 };
 
 // Everything that keeps what was measured, wired to the session in this one place: the readings

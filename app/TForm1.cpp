@@ -4,7 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,14 +13,16 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <QWindow>
 
+#include "app/DiagramSurface.h"
+#include "app/FilledPage.h"
 #include "app/Fonts.h"
 #include "app/LogView.h"
+#include "app/PictureGroupBox.h"
 #include "app/TComLed.h"
-#include "app/TGroupBox.h"
-#include "app/TPaintBox.h"
-#include "app/TTabSheet.h"
 #include "app/ValueLabel.h"
+#include "app/WindowLayout.h"
 #include "core/Protocol.h"
 #include "serial/QtSerialDevice.h"
 #include "serial/SetupDialog.h"
@@ -32,47 +34,31 @@ const QString kAboutText = QStringLiteral(
     "Программа просмотра данных прибора Велорн-Т-A и Велорн-КЭ-A. Версия 6.3. апрель 2019г.");
 
 // A label as the designer left it: plain text (frame data must never be read as markup), and
-// sized to its text unless it is a fixed, centred column cell.
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint at,
-                  const QFont& font, int centredWidth = 0, bool value = false) {
+// sized to its text unless it is a fixed, centred column cell of the width `at` gives.
+QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& at, const QFont& font,
+                  bool value) {
     QLabel* label = value ? new ValueLabel(parent) : new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
+    const bool centred = at.width() > 0;
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setText(text);
-    label->setAlignment((centredWidth > 0 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
-    label->setProperty("autoSize", centredWidth == 0);
-    if (centredWidth > 0)
-        label->setGeometry(at.x(), at.y(), centredWidth, label->fontMetrics().height());
+    label->setAlignment((centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+    label->setProperty("autoSize", !centred);
+    if (centred)
+        label->setGeometry(at.x(), at.y(), at.width(), label->fontMetrics().height());
     else {
-        label->move(at);
+        label->move(at.topLeft());
         label->adjustSize();
     }
     return label;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect at) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(at);
-    return button;
-}
-
-QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& caption, QRect at) {
-    auto* group = new TGroupBox(caption, parent);
-    group->setObjectName(QString::fromLatin1(name));
-    group->setGeometry(at);
-    return group;
-}
-
-QCheckBox* makeCheckBox(QWidget* parent, const QString& name, const QString& caption, QPoint at,
-                        QSize size) {
-    auto* box = new QCheckBox(caption, parent);
-    box->setObjectName(name);
-    // Opaque like the original control: a long value in the label beneath ends under the box.
-    box->setAutoFillBackground(true);
-    box->setGeometry(QRect(at, size));
-    return box;
+// A control's object name: its own, or that of the field, check box or view it shows.
+QString controlName(const ControlPlace& c) {
+    if (const auto* f = std::get_if<Field>(&c.is)) return fieldControl(*f);
+    if (const auto* box = std::get_if<CheckBox>(&c.is)) return checkBoxControl(*box);
+    if (const auto* v = std::get_if<View>(&c.is)) return viewControl(*v);
+    return QString::fromLatin1(std::get<const char*>(c.is));
 }
 
 // The devices this user may not open, the first `named` of them by name in COM order, and the
@@ -99,6 +85,18 @@ QRect desktopArea() {
     return area;
 }
 
+DrawingShortcuts DrawingShortcuts::fromEnvironment() {
+    static const DrawingShortcuts read = [] {
+        const auto set = [](const char* name) { return qEnvironmentVariableIntValue(name) == 1; };
+        DrawingShortcuts d;
+        d.glyphLabels = !set("ORVEK_PLAIN_LABELS");
+        d.backdrops = !set("ORVEK_PLAIN_BACKDROPS");
+        d.boxPictures = !set("ORVEK_NO_BOX_PICTURES");
+        return d;
+    }();
+    return read;
+}
+
 TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -114,7 +112,7 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     Timer1.setInterval(1000);
     refresh_.setSingleShot(true);
     refresh_.setTimerType(Qt::PreciseTimer);
-    connect(&refresh_, &QTimer::timeout, this, &TForm1::refresh);
+    connect(&refresh_, &QTimer::timeout, this, &TForm1::flushViews);
 
     const auto makePort = [this] {
         if (deps_.makePort) return deps_.makePort(deps_.portMap);
@@ -147,209 +145,113 @@ TForm1::~TForm1() {
 }
 
 void TForm1::buildControls() {
-    const QFont base = designFont(Face::MsSansSerif, kPx8pt);
-    const QFont arial12 = designFont(Face::Arial, kPx12pt);
-    const QFont arial14 = designFont(Face::Arial, kPx14pt);
-    const QFont arial20 = designFont(Face::Arial, kPx20pt);
-    const QFont sans14 = designFont(Face::MsSansSerif, kPx14pt);
-    const QFont frameFont = designFont(Face::MsSansSerif, kPx10pt, true);
+    QHash<QString, QWidget*> made;
+    for (const ControlPlace& c : windowLayout()) {
+        QWidget* parent = *c.parent ? made.value(QString::fromLatin1(c.parent)) : this;
+        const QFont font = designFont(c.font.face, c.font.pixels, c.font.bold);
+        const QString caption = QString::fromUtf8(c.caption);
+        QWidget* w = nullptr;
+        switch (c.kind) {
+            case ControlKind::Tabs:
+                PageControl1 = new QTabWidget(parent);
+                w = PageControl1;
+                break;
+            case ControlKind::Page:
+                w = new FilledPage;
+                qobject_cast<QTabWidget*>(parent)->addTab(w, caption);
+                break;
+            case ControlKind::Group:
+                w = new PictureGroupBox(caption, parent);
+                break;
+            case ControlKind::Button:
+                w = new QPushButton(caption, parent);
+                break;
+            case ControlKind::Label:
+                w = makeLabel(parent, caption, c.at, font, false);
+                break;
+            case ControlKind::Value: {
+                const Field f = std::get<Field>(c.is);
+                fieldLabels_[static_cast<int>(f)] =
+                    makeLabel(parent, fields().get(f), c.at, font, true);
+                autoSized_[static_cast<int>(f)] = c.at.width() == 0;
+                w = fieldLabels_[static_cast<int>(f)];
+                break;
+            }
+            case ControlKind::CheckBox: {
+                const CheckBox which = std::get<CheckBox>(c.is);
+                auto* box = new QCheckBox(caption, parent);
+                // Opaque like the original control: a long value in the label beneath ends
+                // under the box.
+                box->setAutoFillBackground(true);
+                box->setChecked(fields().ticked(which));
+                checkBoxes_[static_cast<int>(which)] = box;
+                w = box;
+                break;
+            }
+            case ControlKind::View: {
+                const View v = std::get<View>(c.is);
+                auto* shown = new LogView(parent);
+                shown->setFont(font);
+                shown->setLog(&fields().viewLog(v));
+                logViews_[static_cast<int>(v)] = shown;
+                w = shown;
+                break;
+            }
+            case ControlKind::PortList:
+                ComboBox1 = new QComboBox(parent);
+                ComboBox1->setEditable(true);
+                ComboBox1->setInsertPolicy(QComboBox::NoInsert);  // typing a name never adds a port
+                ComboBox1->setEditText(caption);
+                w = ComboBox1;
+                break;
+            case ControlKind::Lamp:
+                ComLed1 = new TComLed(parent);
+                w = ComLed1;
+                break;
+            case ControlKind::Diagram:
+                PaintBox1 = new DiagramSurface(parent);
+                w = PaintBox1;
+                break;
+        }
+        w->setObjectName(controlName(c));
+        // A label takes its place as it takes its text; the tab widget places its pages.
+        if (c.kind != ControlKind::Label && c.kind != ControlKind::Value &&
+            c.kind != ControlKind::Page)
+            w->setGeometry(c.at);
+        if (c.hidden) w->hide();
+        made.insert(w->objectName(), w);
+    }
+    for (const auto& [button, name] :
+         std::initializer_list<std::pair<QPushButton**, const char*>>{{&Button1, "Button1"},
+                                                                      {&Button2, "Button2"},
+                                                                      {&Button3, "Button3"},
+                                                                      {&Button4, "Button4"},
+                                                                      {&Button5, "Button5"},
+                                                                      {&Button6, "Button6"},
+                                                                      {&Button7, "Button7"},
+                                                                      {&Button8, "Button8"},
+                                                                      {&Button9, "Button9"},
+                                                                      {&Button10, "Button10"},
+                                                                      {&Button11, "Button11"},
+                                                                      {&Button12, "Button12"}})
+        *button = qobject_cast<QPushButton*>(made.value(QString::fromLatin1(name)));
 
-    auto field = [&](Field f, QWidget* parent, QPoint at, const QFont& font, int centred = 0) {
-        const QByteArray name = fieldControl(f).toLatin1();
-        fieldLabels_[static_cast<int>(f)] =
-            makeLabel(parent, name.constData(), fields().get(f), at, font, centred, true);
-        autoSized_[static_cast<int>(f)] = centred == 0;
-        return fieldLabels_[static_cast<int>(f)];
-    };
-    auto view = [&](View v, QWidget* parent, QRect at, const QFont& font) {
-        auto* shown = new LogView(parent);
-        shown->setObjectName(viewControl(v));
-        shown->setFont(font);
-        shown->setGeometry(at);
-        shown->setLog(&fields().viewLog(v));
-        logViews_[static_cast<int>(v)] = shown;
-        return shown;
-    };
-    auto checkBox = [&](CheckBox c, QWidget* parent, const QString& caption, QPoint at,
-                        QSize size) {
-        auto* box = makeCheckBox(parent, checkBoxControl(c), caption, at, size);
-        box->setChecked(fields().ticked(c));
-        checkBoxes_[static_cast<int>(c)] = box;
-        return box;
-    };
-    // The column heads "A", "B", "C" above a group's three columns.
-    auto columnHeads = [&](QWidget* group, std::array<const char*, 3> names,
-                           std::array<int, 3> lefts, int top) {
-        const QStringList heads{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
-        for (int i = 0; i < 3; ++i) makeLabel(group, names[i], heads[i], {lefts[i], top}, arial20);
-    };
-
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(1, 0, 881, 441);
-    auto page = [&](const char* name, const QString& caption) {
-        auto* sheet = new TTabSheet;
-        sheet->setObjectName(QString::fromLatin1(name));
-        PageControl1->addTab(sheet, caption);
-        return sheet;
-    };
-    QWidget* data = page("TabSheet1", QStringLiteral("Данные"));
-    QWidget* setup = page("TabSheet2", QStringLiteral("Настройка"));
-    QWidget* frames = page("TabSheet3", QStringLiteral("Кадры"));
-    QWidget* terminal = page("TabSheet4", QStringLiteral("Терминал"));
     // Beside the tabs, visible on every page: the latest frame that did not decode, or the serial
     // devices this user may not open.
     DecodeStatus = new QLabel;
     DecodeStatus->setObjectName(QStringLiteral("DecodeStatus"));
     DecodeStatus->setTextFormat(Qt::PlainText);
-    DecodeStatus->setFont(base);
+    DecodeStatus->setFont(designFont(Face::MsSansSerif, kPx8pt));
     DecodeStatus->setStyleSheet(QStringLiteral("color: #b00000; padding-right: 4px;"));
     DecodeStatus->setFixedWidth(560);
     PageControl1->setCornerWidget(DecodeStatus, Qt::TopRightCorner);
 
-    // --- "Данные" ---
-    Button3 = makeButton(data, "Button3", QStringLiteral("Закрыть"), {8, 0, 81, 25});
-    Button5 = makeButton(data, "Button5", QStringLiteral("About"), {8, 32, 81, 25});
-
-    QGroupBox* port = makeGroup(data, "GroupBox6", QStringLiteral("Порт"), {112, 0, 113, 185});
-    ComLed1 = new TComLed(port);
-    ComLed1->setObjectName(QStringLiteral("ComLed1"));
-    ComLed1->setGeometry(40, 8, 25, 25);
-    Button1 = makeButton(port, "Button1", QStringLiteral("Настройка"), {16, 34, 76, 22});
-    ComboBox1 = new QComboBox(port);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);  // typing a name never adds a port
-    ComboBox1->setGeometry(16, 58, 76, 21);
-    ComboBox1->setEditText(QStringLiteral("Порт"));
-    Button2 = makeButton(port, "Button2", QStringLiteral("Подключить"), {16, 84, 76, 23});
-    Button4 = makeButton(port, "Button4", QStringLiteral("Отключить"), {16, 110, 76, 23});
-    makeLabel(port, "Label34", QStringLiteral("Подключён к:"), {8, 138}, base);
-    field(Field::PortStatus, port, {8, 154}, sans14);
-
-    makeLabel(data, "Label36", QStringLiteral("Время:"), {16, 56}, base);
-    field(Field::DeviceTime, data, {16, 72}, arial12);
-    makeLabel(data, "Label37", QStringLiteral("Дата:"), {16, 96}, base);
-    field(Field::DeviceDate, data, {16, 112}, arial12);
-    makeLabel(data, "Label38", QStringLiteral("Номер прибора:"), {16, 136}, base);
-    field(Field::DeviceNumber, data, {16, 152}, arial12);
-    makeLabel(data, "Label80", QStringLiteral("Записи:"), {0, 176}, base);
-    field(Field::RecordsSpan, data, {0, 192}, arial12);
-    checkBox(CheckBox::ProcessingOff, data, QStringLiteral("Откл. обработку"), {120, 192},
-             {112, 17});
-
-    // Captions above the value columns are as wide as the centred values below them.
-    constexpr int kCell = 45;
-    QGroupBox* voltage =
-        makeGroup(data, "GroupBox1", QStringLiteral("Напряжние и частота"), {0, 216, 225, 97});
-    makeLabel(voltage, "Label15", QStringLiteral("Значения напряжения "), {8, 16}, base);
-    makeLabel(voltage, "Label16", QStringLiteral("Частота"), {160, 16}, base);
-    makeLabel(voltage, "Label1", QStringLiteral("Ua"), {8, 34}, arial20, kCell);
-    makeLabel(voltage, "Label3", QStringLiteral("Ub"), {56, 34}, arial20, kCell);
-    makeLabel(voltage, "Label5", QStringLiteral("Uc"), {104, 34}, arial20, kCell);
-    makeLabel(voltage, "Label21", QStringLiteral("F"), {160, 34}, arial20, kCell);
-    field(Field::VoltageA, voltage, {8, 65}, base, kCell);
-    field(Field::VoltageB, voltage, {56, 65}, base, kCell);
-    field(Field::VoltageC, voltage, {104, 64}, base, kCell);
-    field(Field::Frequency, voltage, {160, 65}, base, kCell);
-
-    QGroupBox* current = makeGroup(data, "GroupBox2", QStringLiteral("Ток"), {0, 320, 225, 89});
-    makeLabel(current, "Label17", QStringLiteral("Значения тока по фазам"), {8, 14}, base);
-    makeLabel(current, "Label7", QStringLiteral("Ia"), {7, 28}, arial20, kCell);
-    makeLabel(current, "Label9", QStringLiteral("Ib"), {70, 28}, arial20, kCell);
-    makeLabel(current, "Label11", QStringLiteral("Ic"), {118, 28}, arial20, kCell);
-    makeLabel(current, "Label13", QStringLiteral("In"), {167, 28}, arial20, kCell);
-    field(Field::CurrentA, current, {7, 59}, base, kCell);
-    field(Field::CurrentB, current, {70, 59}, base, kCell);
-    field(Field::CurrentC, current, {118, 59}, base, kCell);
-    field(Field::CurrentN, current, {167, 59}, base, kCell);
-
-    PaintBox1 = new TPaintBox(data);
-    PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
-    PaintBox1->setGeometry(232, 0, 409, 409);
-
-    QGroupBox* angles = makeGroup(data, "GroupBox4", QStringLiteral("Углы"), {648, 0, 225, 153});
-    columnHeads(angles, {"Label61", "Label62", "Label63"}, {56, 112, 168}, 22);
-    makeLabel(angles, "Label69", QStringLiteral("U"), {30, 52}, arial14);
-    makeLabel(angles, "Label73", QStringLiteral("I"), {30, 92}, arial14);
-    makeLabel(angles, "Label68", QStringLiteral("UI"), {30, 124}, arial14);
-    checkBox(CheckBox::ShowVoltageVectors, angles, QStringLiteral(" "), {8, 48}, {17, 17});
-    checkBox(CheckBox::ShowCurrentVectors, angles, QStringLiteral(" "), {8, 88}, {17, 17});
-    const std::array<int, 3> angleColumns{56, 112, 168};
-    const std::array<std::array<Field, 3>, 3> angleRows{{
-        {Field::AngleUA, Field::AngleUB, Field::AngleUC},
-        {Field::AngleIA, Field::AngleIB, Field::AngleIC},
-        {Field::AngleUIA, Field::AngleUIB, Field::AngleUIC},
-    }};
-    const std::array<int, 3> angleTops{56, 96, 128};
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col)
-            field(angleRows[row][col], angles, {angleColumns[col], angleTops[row]}, base);
-
-    QGroupBox* powers =
-        makeGroup(data, "GroupBox3", QStringLiteral("Мощности"), {648, 160, 225, 153});
-    makeLabel(powers, "Label18", QStringLiteral("Значения мощности по фазам"), {8, 14}, base);
-    columnHeads(powers, {"Label43", "Label44", "Label45"}, {48, 112, 176}, 33);
-    makeLabel(powers, "Label46", QStringLiteral("S"), {16, 60}, arial14);
-    makeLabel(powers, "Label47", QStringLiteral("P"), {16, 92}, arial14);
-    makeLabel(powers, "Label48", QStringLiteral("Q"), {16, 124}, arial14);
-    const std::array<int, 3> powerColumns{48, 112, 176};
-    const std::array<std::array<Field, 3>, 3> powerRows{{
-        {Field::PowerSA, Field::PowerSB, Field::PowerSC},
-        {Field::PowerPA, Field::PowerPB, Field::PowerPC},
-        {Field::PowerQA, Field::PowerQB, Field::PowerQC},
-    }};
-    const std::array<int, 3> powerTops{64, 96, 128};
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col)
-            field(powerRows[row][col], powers, {powerColumns[col], powerTops[row]}, base);
-
-    QGroupBox* cosines = makeGroup(data, "GroupBox5", QStringLiteral("COS"), {648, 320, 225, 89});
-    columnHeads(cosines, {"Label77", "Label78", "Label79"}, {48, 112, 176}, 25);
-    field(Field::CosA, cosines, {48, 56}, base);
-    field(Field::CosB, cosines, {112, 56}, base);
-    field(Field::CosC, cosines, {176, 56}, base);
-
-    // Never shown: the frame log and the output buttons, kept for the handlers that use them.
-    view(View::FrameLog, data, {0, 216, 225, 97}, base)->hide();
-    QGroupBox* control =
-        makeGroup(data, "GroupBox7", QStringLiteral("Управление"), {0, 216, 113, 89});
-    Button6 = makeButton(control, "Button6", QStringLiteral("Выводить"), {8, 16, 97, 25});
-    Button7 = makeButton(control, "Button7", QStringLiteral("Отключть вывод"), {8, 48, 97, 25});
-    control->hide();
-
-    // --- "Настройка" ---
-    QGroupBox* clock =
-        makeGroup(setup, "GroupBox8", QStringLiteral("Установка времени"), {11, 11, 118, 110});
-    makeLabel(clock, "Label93", QStringLiteral("Системное время"), {12, 16}, base);
-    field(Field::PcDate, clock, {56, 32}, base);
-    field(Field::PcTime, clock, {56, 51}, base);
-    const std::array<std::pair<Field, QPoint>, 6> pcParts{{
-        {Field::PcDay, {12, 32}},
-        {Field::PcMonth, {32, 32}},
-        {Field::PcYear, {49, 32}},
-        {Field::PcHour, {12, 51}},
-        {Field::PcMinute, {32, 51}},
-        {Field::PcSecond, {49, 51}},
-    }};
-    for (const auto& [f, at] : pcParts) field(f, clock, at, base)->hide();
-    Button12 = makeButton(clock, "Button12", QStringLiteral("Установить"), {19, 70, 75, 25});
-    view(View::PinCaptureView, setup, {11, 127, 62, 26}, base)->hide();
-    Button11 = makeButton(setup, "Button11", QStringLiteral("Уст автом"), {11, 160, 75, 25});
-    Button11->hide();
-
-    // --- "Кадры" ---
-    view(View::TechFrameView, frames, {0, 0, 441, 377}, frameFont);
-    view(View::KkkFrameView, frames, {440, 0, 441, 377}, frameFont);
-    Button8 = makeButton(frames, "Button8", QStringLiteral("Очистить"), {0, 384, 75, 25});
-    Button9 = makeButton(frames, "Button9", QStringLiteral("Очистить"), {440, 384, 75, 25});
-
-    // --- "Терминал" ---
-    view(View::TerminalView, terminal, {0, 0, 873, 377}, base);
-    Button10 = makeButton(terminal, "Button10", QStringLiteral("Очистить"), {0, 384, 75, 25});
-
     // Labels are drawn beneath the controls beside them, whatever the order they were made in.
     for (QLabel* label : findChildren<QLabel*>()) label->lower();
+    for (ValueLabel* label : findChildren<ValueLabel*>())
+        label->setGlyphDrawing(deps_.drawing.glyphLabels);
+    for (PictureGroupBox* box : findChildren<PictureGroupBox*>())
+        box->setPictures(deps_.drawing.boxPictures);
 
     PageControl1->setCurrentIndex(0);
 }
@@ -596,6 +498,7 @@ void TForm1::flushViews() {
     for (int i = 0; i < kViewCount; ++i)
         if (viewsChanged_[i]) logViews_[i]->logChanged();
     viewsChanged_.reset();
+    lastFlush_.start();
 }
 
 void TForm1::addPort(const QString& name, const QString& devicePath) {
@@ -668,12 +571,15 @@ void TForm1::settleBackdrops() {
     // shows one colour in the styles the window is drawn in; any other look leaves the pages
     // and boxes as Qt paints them.
     paneColour_ = QColor();
-    // Only in the style the window is drawn in (app/main.cpp), which draws frames and captions
-    // straight onto the window; Fusion, for one, stretches a picture into a group box's frame,
-    // and that blends a shade differently drawn into the box's own picture first. Only on a
-    // screen of one pixel per point: on a scaled one the pictures would be stretched.
+    // Only in the style the window is drawn in (kWindowStyle, known by the name the style
+    // reports), which draws frames and captions straight onto the window; Fusion, for one,
+    // stretches a picture into a group box's frame, and that blends a shade differently drawn into
+    // the box's own picture first. Only on a screen of one pixel per point: on a scaled one the
+    // pictures would be stretched.
     const bool drawnStraight =
-        style()->name() == QLatin1String("windows") && devicePixelRatioF() == 1.0;
+        deps_.drawing.backdrops &&
+        style()->name().compare(QLatin1String(kWindowStyle), Qt::CaseInsensitive) == 0 &&
+        devicePixelRatioF() == 1.0;
     const QWidget* page = PageControl1->currentWidget();
     QImage image(PageControl1->size(), QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -688,7 +594,7 @@ void TForm1::settleBackdrops() {
                 one = image.pixel(x, y) == first;
         if (one) paneColour_ = QColor(first);
     }
-    for (TTabSheet* sheet : findChildren<TTabSheet*>()) {
+    for (FilledPage* sheet : findChildren<FilledPage*>()) {
         sheet->setBackdrop(paneColour_);
         settleBackdropsOn(sheet);
     }
@@ -712,7 +618,7 @@ bool overSibling(const QWidget* w) {
 void TForm1::settleBackdropsOn(QWidget* page) {
     const bool filled = paneColour_.isValid();
     for (QObject* o : page->children()) {
-        auto* box = qobject_cast<TGroupBox*>(o);
+        auto* box = qobject_cast<PictureGroupBox*>(o);
         if (!box) continue;
         box->setBackdrop(filled && !overSibling(box) ? paneColour_ : QColor());
         settleLabelBackdrops(box);
@@ -722,9 +628,9 @@ void TForm1::settleBackdropsOn(QWidget* page) {
 
 void TForm1::settleLabelBackdrops(QWidget* parent) {
     Backdrop* beneath = nullptr;
-    if (auto* box = qobject_cast<TGroupBox*>(parent); box && box->backdrop().isValid())
+    if (auto* box = qobject_cast<PictureGroupBox*>(parent); box && box->backdrop().isValid())
         beneath = box;
-    if (auto* sheet = qobject_cast<TTabSheet*>(parent); sheet && sheet->backdrop().isValid())
+    if (auto* sheet = qobject_cast<FilledPage*>(parent); sheet && sheet->backdrop().isValid())
         beneath = sheet;
     for (QObject* o : parent->children()) {
         if (auto* label = qobject_cast<ValueLabel*>(o))
@@ -734,7 +640,7 @@ void TForm1::settleLabelBackdrops(QWidget* parent) {
 
 void TForm1::settleAround(QLabel* label) {
     QWidget* parent = label->parentWidget();
-    if (qobject_cast<TTabSheet*>(parent))
+    if (qobject_cast<FilledPage*>(parent))
         settleBackdropsOn(parent);  // a page's own label may now lie under one of its boxes
     else
         settleLabelBackdrops(parent);
@@ -760,8 +666,8 @@ void TForm1::viewChanged(View v) {
 }
 
 int TForm1::msUntilRefresh() const {
-    if (!lastPaint_.isValid()) return 0;
-    const qint64 left = refreshNs_ - lastPaint_.nsecsElapsed();
+    if (!lastFlush_.isValid()) return 0;
+    const qint64 left = refreshNs_ - lastFlush_.nsecsElapsed();
     return left <= 0 ? 0 : static_cast<int>(left / 1000000);
 }
 
@@ -769,36 +675,20 @@ void TForm1::scheduleRefresh() {
     if (!refresh_.isActive()) refresh_.start(msUntilRefresh());
 }
 
-void TForm1::refresh() {
-    flushViews();
-    if (!paintHeld_) return;
-    paintHeld_ = false;
-    QEvent request(QEvent::UpdateRequest);
-    event(&request);
+void TForm1::screenChanged() {
+    // Another screen may have another pixel ratio: the boxes' pictures and the values' glyph
+    // drawing hold only on a screen of one pixel per point. And another refresh rate. A window
+    // not shown settles when it is.
+    takeRefreshRate();
+    if (!isVisible()) return;
+    unsized_ |= autoSized_;
+    sizeLabelsShown();
+    settleBackdrops();
 }
 
-bool TForm1::event(QEvent* event) {
-    if (event->type() == QEvent::ScreenChangeInternal && isVisible()) {
-        // Another screen may have another pixel ratio: the boxes' pictures and the values'
-        // glyph drawing hold only on a screen of one pixel per point.
-        const bool handled = QWidget::event(event);
-        unsized_ |= autoSized_;
-        sizeLabelsShown();
-        settleBackdrops();
-        return handled;
-    }
-    // Qt paints the window's changes once the events that made them are handled; frames and
-    // chunks may come closer together than the screen refreshes. A paint that comes too soon is
-    // held back to the next refresh, and the changes made meanwhile are painted with it.
-    if (event->type() == QEvent::UpdateRequest) {
-        if (msUntilRefresh() > 0) {
-            paintHeld_ = true;
-            scheduleRefresh();
-            return true;
-        }
-        lastPaint_.start();
-    }
-    return QWidget::event(event);
+void TForm1::takeRefreshRate() {
+    if (const QScreen* shownOn = screen(); shownOn && shownOn->refreshRate() >= 1)
+        refreshNs_ = static_cast<qint64>(1e9 / std::clamp(shownOn->refreshRate(), 24.0, 240.0));
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -834,8 +724,11 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     sizeLabelsShown();
     settleBackdrops();
-    if (const QScreen* shownOn = screen(); shownOn && shownOn->refreshRate() >= 1)
-        refreshNs_ = static_cast<qint64>(1e9 / std::clamp(shownOn->refreshRate(), 24.0, 240.0));
+    takeRefreshRate();
+    if (QWindow* shownIn = windowHandle(); shownIn && shownIn != watchedWindow_) {
+        watchedWindow_ = shownIn;
+        connect(shownIn, &QWindow::screenChanged, this, [this] { screenChanged(); });
+    }
     if (placed_ || event->spontaneous()) return;
     placed_ = true;
     move(centredOnDesktop(desktopArea(), frameGeometry().size()));

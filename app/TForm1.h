@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -32,12 +33,28 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QWindow;
 
 namespace orvek {
 
 class LogView;
 class TComLed;
-class TPaintBox;
+class DiagramSurface;
+
+// The style the window is drawn in, as QApplication::setStyle takes it: the classic one puts a
+// group's caption on its frame line and keeps controls flat, which is what the fixed pixel layout
+// was drawn for.
+inline constexpr char kWindowStyle[] = "Windows";
+
+// The window's ways of drawing less per frame. Each can be switched off by an environment
+// variable read once at start, so bench/frame_paint_bench.sh can measure what it saves.
+struct DrawingShortcuts {
+    bool glyphLabels = true;  // value labels drawn from glyph runs; ORVEK_PLAIN_LABELS=1: off
+    bool backdrops = true;    // opaque pages, boxes and labels; ORVEK_PLAIN_BACKDROPS=1: off
+    bool boxPictures = true;  // boxes painted from a picture; ORVEK_NO_BOX_PICTURES=1: off
+
+    static DrawingShortcuts fromEnvironment();
+};
 
 // What the window takes from outside, so tests can run it at a fixed instant and capture its
 // messages instead of opening modal boxes.
@@ -63,6 +80,7 @@ struct TForm1Deps {
     std::function<void()> showPinDialog;
     // The readings log, snapshots, saved views and trends; they read the PC clock above.
     RecordersDeps recorders;
+    DrawingShortcuts drawing = DrawingShortcuts::fromEnvironment();
 };
 
 // Where the window goes when first shown: the middle of the desktop by integer halving, never
@@ -93,7 +111,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     // The status area beside the tabs: the latest decode failure or notice until the next frame
     // decodes, else the serial devices this user may not open (empty when all is well).
     QString decodeStatus() const;
-    TPaintBox& paintBox() { return *PaintBox1; }
+    DiagramSurface& paintBox() { return *PaintBox1; }
     TComLed& comLed() { return *ComLed1; }
     // Shows every view's new text now instead of at the next screen refresh. A view that is not
     // shown catches up when it is.
@@ -130,7 +148,6 @@ class TForm1 : public QWidget, private DisplayObserver {
     void ComPort1RxChar();
 
   protected:
-    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -168,10 +185,12 @@ class TForm1 : public QWidget, private DisplayObserver {
     void settleLabelBackdrops(QWidget* parent);
     // After a value label changed its size.
     void settleAround(QLabel* label);
-    // Milliseconds until the window may paint again: at most once per screen refresh.
+    // Milliseconds until the views may take new text again: at most once per screen refresh.
     int msUntilRefresh() const;
     void scheduleRefresh();
-    void refresh();
+    void takeRefreshRate();
+    // The window was moved to another screen.
+    void screenChanged();
 
     QLabel* fieldLabel(Field f) const { return fieldLabels_[static_cast<int>(f)]; }
     LogView* logView(View v) const { return logViews_[static_cast<int>(v)]; }
@@ -204,14 +223,14 @@ class TForm1 : public QWidget, private DisplayObserver {
     std::bitset<kFieldCount> unsized_;      // of those, set while not shown and not sized since
     QColor paneColour_;                     // inside the tab widget's frame; invalid: not one
 
-    QTimer refresh_;           // the next screen refresh: new view text, a paint held back
-    QElapsedTimer lastPaint_;  // since the window last painted
+    QTimer refresh_;           // the next screen refresh, when the views take their new text
+    QElapsedTimer lastFlush_;  // since the views last took their new text
     qint64 refreshNs_ = 1000000000 / 60;
-    bool paintHeld_ = false;
+    QPointer<QWindow> watchedWindow_;  // whose screen changes are followed
     std::array<QCheckBox*, kCheckBoxCount> checkBoxes_{};
 
     QTabWidget* PageControl1 = nullptr;
-    TPaintBox* PaintBox1 = nullptr;
+    DiagramSurface* PaintBox1 = nullptr;
     TComLed* ComLed1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QPushButton* Button1 = nullptr;   // "Настройка": serial setup

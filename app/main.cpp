@@ -54,9 +54,7 @@ int main(int argc, char** argv) {
     if (answered(early)) return early.exitStatus;
 
     QApplication app(argc, argv);
-    // The classic style puts a group's caption on its frame line and keeps controls flat, which is
-    // what the fixed pixel layout was drawn for.
-    QApplication::setStyle(QStringLiteral("Windows"));
+    QApplication::setStyle(QString::fromLatin1(orvek::kWindowStyle));
 
     // What Qt left is ours; it is read again in case the platform Qt chose took less than the
     // list above.

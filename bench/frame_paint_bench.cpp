@@ -5,14 +5,15 @@
 // painted (a paint event of any of its widgets) and nothing is left to handle, and makes a round
 // trip to the X server, so the painted image has reached it. The angles change a little every
 // frame, so the angle, difference and cosine labels and the diagram are never the same as the frame
-// before. The window paints at most once per screen refresh: the loop sleeps until then, so "Time"
-// is at least a refresh per frame while "CPU" is what the frame costs.
+// before. Other work on the machine stretches "Time"; "CPU" and window_cpu_us are what the frame
+// costs.
 //
 // The receive handler reads each piece as it comes here (GatheringRule::afterFirstPiece(0)): the
 // figure is decode + draw + paint, not the wait. Run it through bench/frame_paint_bench.sh, which
 // starts Xvfb; on any platform other than xcb the benchmark refuses to run.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -29,8 +30,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/DiagramSurface.h"
 #include "app/TForm1.h"
-#include "app/TPaintBox.h"
 #include "sim/SimFrames.h"
 #include "tests/support/RecordingPort.h"
 #include "tests/support/SampleFrames.h"
@@ -87,6 +88,17 @@ double xServerCpuUs() {
     if (f.size() < 13) return -1;
     return static_cast<double>(f[11].toLongLong() + f[12].toLongLong()) * 1e6 /
            static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of this whole process in microseconds, every thread of it (Qt's X connection reads
+// events on a thread of its own).
+double processCpuUs() {
+    rusage used{};
+    ::getrusage(RUSAGE_SELF, &used);
+    const auto us = [](const timeval& t) {
+        return t.tv_sec * 1e6 + static_cast<double>(t.tv_usec);
+    };
+    return us(used.ru_utime) + us(used.ru_stime);
 }
 
 struct Window {
@@ -174,8 +186,7 @@ void BM_FramePaint(benchmark::State& state) {
         return;
     }
     // The viewer's own style (app/main.cpp): what is painted, and so what it costs, depends on it.
-    if (QApplication::style()->name() != QLatin1String("windows"))
-        QApplication::setStyle(QStringLiteral("Windows"));
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
     const bool kkk = state.range(0) != 0;
     std::vector<QByteArray> frames;
     if (state.range(1) != 0)
@@ -198,6 +209,7 @@ void BM_FramePaint(benchmark::State& state) {
     qint64 receiveNs = 0, paintNs = 0, serverNs = 0;
     QElapsedTimer phase;
     const double serverCpuBefore = xServerCpuUs();
+    const double cpuBefore = processCpuUs();
     size_t next = 0;
     for (auto _ : state) {
         const int paintsBefore = w->paints.paints;
@@ -223,6 +235,8 @@ void BM_FramePaint(benchmark::State& state) {
     state.counters["receive_us"] = perFrameUs(receiveNs);
     state.counters["paint_us"] = perFrameUs(paintNs);
     state.counters["x_sync_us"] = perFrameUs(serverNs);
+    state.counters["window_cpu_us"] =
+        benchmark::Counter(processCpuUs() - cpuBefore, benchmark::Counter::kAvgIterations);
     if (const double after = xServerCpuUs(); serverCpuBefore >= 0 && after >= 0)
         state.counters["xvfb_cpu_us"] =
             benchmark::Counter(after - serverCpuBefore, benchmark::Counter::kAvgIterations);

@@ -2,29 +2,40 @@
 # Runs frame_paint_bench in a private Xvfb, so the window it measures is painted by a real X
 # server (platform xcb), then stops the X server.
 #
-#   bench/frame_paint_bench.sh [--build DIR] [benchmark options...]     (default build: build)
+#   bench/frame_paint_bench.sh [--build DIR] [--callgrind PREFIX] [benchmark options...]
+#                              (default build: build)
 #   e.g. bench/frame_paint_bench.sh --benchmark_min_time=5 --benchmark_repetitions=3
+#
+# --callgrind runs the benchmark under valgrind's callgrind, which writes PREFIX.PID.N after each
+# frame is fed: from there on, each file counts the instructions of one whole frame.
 #
 # Output: Google Benchmark's table, one row per frame kind (kkk:1 KkkFrame, kkk:0 TechFrame) and
 # source (sim:0 the sample frame turned a little each time, sim:1 the simulated network's frames,
 # where every value changes). "Time" is wall-clock microseconds per frame, from its bytes reaching
-# the port until the window has painted it and the X server has it, at least a screen refresh
-# since the window paints no more often; "CPU" the benchmark thread's CPU time in that. The
-# counters split the wall time: receive_us (the receive handler: decode, labels, views, the
-# diagram drawn into its image), paint_us (the event loop until the window has painted),
-# x_sync_us (the round trip to the X server); xvfb_cpu_us is the X server's CPU time per frame,
-# which comes on top of "CPU". The receive handler's gathering wait is set to 0 ms, so the figure
-# is decode + draw + paint. terminal_MB is how much the terminal view held at the end. Other
-# work on the same cores stretches "Time" far more than "CPU": compare CPU figures across runs.
+# the port until the window has painted it and the X server has it; "CPU" the benchmark thread's
+# CPU time in that. The counters split the wall time: receive_us (the receive handler: decode,
+# labels, views, the diagram drawn into its image), paint_us (the event loop until the window has
+# painted), x_sync_us (the round trip to the X server); window_cpu_us is the window's process's
+# CPU time per frame, all its threads; xvfb_cpu_us is the X server's CPU time per frame, which
+# comes on top. The receive handler's gathering wait is set to 0 ms, so the figure is decode +
+# draw + paint. terminal_MB is how much the terminal view held at the end. Other work on the same
+# cores stretches "Time" far more than "CPU": compare CPU figures across runs. The window's
+# drawing shortcuts can be switched off by environment variables (ORVEK_PLAIN_LABELS=1 and the
+# others in app/TForm1.h); bench/drawing_pieces.sh measures each of them that way.
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/scripts/smoke"
 smoke_say() { echo "frame_paint_bench.sh: $*" >&2; }
 
 build="$smoke_root/build"
-if [ "${1:-}" = --build ]; then
-  build="${2:?--build needs a folder}"
+callgrind=""
+while true; do
+  case "${1:-}" in
+    --build) build="${2:?--build needs a folder}" ;;
+    --callgrind) callgrind="${2:?--callgrind needs a file prefix}" ;;
+    *) break ;;
+  esac
   shift 2
-fi
+done
 program="$build/bench/frame_paint_bench"
 [ -x "$program" ] || smoke_fail "no $program (build it: cmake --build $build --target frame_paint_bench)"
 command -v Xvfb >/dev/null || smoke_fail "missing Xvfb (scripts/setup installs xvfb)"
@@ -35,6 +46,13 @@ trap 'exit 130' INT TERM HUP
 smoke_start_x
 echo "frame_paint_bench on Xvfb $DISPLAY (QT_QPA_PLATFORM=xcb); the receive handler's gathering" \
   "wait is set to 0 ms, so each figure is decode + draw + paint; loadavg $(cat /proc/loadavg)"
-QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 ORVEK_XVFB_PID="$smoke_xvfb_pid" "$program" "$@"
+run=("$program")
+if [ -n "$callgrind" ]; then
+  command -v valgrind >/dev/null || smoke_fail "missing valgrind (scripts/setup bench installs it)"
+  # A dump after each frame is fed: each file after the window's set-up holds one whole frame.
+  run=(valgrind --tool=callgrind --callgrind-out-file="$callgrind.%p"
+    "--dump-after=orvek::RecordingPort::feed*" "$program")
+fi
+QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 ORVEK_XVFB_PID="$smoke_xvfb_pid" "${run[@]}" "$@"
 echo "loadavg after: $(cat /proc/loadavg)"
 smoke_failed=0

@@ -7,11 +7,12 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
+#include <QWindow>
 
 #include "tests/support/QtPrinters.h"
 // The printers first, so that every comparison of texts below prints them as text.
-#include "app/TGroupBox.h"
-#include "app/TTabSheet.h"
+#include "app/FilledPage.h"
+#include "app/PictureGroupBox.h"
 #include "app/ValueLabel.h"
 #include "clock/pin_u.h"
 #include "tests/app/WindowFixture.h"
@@ -327,19 +328,19 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
                 label->setBackdrop(nullptr);
             }
             backdrops.clear();
-            for (TGroupBox* box : form->findChildren<TGroupBox*>()) {
+            for (PictureGroupBox* box : form->findChildren<PictureGroupBox*>()) {
                 backdrops.emplace_back(box, box->backdrop());
                 box->setBackdrop(QColor());
             }
-            for (TTabSheet* sheet : form->findChildren<TTabSheet*>()) {
+            for (FilledPage* sheet : form->findChildren<FilledPage*>()) {
                 backdrops.emplace_back(sheet, sheet->backdrop());
                 sheet->setBackdrop(QColor());
             }
             return;
         }
         for (const auto& [widget, colour] : backdrops) {
-            if (auto* box = qobject_cast<TGroupBox*>(widget)) box->setBackdrop(colour);
-            if (auto* sheet = qobject_cast<TTabSheet*>(widget)) sheet->setBackdrop(colour);
+            if (auto* box = qobject_cast<PictureGroupBox*>(widget)) box->setBackdrop(colour);
+            if (auto* sheet = qobject_cast<FilledPage*>(widget)) sheet->setBackdrop(colour);
         }
         for (const auto& [label, backdrop] : beneath) label->setBackdrop(backdrop);
     };
@@ -355,7 +356,7 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
     };
     // In the style the program draws its window in.
     const QString styleBefore = QApplication::style()->name();
-    QApplication::setStyle(QStringLiteral("Windows"));
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
     form->show();
     for (const auto& row : rows) {
         for (int i = 0; i < kFieldCount; ++i) form->fields().set(static_cast<Field>(i), row.value);
@@ -368,13 +369,13 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
             const qreal ratio = form->devicePixelRatioF();
             auto* value = form->findChild<ValueLabel*>(QStringLiteral("Label58"));
             if (ratio == 1.0) {
-                EXPECT_TRUE(form->findChild<TTabSheet*>()->backdrop().isValid());
+                EXPECT_TRUE(form->findChild<FilledPage*>()->backdrop().isValid());
                 // A short value lies clear of its neighbours and paints its box's look itself.
                 if (row.value.size() < 10) {
                     EXPECT_NE(value->backdrop(), nullptr);
                 }
             } else {
-                EXPECT_FALSE(form->findChild<TTabSheet*>()->backdrop().isValid());
+                EXPECT_FALSE(form->findChild<FilledPage*>()->backdrop().isValid());
                 EXPECT_EQ(value->backdrop(), nullptr);
                 EXPECT_FALSE(value->drawsFromGlyphs());
             }
@@ -393,5 +394,87 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
             }
         }
     }
+    QApplication::setStyle(styleBefore);
+}
+
+// The window knows the style it may settle its backdrops in by the style's name. Should the style
+// the program sets ever report another name, every value would again repaint its group box and
+// page, with nothing to show for it but the CPU time.
+TEST_F(WindowTest, BackdropsAreSettledInTheStyleTheProgramSetsAndOnlyThere) {
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    form->show();
+    if (form->devicePixelRatioF() != 1.0) {
+        QApplication::setStyle(styleBefore);
+        GTEST_SKIP() << "the pictures hold only at one pixel per point";
+    }
+    auto* page = control<FilledPage>("TabSheet1");
+    auto* angles = control<PictureGroupBox>("GroupBox4");
+    auto* value = control<ValueLabel>(fieldControl(Field::AngleUA).toLatin1().constData());
+    EXPECT_TRUE(page->backdrop().isValid());
+    EXPECT_TRUE(angles->backdrop().isValid());
+    EXPECT_EQ(value->backdrop(), angles);
+    // Fusion draws group boxes otherwise: there the window is plain widgets.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    EXPECT_FALSE(page->backdrop().isValid());
+    EXPECT_FALSE(angles->backdrop().isValid());
+    EXPECT_EQ(value->backdrop(), nullptr);
+    QApplication::setStyle(styleBefore);
+}
+
+// The figures of what each drawing shortcut saves are worth something only if its switch really
+// turns it off, and only it.
+TEST(WindowDrawingShortcuts, EachSwitchTurnsOffItsShortcutAlone) {
+    const struct {
+        const char* name;
+        DrawingShortcuts on;
+    } rows[] = {
+        {"all on", {}},
+        {"plain labels", {.glyphLabels = false}},
+        {"plain backdrops", {.backdrops = false}},
+        {"no box pictures", {.boxPictures = false}},
+    };
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TForm1Deps deps;
+        deps.portMap = PortMap();
+        deps.message = [](const QString&, const QString&) {};
+        deps.drawing = row.on;
+        TForm1 form(std::move(deps));
+        form.show();
+        if (form.devicePixelRatioF() != 1.0) {
+            QApplication::setStyle(styleBefore);
+            GTEST_SKIP() << "the shortcuts hold only at one pixel per point";
+        }
+        auto* value =
+            form.findChild<ValueLabel*>(fieldControl(Field::AngleUA), Qt::FindChildrenRecursively);
+        auto* angles = form.findChild<PictureGroupBox*>(QStringLiteral("GroupBox4"));
+        ASSERT_NE(value, nullptr);
+        ASSERT_NE(angles, nullptr);
+        form.fields().set(Field::AngleUA, QStringLiteral("-120.15"));
+        EXPECT_EQ(value->drawsFromGlyphs(), row.on.glyphLabels);
+        EXPECT_EQ(angles->backdrop().isValid(), row.on.backdrops);
+        EXPECT_EQ(value->backdrop() != nullptr, row.on.backdrops);
+        EXPECT_EQ(angles->pictures(), row.on.boxPictures);
+    }
+    QApplication::setStyle(styleBefore);
+}
+
+// Another screen may have another pixel ratio, on which the pictures would be stretched: the
+// window settles its backdrops again when its window moves to another screen.
+TEST_F(WindowTest, AMoveToAnotherScreenSettlesTheBackdropsAgain) {
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    form->show();
+    auto* page = control<FilledPage>("TabSheet1");
+    const QColor settled = page->backdrop();
+    page->setBackdrop(settled.isValid() ? QColor() : QColor(Qt::red));
+    ASSERT_NE(page->backdrop(), settled);
+    ASSERT_NE(form->windowHandle(), nullptr);
+    // The offscreen platform has one screen; the window hears of a move as it would of any.
+    emit form->windowHandle()->screenChanged(form->screen());
+    EXPECT_EQ(page->backdrop(), settled);
     QApplication::setStyle(styleBefore);
 }

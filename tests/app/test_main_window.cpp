@@ -7,9 +7,9 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "app/DiagramSurface.h"
 #include "app/LogView.h"
 #include "app/TComLed.h"
-#include "app/TPaintBox.h"
 #include "tests/app/WindowFixture.h"
 
 using namespace orvek;
@@ -286,7 +286,7 @@ TEST_F(WindowTest, AddingPortsLeavesThemUnpickedAndThePortCaptionShown) {
 // The grid is drawn at start-up but reaches the surface only when presented; a vector drawn
 // afterwards shows only at the next paint of the window or change of tab.
 TEST_F(WindowTest, PaintAndTabChangesPresentTheDiagram) {
-    const TPaintBox& box = form->paintBox();
+    const DiagramSurface& box = form->paintBox();
     EXPECT_TRUE(box.picture().isNull());
     form->PageControl1Change();
     EXPECT_EQ(box.picture(), form->diagram().workImage());
@@ -302,7 +302,7 @@ TEST_F(WindowTest, PaintAndTabChangesPresentTheDiagram) {
 }
 
 TEST_F(WindowTest, PaintBoxShowsBlackUntilGivenAPictureThenThePicture) {
-    TPaintBox& box = form->paintBox();
+    DiagramSurface& box = form->paintBox();
     EXPECT_EQ(box.size(), QSize(409, 409));
     EXPECT_EQ(box.grab().toImage().pixelColor(204, 204), QColor(Qt::black));
 
@@ -315,9 +315,9 @@ TEST_F(WindowTest, PaintBoxShowsBlackUntilGivenAPictureThenThePicture) {
     EXPECT_EQ(shown.pixelColor(30, 40), QColor(255, 0, 0));
 }
 
-// The diagram tells the paint box where a frame may have changed; the box takes and repaints
+// The diagram tells its surface where a frame may have changed; the surface takes and repaints
 // only what differs there, and trusts the rest to be as it was.
-TEST(PaintBox, TakesAndRepaintsOnlyThePixelsThatDifferWhereToldOfAChange) {
+TEST(DiagramSurface, TakesAndRepaintsOnlyThePixelsThatDifferWhereToldOfAChange) {
     struct Repaints : QObject {
         QRegion painted;
         bool eventFilter(QObject*, QEvent* event) override {
@@ -326,7 +326,7 @@ TEST(PaintBox, TakesAndRepaintsOnlyThePixelsThatDifferWhereToldOfAChange) {
             return false;
         }
     } repaints;
-    TPaintBox box;  // on its own: the window's diagram presents into its own box
+    DiagramSurface box;  // on its own: the window's diagram presents into its own box
     box.resize(409, 409);
     box.show();
     QImage first(409, 409, QImage::Format_RGB32);

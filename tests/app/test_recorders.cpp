@@ -17,9 +17,9 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/DiagramSurface.h"
 #include "app/LogView.h"
 #include "app/TForm1.h"
-#include "app/TPaintBox.h"
 #include "record/ReadingsLog.h"
 #include "record/ReadingsRow.h"
 #include "record/TrendWindow.h"

@@ -9,9 +9,9 @@
 #include <QTest>
 #include <memory>
 
+#include "app/DiagramSurface.h"
 #include "app/TComLed.h"
 #include "app/TForm1.h"
-#include "app/TPaintBox.h"
 #include "tests/support/RecordingPort.h"
 #include "tests/support/SampleFrames.h"
 

@@ -14,14 +14,20 @@ namespace orvek {
 // that too, so the box is opaque and what lies beneath is not repainted either. The picture is
 // made again when anything it shows changes: size, caption, font, palette, style, enabled or
 // active state.
-class TGroupBox : public QGroupBox, public Backdrop {
+class PictureGroupBox : public QGroupBox, public Backdrop {
     Q_OBJECT
   public:
-    explicit TGroupBox(const QString& title, QWidget* parent = nullptr);
+    explicit PictureGroupBox(const QString& title, QWidget* parent = nullptr);
 
     // The colour beneath the box; an invalid one (the default) makes it exactly QGroupBox.
     void setBackdrop(const QColor& colour);
     const QColor& backdrop() const { return backdrop_; }
+    // Off: the look is drawn anew at every paint.
+    void setPictures(bool on) {
+        pictures_ = on;
+        picture_ = QImage();
+    }
+    bool pictures() const { return pictures_; }
 
     // The box's look with the colour beneath it, from the picture where it can be.
     void paintBeneath(QPainter& painter, const QRegion& area, QPoint origin) override;
@@ -37,6 +43,7 @@ class TGroupBox : public QGroupBox, public Backdrop {
     const QImage* pictureFor(QPainter& painter);
 
     QColor backdrop_;
+    bool pictures_ = true;
     QImage picture_;  // null until painted, or after a change
 };
 

@@ -1,4 +1,4 @@
-#include "app/TPaintBox.h"
+#include "app/DiagramSurface.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -7,18 +7,18 @@
 
 namespace orvek {
 
-TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {
+DiagramSurface::DiagramSurface(QWidget* parent) : QWidget(parent) {
     // It paints every pixel itself; without this an update here would repaint the window below
     // it, whose paint presents the diagram again, which updates this surface, and so on.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TPaintBox::setPicture(const QImage& picture) {
+void DiagramSurface::setPicture(const QImage& picture) {
     picture_ = picture;
     update();
 }
 
-void TPaintBox::setPicture(const QImage& picture, const QRegion& changed) {
+void DiagramSurface::setPicture(const QImage& picture, const QRegion& changed) {
     if (picture_.isNull() || picture_.size() != picture.size() ||
         picture_.format() != picture.format() || picture.depth() % 8 != 0) {
         picture_ = picture.copy();
@@ -63,7 +63,7 @@ void TPaintBox::setPicture(const QImage& picture, const QRegion& changed) {
     if (!differing.isEmpty()) update(differing);
 }
 
-void TPaintBox::paintEvent(QPaintEvent* event) {
+void DiagramSurface::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QRegion& dirty = event->region();
     const QRegion covered = dirty & picture_.rect();

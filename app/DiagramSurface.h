@@ -9,10 +9,10 @@ namespace orvek {
 // The diagram's drawing surface. It keeps its own copy of the last picture handed to it and paints
 // from it whenever the system asks, so an expose never leaves it blank. Black until the first
 // picture.
-class TPaintBox : public QWidget {
+class DiagramSurface : public QWidget {
     Q_OBJECT
   public:
-    explicit TPaintBox(QWidget* parent = nullptr);
+    explicit DiagramSurface(QWidget* parent = nullptr);
 
     // Replaces the whole picture; drawn at the surface's top-left, unscaled.
     void setPicture(const QImage& picture);

@@ -1,24 +1,24 @@
-#include "app/TTabSheet.h"
+#include "app/FilledPage.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 
 namespace orvek {
 
-TTabSheet::TTabSheet(QWidget* parent) : QWidget(parent) {}
+FilledPage::FilledPage(QWidget* parent) : QWidget(parent) {}
 
-void TTabSheet::setBackdrop(const QColor& colour) {
+void FilledPage::setBackdrop(const QColor& colour) {
     if (colour == backdrop_) return;
     backdrop_ = colour;
     setAttribute(Qt::WA_OpaquePaintEvent, colour.isValid());
     update();
 }
 
-void TTabSheet::paintBeneath(QPainter& painter, const QRegion& area, QPoint origin) {
+void FilledPage::paintBeneath(QPainter& painter, const QRegion& area, QPoint origin) {
     for (const QRect& r : area) painter.fillRect(r.translated(-origin), backdrop_);
 }
 
-void TTabSheet::paintEvent(QPaintEvent* event) {
+void FilledPage::paintEvent(QPaintEvent* event) {
     if (!backdrop_.isValid()) return;
     QPainter p(this);
     paintBeneath(p, event->region(), QPoint());

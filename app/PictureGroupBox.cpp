@@ -1,4 +1,4 @@
-#include "app/TGroupBox.h"
+#include "app/PictureGroupBox.h"
 
 #include <QEvent>
 #include <QPaintEngine>
@@ -8,9 +8,10 @@
 
 namespace orvek {
 
-TGroupBox::TGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+PictureGroupBox::PictureGroupBox(const QString& title, QWidget* parent)
+    : QGroupBox(title, parent) {}
 
-void TGroupBox::setBackdrop(const QColor& colour) {
+void PictureGroupBox::setBackdrop(const QColor& colour) {
     if (colour == backdrop_) return;
     backdrop_ = colour;
     picture_ = QImage();
@@ -18,7 +19,7 @@ void TGroupBox::setBackdrop(const QColor& colour) {
     update();
 }
 
-bool TGroupBox::event(QEvent* event) {
+bool PictureGroupBox::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::Resize:
         case QEvent::FontChange:
@@ -36,7 +37,7 @@ bool TGroupBox::event(QEvent* event) {
     return QGroupBox::event(event);
 }
 
-void TGroupBox::drawLook(QPainter& painter) {
+void PictureGroupBox::drawLook(QPainter& painter) {
     // With the pen, font and background a painter on the widget starts with.
     painter.fillRect(rect(), backdrop_);
     painter.setFont(font());
@@ -47,9 +48,9 @@ void TGroupBox::drawLook(QPainter& painter) {
     style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, this);
 }
 
-const QImage* TGroupBox::pictureFor(QPainter& painter) {
+const QImage* PictureGroupBox::pictureFor(QPainter& painter) {
     // A checkable box changes with the mouse and its check; the caption and frame alone do not.
-    if (isCheckable()) return nullptr;
+    if (isCheckable() || !pictures_) return nullptr;
     // The picture is made in the format it is drawn into, so the caption's edges blend exactly
     // as they would drawn there.
     const QPaintDevice* target =
@@ -64,7 +65,7 @@ const QImage* TGroupBox::pictureFor(QPainter& painter) {
     return &picture_;
 }
 
-void TGroupBox::paintBeneath(QPainter& painter, const QRegion& area, QPoint origin) {
+void PictureGroupBox::paintBeneath(QPainter& painter, const QRegion& area, QPoint origin) {
     if (const QImage* picture = pictureFor(painter)) {
         for (const QRect& r : area& rect()) painter.drawImage(r.topLeft() - origin, *picture, r);
         return;
@@ -76,7 +77,7 @@ void TGroupBox::paintBeneath(QPainter& painter, const QRegion& area, QPoint orig
     painter.restore();
 }
 
-void TGroupBox::paintEvent(QPaintEvent* event) {
+void PictureGroupBox::paintEvent(QPaintEvent* event) {
     if (!backdrop_.isValid()) {
         QGroupBox::paintEvent(event);
         return;
