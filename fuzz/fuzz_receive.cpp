@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GeometryCanvas canvas;
     orvek::Session session(orvek::SessionDeps{});
+    session.startFresh();
     session.setDiagram(&canvas);
     size_t at = 0;
     while (at < size) {
