@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <array>
+#include <utility>
 
 #include "core/ValueRules.h"
 #include "diagram/DiagramCanvas.h"
@@ -99,6 +100,14 @@ QString showFrameText(DecodeWriter& w, const QStringList& chunks, View frameView
     }
     w.setView(frameView, text);
     return text;
+}
+
+void showCosines(DecodeWriter& w) {
+    for (const auto& [angle, cosine] :
+         {std::pair{Field::AngleUIA, Field::CosA}, std::pair{Field::AngleUIB, Field::CosB},
+          std::pair{Field::AngleUIC, Field::CosC}})
+        w.set(cosine,
+              CutToThreeDecimals(FormatGeneral(PhaseCosine(ParseFrameNumber(w.get(angle))))));
 }
 
 void drawPhaseVectors(DecodeWriter& w, QChar wiringMark) {

@@ -27,7 +27,8 @@ class GeometryCanvas : public orvek::DiagramCanvas {
     void setReferenceAngle(int) override {}
 
   private:
-    orvek::DiagramGeometry geometry_ = orvek::diagramGeometry(409, 409);
+    orvek::DiagramGeometry geometry_ =
+        orvek::diagramGeometry(orvek::kDiagramSide, orvek::kDiagramSide);
 };
 
 }  // namespace

@@ -67,6 +67,10 @@ class GatheringRule {
     bool gathering_ = false;
 };
 
+// The largest chunk read at once wherever the chunks are cut here rather than by the port (a
+// file, a capture, a burst that never pauses), so that memory stays bounded by it.
+inline constexpr qsizetype kMaxChunkBytes = 64 * 1024;
+
 // Pieces with the times they became available in, chunks out, as the receive handler would read
 // them under a rule: in simulated time for a capture, in real time for a device or a pipe. A
 // chunk never holds more than `maxBytes`: the rest of a longer burst starts the next chunk, so

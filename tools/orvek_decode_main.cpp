@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
         if (!inputs.emplace_back().open(name, &why)) return inputError(name, why);
     }
 
-    orvek::VectorDiagram diagram(409, 409);  // the window's paint box
+    orvek::VectorDiagram diagram(orvek::kDiagramSide,
+                                 orvek::kDiagramSide);  // the window's paint box
     orvek::DecodeSession session(diagram, [](const QJsonObject& line) {
         QByteArray json = QJsonDocument(line).toJson(QJsonDocument::Compact);
         json += '\n';
