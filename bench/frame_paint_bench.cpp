@@ -8,7 +8,7 @@
 // before. The window paints at most once per screen refresh: the loop sleeps until then, so "Time"
 // is at least a refresh per frame while "CPU" is what the frame costs.
 //
-// The receive handler reads each piece as it comes here (GatheringRule::afterFirstPiece(0)): the
+// The receive handler reads each piece as it comes here (GatheringRule::readAtOnce()): the
 // figure is decode + draw + paint, not the wait. Run it through bench/frame_paint_bench.sh, which
 // starts Xvfb; on any platform other than xcb the benchmark refuses to run.
 
@@ -133,7 +133,7 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop) {
     };
     w->form = std::make_unique<TForm1>(std::move(deps));
     w->port = *first;
-    w->form->session().setGatheringRule(GatheringRule::afterFirstPiece(0));
+    w->form->session().setGatheringRule(GatheringRule::readAtOnce());
     QCoreApplication::instance()->installEventFilter(&w->paints);
     w->form->show();
     QElapsedTimer waited;

@@ -76,7 +76,7 @@ Window connectedWindow() {
     w.form = std::make_unique<TForm1>(std::move(deps));
     w.port = *first;
     // Each fed chunk is to be one receive event: no gathering wait that would merge them.
-    w.form->session().setGatheringRule(GatheringRule::afterFirstPiece(0));
+    w.form->session().setGatheringRule(GatheringRule::readAtOnce());
     w.form->show();
     w.form->Button2Click();
     QCoreApplication::processEvents();
