@@ -9,8 +9,7 @@
 namespace orvek {
 
 bool addReplayPort(TForm1Deps& deps, const QString& fileName, double speed, QString* error) {
-    const QList<int> used = deps.portMap.numbers();
-    const int n = used.isEmpty() ? PortMap::kFirst : used.last() + 1;
+    const int n = deps.portMap.nextNumber();
     if (n > PortMap::kLast) {
         if (error) *error = QStringLiteral("no COM number is free");
         return false;

@@ -301,13 +301,8 @@ void TForm1::connectHandlers() {
 }
 
 void TForm1::FormCreate() {
-    fields().clearView(View::FrameLog);
-    fields().clearView(View::TechFrameView);
-    fields().clearView(View::KkkFrameView);
-    fields().clearView(View::TerminalView);
     probePorts();
-    session_->assembler().start();
-    session_->blankValueFields();
+    session_->startFresh();
     createDiagram();
 }
 
@@ -423,19 +418,19 @@ void TForm1::Button1Click() {
 void TForm1::Button2Click() {
     QStringList items;
     for (int i = 0; i < portCount(); ++i) items << portAt(i);
-    guarded([&] { session_->ports().connectPort(items, pickedPort()); });
+    guarded([&] { session_->connectPort(items, pickedPort()); });
 }
 
 void TForm1::Button4Click() {
-    guarded([this] { session_->ports().disconnectPort(); });
+    guarded([this] { session_->disconnectPort(); });
 }
 
 void TForm1::Button6Click() {
-    guarded([this] { session_->channel().send(QString(QLatin1Char(protocol::kOutputOn))); });
+    guarded([this] { session_->sendCommand(protocol::kOutputOn); });
 }
 
 void TForm1::Button7Click() {
-    guarded([this] { session_->channel().send(QString(QLatin1Char(protocol::kOutputOff))); });
+    guarded([this] { session_->sendCommand(protocol::kOutputOff); });
 }
 
 void TForm1::Button11Click() {
@@ -447,7 +442,7 @@ void TForm1::Button12Click() {
 }
 
 void TForm1::ComPort1RxChar() {
-    session_->receiveHandler().onReadyRead();
+    session_->portReadyRead();
 }
 
 bool TForm1::FormCanResize(int, int) const {

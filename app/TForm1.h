@@ -106,7 +106,6 @@ class TForm1 : public QWidget, private DisplayObserver {
     SerialPort& comPort1() { return *ComPort1; }
     PinState& pinState() { return session_->pin(); }
     VectorDiagram& diagram() { return *diagram_; }
-    ReceiveHandler& receiveHandler() { return session_->receiveHandler(); }
     Recorders& recorders() { return *recorders_; }
     // The status area beside the tabs: the latest decode failure or notice until the next frame
     // decodes, else the serial devices this user may not open (empty when all is well).

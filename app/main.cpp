@@ -22,12 +22,6 @@ void print(FILE* to, const QString& text) {
     std::fflush(to);
 }
 
-// The demo port: the first COM number after every mapped one, so it is the last in the list.
-int nextNumber(const orvek::PortMap& map) {
-    const QList<int> used = map.numbers();
-    return used.isEmpty() ? 1 : used.last() + 1;
-}
-
 // Prints what the command line says and tells whether the program stops there.
 bool answered(const orvek::CommandLine& args) {
     print(stdout, args.out);
@@ -88,10 +82,12 @@ int main(int argc, char** argv) {
     if (args.demo) {
         demo = std::make_unique<orvek::sim::SimSession>();
         QString error;
-        const int n = nextNumber(deps.portMap);
-        if (n > 26 || !demo->open(&error)) {
+        // After every mapped number, so the demo is the last in the list.
+        const int n = deps.portMap.nextNumber();
+        const bool numbered = n <= orvek::PortMap::kLast;
+        if (!numbered || !demo->open(&error)) {
             print(stderr, QStringLiteral("orvek: the simulated instrument could not start: %1\n")
-                              .arg(n > 26 ? QStringLiteral("no COM number is free") : error));
+                              .arg(numbered ? error : QStringLiteral("no COM number is free")));
             return 1;
         }
         deps.portMap.setPath(n, demo->slavePath());

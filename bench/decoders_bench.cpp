@@ -26,7 +26,7 @@ QStringList chunks(const QString& frame, int size) {
 template <bool Kkk, bool Draw>
 void decodeFrame(benchmark::State& state) {
     DisplayFields fields;
-    VectorDiagram diagram(409, 409);
+    VectorDiagram diagram(kDiagramSide, kDiagramSide);
     // Without a diagram the steps still reach the fields, which shows what decoding alone costs.
     DiagramCanvas* canvas = Draw ? &diagram : nullptr;
     const DecodeInputs in{true, true, diagram.radius()};

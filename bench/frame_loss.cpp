@@ -165,6 +165,7 @@ int offline(const QStringList& args) {
             Referee referee;
             for (const sim::OfflineMessage& m : sim::offlineMessages(o)) referee.frameSent(m.bytes);
             Session session{SessionDeps{}};
+            session.startFresh();
             session.setTerminalKept(false);
             QObject::connect(
                 &session, &Session::frameDecoded,
@@ -176,7 +177,7 @@ int offline(const QStringList& args) {
             qint64 chunks = 0;
             while (replay.next(step)) {
                 if (step.kind == CaptureReplay::Step::Kind::Opened) {
-                    session.assembler().reset();
+                    session.connectionStarted();
                     continue;
                 }
                 ++chunks;
@@ -247,10 +248,9 @@ int live(const QStringList& args) {
         say(QStringLiteral("frame_loss: message box: %1 %2").arg(text, detail));
     };
     TForm1 form(std::move(deps));
-    form.receiveHandler().setRule(*rule);
+    form.session().setGatheringRule(*rule);
     qint64 chunks = 0;
-    QObject::connect(&form.receiveHandler(), &ReceiveHandler::chunkRead,
-                     [&chunks](qint64) { ++chunks; });
+    QObject::connect(&form.session(), &Session::chunkRead, [&chunks](qint64) { ++chunks; });
     QObject::connect(&form.session(), &Session::frameDecoded,
                      [&](FrameKind, const DecodeOutput& out) { referee.frameDecoded(out); });
     form.show();
@@ -283,7 +283,7 @@ int live(const QStringList& args) {
         "decode_failures=%d\n",
         qPrintable(modelName), qPrintable(ruleName), seconds, rate, qPrintable(referee.row()),
         static_cast<long long>(chunks), static_cast<long long>(dropped),
-        form.receiveHandler().decodeFailures());
+        form.session().decodeFailures());
     form.comPort1().close();
     return 0;
 }

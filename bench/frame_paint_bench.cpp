@@ -8,7 +8,7 @@
 // before. Other work on the machine stretches "Time"; "CPU" and window_cpu_us are what the frame
 // costs.
 //
-// The receive handler reads each piece as it comes here (GatheringRule::afterFirstPiece(0)): the
+// The receive handler reads each piece as it comes here (GatheringRule::readAtOnce()): the
 // figure is decode + draw + paint, not the wait. Run it through bench/frame_paint_bench.sh, which
 // starts Xvfb; on any platform other than xcb the benchmark refuses to run.
 
@@ -145,7 +145,7 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop) {
     };
     w->form = std::make_unique<TForm1>(std::move(deps));
     w->port = *first;
-    w->form->receiveHandler().setRule(GatheringRule::afterFirstPiece(0));
+    w->form->session().setGatheringRule(GatheringRule::readAtOnce());
     QCoreApplication::instance()->installEventFilter(&w->paints);
     w->form->show();
     QElapsedTimer waited;
@@ -201,7 +201,7 @@ void BM_FramePaint(benchmark::State& state) {
         state.SkipWithError("the window did not show, paint or connect");
         return;
     }
-    const int failuresBefore = w->form->receiveHandler().decodeFailures();
+    const int failuresBefore = w->form->session().decodeFailures();
     const QString angleBefore = w->form->fields().get(Field::AngleUB);
     // Where the time goes, summed over the iterations: the receive handler's own work (decode,
     // labels, views, the diagram drawn into its image), the event loop until the window has
@@ -241,7 +241,7 @@ void BM_FramePaint(benchmark::State& state) {
         state.counters["xvfb_cpu_us"] =
             benchmark::Counter(after - serverCpuBefore, benchmark::Counter::kAvgIterations);
     // Every frame decoded and reached the fields, or the figure would be of something cheaper.
-    if (w->form->receiveHandler().decodeFailures() != failuresBefore)
+    if (w->form->session().decodeFailures() != failuresBefore)
         state.SkipWithError("a frame did not decode");
     else if (w->form->fields().get(Field::AngleUB) == angleBefore)
         state.SkipWithError("the frames' values never reached the fields");

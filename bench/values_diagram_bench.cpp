@@ -12,7 +12,7 @@ using namespace orvek;
 // One decoded frame's picture: the blank grid, three voltages, three currents, presented.
 // Arg: 1 as the window draws it (the grid copied back, labels rendered once), 0 everything anew.
 void BM_DiagramFrame(benchmark::State& state) {
-    VectorDiagram diagram(409, 409,
+    VectorDiagram diagram(kDiagramSide, kDiagramSide,
                           state.range(0) ? DiagramDrawing::Cached : DiagramDrawing::Uncached);
     qint64 presented = 0;
     diagram.onPresent = [&](const QImage& image) { presented += image.width(); };
@@ -34,7 +34,7 @@ BENCHMARK(BM_DiagramFrame)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::k
 
 // A reset after nothing was drawn: the cached one has nothing to copy back.
 void BM_ResetDiagram(benchmark::State& state) {
-    VectorDiagram diagram(409, 409,
+    VectorDiagram diagram(kDiagramSide, kDiagramSide,
                           state.range(0) ? DiagramDrawing::Cached : DiagramDrawing::Uncached);
     for (auto _ : state) diagram.resetDiagram();
     benchmark::DoNotOptimize(diagram.workImage().constBits());

@@ -76,7 +76,7 @@ Window connectedWindow() {
     w.form = std::make_unique<TForm1>(std::move(deps));
     w.port = *first;
     // Each fed chunk is to be one receive event: no gathering wait that would merge them.
-    w.form->receiveHandler().setRule(GatheringRule::afterFirstPiece(0));
+    w.form->session().setGatheringRule(GatheringRule::readAtOnce());
     w.form->show();
     w.form->Button2Click();
     QCoreApplication::processEvents();
@@ -96,7 +96,7 @@ void BM_WindowReceive(benchmark::State& state) {
         state.SkipWithError("the window did not connect");
         return;
     }
-    const int failuresBefore = w.form->receiveHandler().decodeFailures();
+    const int failuresBefore = w.form->session().decodeFailures();
     for (auto _ : state) {
         for (size_t n = 0; n < chunks.size(); ++n) {
             w.port->feed(chunks[n]);
@@ -113,7 +113,7 @@ void BM_WindowReceive(benchmark::State& state) {
     state.counters["line_rate_x"] = benchmark::Counter(
         static_cast<double>(bytes) / 11520.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["failures_per_pass"] =
-        static_cast<double>(w.form->receiveHandler().decodeFailures() - failuresBefore) /
+        static_cast<double>(w.form->session().decodeFailures() - failuresBefore) /
         static_cast<double>(state.iterations());
     state.counters["terminal_MB"] =
         static_cast<double>(w.form->fields().viewLog(View::TerminalView).size()) / 1e6;

@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kTicks = 10;  // seconds the instrument has to echo the PIN
 constexpr int kTickMs = 1000;
-constexpr int kDesignIntervalMs = 10000;
+// What the timer holds until the first exchange, as the window was designed. No tick ever comes
+// at it: every start sets kTickMs before the timer runs.
+constexpr int kUnusedDesignIntervalMs = 10000;
 constexpr int kPinLength = 4;
 
 }  // namespace
@@ -29,7 +31,7 @@ ClockSetting::ClockSetting(CommandChannel& channel, DisplayFields& fields, PinSt
       message_(std::move(message)),
       pinDialog_(std::move(pinDialog)) {
     Timer2.setObjectName(QStringLiteral("Timer2"));
-    Timer2.setInterval(kDesignIntervalMs);
+    Timer2.setInterval(kUnusedDesignIntervalMs);
     // A tick comes from the event loop, where an exception must not arrive: a serial failure ends
     // that tick and is shown like any other.
     connect(&Timer2, &QTimer::timeout, this, [this] {

@@ -201,8 +201,7 @@ Extended WrapAngle(Extended angle) {
 }
 
 Extended PhaseCosine(Extended degrees) {
-    // The instrument's convention: 3.14, not pi.
-    return std::cos(degrees * 3.14L / 180);
+    return std::cos(InstrumentRadians(degrees));
 }
 
 QString CutToThreeDecimals(const QString& text) {

@@ -18,8 +18,14 @@ class ConversionError : public DecodeError {
 Extended ParseFrameNumber(const QString& text);  // throws ConversionError
 QString FormatGeneral(Extended value);           // 15 significant digits, never the locale
 Extended WrapAngle(Extended angle);              // stored as double at each step
-Extended PhaseCosine(Extended degrees);          // cos(degrees * 3.14 / 180)
+Extended PhaseCosine(Extended degrees);          // cos(InstrumentRadians(degrees))
 QString CutToThreeDecimals(const QString& text);
 int RoundHalfEven(Extended value);
+
+// Degrees to radians as the instrument reckons them, with 3.14 and not pi: its cosines and its
+// diagram's vectors both come out of this.
+inline Extended InstrumentRadians(Extended degrees) {
+    return degrees * 3.14L / 180;
+}
 
 }  // namespace orvek

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <array>
+#include <utility>
 
 #include "core/Protocol.h"
 #include "core/ValueRules.h"
@@ -107,6 +108,14 @@ QString showFrameText(DecodeWriter& w, const QStringList& chunks, View frameView
         throw DecodeError(
             QStringLiteral("another message starts inside the frame: '%1'").arg(other));
     return text;
+}
+
+void showCosines(DecodeWriter& w) {
+    for (const auto& [angle, cosine] :
+         {std::pair{Field::AngleUIA, Field::CosA}, std::pair{Field::AngleUIB, Field::CosB},
+          std::pair{Field::AngleUIC, Field::CosC}})
+        w.set(cosine,
+              CutToThreeDecimals(FormatGeneral(PhaseCosine(ParseFrameNumber(w.get(angle))))));
 }
 
 void drawPhaseVectors(DecodeWriter& w, QChar wiringMark) {

@@ -48,6 +48,10 @@ QString frameLogSeparator();
 // throws DecodeError, with the views written, when another message starts inside it.
 QString showFrameText(DecodeWriter& w, const QStringList& chunks, View frameView);
 
+// CosA, CosB and CosC, in that order: the cosine of each phase's voltage-to-current angle as
+// this decode wrote it, already cut, shown as a plain decimal cut to three places.
+void showCosines(DecodeWriter& w);
+
 // The voltage vectors, then the current vectors, each angle read back from its field. Every
 // rounded angle becomes the reference angle whether or not its box is ticked, and a rejected
 // angle ends the decode with the vectors before it already drawn.

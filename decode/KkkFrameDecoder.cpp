@@ -73,18 +73,17 @@ void decode(DecodeWriter& w, const QStringList& chunks) {
 
     // The instrument sends no voltage-to-current angles in this frame; they are the differences
     // of the wrapped angles as shown.
-    const std::array<std::array<Field, 4>, 3> phases{{
-        {Field::AngleUA, Field::AngleIA, Field::AngleUIA, Field::CosA},
-        {Field::AngleUB, Field::AngleIB, Field::AngleUIB, Field::CosB},
-        {Field::AngleUC, Field::AngleIC, Field::AngleUIC, Field::CosC},
+    const std::array<std::array<Field, 3>, 3> phases{{
+        {Field::AngleUA, Field::AngleIA, Field::AngleUIA},
+        {Field::AngleUB, Field::AngleIB, Field::AngleUIB},
+        {Field::AngleUC, Field::AngleIC, Field::AngleUIC},
     }};
     for (const auto& p : phases) {
         const Extended d = ParseFrameNumber(w.get(p[0])) - ParseFrameNumber(w.get(p[1]));
         w.set(p[2], CutToThreeDecimals(FormatGeneral(WrapAngle(d))));
     }
     // The cosine is taken of the difference angle as shown, already cut.
-    for (const auto& p : phases)
-        w.set(p[3], CutToThreeDecimals(FormatGeneral(PhaseCosine(ParseFrameNumber(w.get(p[2]))))));
+    showCosines(w);
 
     w.consumed();
     w.resetDiagram();

@@ -136,12 +136,7 @@ void decode(DecodeWriter& w, const QStringList& chunks) {
     readRow(w, sc, l0, QStringLiteral("voltage-to-current row"),
             {Field::AngleUIA, Field::AngleUIB, Field::AngleUIC});
 
-    const std::array<std::array<Field, 2>, 3> cosines{{{Field::AngleUIA, Field::CosA},
-                                                       {Field::AngleUIB, Field::CosB},
-                                                       {Field::AngleUIC, Field::CosC}}};
-    for (const auto& pc : cosines)
-        w.set(pc[1],
-              CutToThreeDecimals(FormatGeneral(PhaseCosine(ParseFrameNumber(w.get(pc[0]))))));
+    showCosines(w);
 
     w.consumed();
     w.resetDiagram();

@@ -16,6 +16,8 @@ class DiagramCanvas {
                             bool arrow) = 0;
     virtual void presentDiagram() = 0;
     virtual int radius() const = 0;
+    // The decoders store each phase vector's rounded angle here before they draw it, and also
+    // when its box leaves it undrawn. Part of the diagram's state; nothing draws from it.
     virtual void setReferenceAngle(int angle) = 0;
 };
 

@@ -32,8 +32,7 @@ VectorGeometry vectorGeometry(int angle, int length, int cx, int cy) {
         g.sx = 1, g.sy = 1, g.phi = 360 - g.theta;
     }
 
-    // The instrument's drawing uses 3.14, not pi, here as everywhere.
-    const Extended a = static_cast<Extended>(g.phi) * 3.14L / 180;
+    const Extended a = InstrumentRadians(g.phi);
     const Extended c = std::cos(a);
     const Extended s = std::sin(a);
     const std::int64_t lx = static_cast<std::int64_t>(length) * g.sx;

@@ -4,6 +4,10 @@
 
 namespace orvek {
 
+// The side of the window's square paint box, PaintBox1, in pixels: the size the diagram is drawn
+// at wherever it stands in for the window's.
+inline constexpr int kDiagramSide = 409;
+
 // Where a vector of the diagram lands, computed before anything is drawn.
 struct VectorGeometry {
     int theta = 0;  // the angle brought into 0..360, both ends included

@@ -48,7 +48,7 @@ void checkReplay(const QByteArray& bytes, const QList<orvek::CaptureEvent>& even
         for (const orvek::CaptureEvent& e : events)
             if (e.kind == orvek::CaptureKind::Rx) received += e.bytes;
         for (const QByteArray& c : gathered) {
-            if (c.isEmpty() || c.size() > CaptureReplay::kMaxChunkBytes) __builtin_trap();
+            if (c.isEmpty() || c.size() > orvek::kMaxChunkBytes) __builtin_trap();
             read += c;
         }
         if (read != received) __builtin_trap();

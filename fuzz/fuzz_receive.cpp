@@ -27,7 +27,8 @@ class GeometryCanvas : public orvek::DiagramCanvas {
     void setReferenceAngle(int) override {}
 
   private:
-    orvek::DiagramGeometry geometry_ = orvek::diagramGeometry(409, 409);
+    orvek::DiagramGeometry geometry_ =
+        orvek::diagramGeometry(orvek::kDiagramSide, orvek::kDiagramSide);
 };
 
 }  // namespace
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GeometryCanvas canvas;
     orvek::Session session(orvek::SessionDeps{});
+    session.startFresh();
     session.setDiagram(&canvas);
     size_t at = 0;
     while (at < size) {

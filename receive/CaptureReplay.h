@@ -22,8 +22,6 @@ class CaptureReplay {
   public:
     enum class Chunks { Gathered, Recorded };
 
-    // A gathered chunk holds at most this many bytes; a longer burst goes on in the next chunk.
-    static constexpr qsizetype kMaxChunkBytes = 64 * 1024;
     // Recorded: bytes received and not yet read by a "chunk" line. The window reads them within
     // a fraction of a second (at 115200 baud a megabyte is a minute and a half of the line), so
     // a capture holding more is not one the window wrote.

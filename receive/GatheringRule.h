@@ -22,8 +22,8 @@ class GatheringRule {
     // far below the instrument's pause between messages. Measured on 10 000 messages per adapter
     // model (orvek-sim --capture, bench/frame_loss): the longest gap inside a message is 2.8 ms
     // (CH340), 5.6 ms (pieces of 1..64 bytes), 11.7 ms (PL2303), 16.0 ms (FTDI, its latency
-    // timer) and 19.4 ms (a loaded PC, each piece up to 15 ms late); FTDI on a loaded PC can
-    // reach 16 + 15 = 31 ms. The shortest pause between two messages is 464 ms at the
+    // timer) and 19.2 ms (a loaded PC, each piece up to 15 ms late); FTDI on a loaded PC can
+    // reach 16 + 15 = 31 ms. The shortest pause between two messages is 463.5 ms at the
     // instrument's pace (one message every 500 ms). 50 ms clears the worst gap by more than half
     // again, and the values still show a twentieth of a second after the message ends.
     static constexpr qint64 kQuietUs = 50'000;
@@ -38,8 +38,10 @@ class GatheringRule {
     // The window's rule.
     static GatheringRule quietLine() { return GatheringRule(kQuietUs, kCapUs); }
     // The handler's earlier rule: a fixed wait after the burst's first piece, however the line
-    // goes on. 0 reads every piece on its own as it comes.
+    // goes on.
     static GatheringRule afterFirstPiece(qint64 waitUs) { return GatheringRule(kNever, waitUs); }
+    // No wait: every piece is read on its own as it comes, one chunk per receive event.
+    static GatheringRule readAtOnce() { return afterFirstPiece(0); }
 
     GatheringRule(qint64 quietUs, qint64 capUs);
 
@@ -71,6 +73,10 @@ class GatheringRule {
     qint64 lastUs_ = 0;
     bool gathering_ = false;
 };
+
+// The largest chunk read at once wherever the chunks are cut here rather than by the port (a
+// file, a capture, a burst that never pauses), so that memory stays bounded by it.
+inline constexpr qsizetype kMaxChunkBytes = 64 * 1024;
 
 // Pieces with the times they became available in, chunks out, as the receive handler would read
 // them under a rule: in simulated time for a capture, in real time for a device or a pipe. A

@@ -1,5 +1,7 @@
 #include "receive/ReceiveHandler.h"
 
+#include "core/TimeSource.h"
+
 namespace orvek {
 
 ReceiveHandler::ReceiveHandler(SerialPort& port, ReceivePath& path, Reports reports,
@@ -52,8 +54,7 @@ void ReceiveHandler::schedule() {
         return;
     }
     // A later piece only moves the deadline on; wake() sees that and waits again.
-    if (!wait_.isActive())
-        wait_.start(static_cast<int>(std::min<qint64>((leftUs + 999) / 1000, 1 << 30)));
+    if (!wait_.isActive()) wait_.start(timerMs(leftUs));
 }
 
 void ReceiveHandler::wake() {

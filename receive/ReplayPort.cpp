@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/Error.h"
+#include "core/TimeSource.h"
 #include "serial/SerialErrors.h"
 
 namespace orvek {
@@ -148,7 +149,7 @@ void ReplayPort::playDue() {
         const double atUs = static_cast<double>(next_->us - *originUs_) / speed_;
         const qint64 leftUs = std::llround(atUs) - clock_.nsecsElapsed() / 1000;
         if (leftUs > 0) {
-            timer_.start(static_cast<int>(std::min<qint64>((leftUs + 999) / 1000, 1 << 30)));
+            timer_.start(timerMs(leftUs));
             break;
         }
         waiting_ += std::exchange(next_, std::nullopt)->bytes;

@@ -18,6 +18,8 @@ class CommandChannel {
 
     // DTR low, the command's bytes, DTR high. Nothing follows the command: no CR, no LF.
     void send(const QString& command);
+    // One of the protocol's one-letter commands (core/Protocol.h).
+    void send(char letter) { send(QString(QLatin1Char(letter))); }
 
     // The pieces the clock-setting sequences are built from.
     void dtrLow() { port_.setDtr(false); }

@@ -1,6 +1,7 @@
 #include "serial/PortController.h"
 
 #include "core/Error.h"
+#include "core/Protocol.h"
 
 namespace orvek {
 
@@ -30,7 +31,7 @@ void PortController::connectPort(const QStringList& items, int picked) {
 }
 
 void PortController::disconnectPort() {
-    channel_.send(QStringLiteral("n"));
+    channel_.send(protocol::kOutputOff);
     port_.close();
     fields_.set(Field::PortStatus, disconnectedText());
 }

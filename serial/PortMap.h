@@ -26,6 +26,9 @@ class PortMap {
     QString pathOf(const QString& comName) const { return path(comNumber(comName)); }
     QList<int> numbers() const { return paths_.keys(); }  // ascending
     QStringList names() const;                            // "COMn", ascending
+    // The number after every mapped one, for a port added last (the demo, a replay); kFirst when
+    // none is mapped. Past kLast when COM26 is taken: no number is left then.
+    int nextNumber() const { return paths_.isEmpty() ? kFirst : paths_.lastKey() + 1; }
 
     static QString comName(int n) { return QStringLiteral("COM%1").arg(n); }
     // 12 for "COM12"; 0 for anything that is not COM1..COM26 written without leading zeros.

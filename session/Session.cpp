@@ -36,7 +36,7 @@ Session::Session(SessionDeps deps, QObject* parent)
     ports_ = std::make_unique<PortController>(*tap_, *channel_, fields_);
     path_ = std::make_unique<ReceivePath>(fields_, pin_, assembler_, [this](char command) {
         emit statusLineAnswered(fields_.get(Field::DeviceTime));
-        channel_->send(QString(QLatin1Char(command)));
+        channel_->send(command);
     });
     handler_ = std::make_unique<ReceiveHandler>(
         *tap_, *path_,
@@ -45,6 +45,7 @@ Session::Session(SessionDeps deps, QObject* parent)
                                 [this](const QString& m) { emit notice(m); }},
         nullptr, monotonicUs_);
     connect(handler_.get(), &ReceiveHandler::chunkRead, tap_.get(), &CapturePort::chunkRead);
+    connect(handler_.get(), &ReceiveHandler::chunkRead, this, &Session::chunkRead);
     clock_ = std::make_unique<ClockSetting>(*channel_, fields_, pin_, deps.clock,
                                             std::move(deps.message), std::move(deps.showPinDialog));
     ports_->setVanishNotice([this](const QString& name, const QString& reason) {
@@ -53,7 +54,7 @@ Session::Session(SessionDeps deps, QObject* parent)
         emit portVanished(name, reason);
     });
     connect(tap_.get(), &SerialPort::openChanged, this, [this](bool open) {
-        if (open) assembler_.reset();
+        if (open) connectionStarted();
     });
 }
 
@@ -79,6 +80,18 @@ bool Session::startCapture(const QString& fileName, CaptureWriter::Existing exis
 void Session::stopCapture() {
     tap_->setWriter(nullptr);
     capture_.reset();
+}
+
+void Session::startFresh() {
+    for (View v : {View::FrameLog, View::TechFrameView, View::KkkFrameView, View::TerminalView})
+        fields_.clearView(v);
+    assembler_.start();
+    blankValueFields();
+}
+
+void Session::connectionStarted() {
+    assembler_.reset();
+    path_->forgetKeptBack();
 }
 
 void Session::blankValueFields() {

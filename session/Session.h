@@ -57,18 +57,40 @@ class Session : public QObject {
     const DisplayFields& fields() const { return fields_; }
     PinState& pin() { return pin_; }
     SerialPort& port() { return *port_; }
-    FrameAssembler& assembler() { return assembler_; }
-    ReceivePath& receivePath() { return *path_; }
+    // Read only: the frame assembler sets and clears its marks alone.
+    const FrameAssembler& assembler() const { return assembler_; }
+    // For tests that run the handler's gathering wait by hand, on a clock of their own.
     ReceiveHandler& receiveHandler() { return *handler_; }
-    CommandChannel& channel() { return *channel_; }
-    PortController& ports() { return *ports_; }
     ClockSetting& clockSetting() { return *clock_; }
 
     // The diagram the decoders draw on; until one is set, decodes draw nothing.
     void setDiagram(DiagramCanvas* diagram) { diagram_ = diagram; }
 
-    // Every value field but PortStatus becomes empty, as at start-up.
-    void blankValueFields();
+    // The state the window starts in: the views FrameLog, TechFrameView, KkkFrameView and
+    // TerminalView emptied in that order, the store started, and every value field but
+    // PortStatus empty. The check boxes keep their state.
+    void startFresh();
+    // A new connection: a frame the last one left unfinished is forgotten, so that it cannot
+    // swallow the next connection's lines. The session does this itself whenever its port opens;
+    // whoever feeds it chunks without a port says so at each connection of the input.
+    void connectionStarted();
+
+    // "Подключить": opens the port at `picked` in `items` (else the last item) and raises DTR.
+    void connectPort(const QStringList& items, int picked) { ports_->connectPort(items, picked); }
+    // "Отключить": tells the instrument to stop its output, then closes the port.
+    void disconnectPort() { ports_->disconnectPort(); }
+    // One of the instrument's one-letter commands (core/Protocol.h), strobed by DTR. A serial
+    // failure throws SerialError.
+    void sendCommand(char letter) { channel_->send(letter); }
+
+    // ComPort1's receive event: the port has bytes waiting.
+    void portReadyRead() { handler_->onReadyRead(); }
+    // GatheringRule::quietLine() unless set.
+    void setGatheringRule(const GatheringRule& rule) { handler_->setRule(rule); }
+    // Bytes are waiting on the port to be read as one chunk.
+    bool chunkWaiting() const { return handler_->gathering(); }
+    // Frames read from the port that did not decode, since the session began.
+    int decodeFailures() const { return handler_->decodeFailures(); }
 
     // One chunk through the receive path, as one receive event would hand it over, without the
     // port. Failures are returned, not reported.
@@ -98,9 +120,13 @@ class Session : public QObject {
 
   signals:
     // A decode ran, inside the receive handler; `output` holds what it wrote and whether it
-    // failed, its error also naming why a frame that decoded is no reading. Told before anything
-    // else of the chunk is handled.
+    // failed, its error also naming why a frame that decoded is no reading. Told while its chunk
+    // is being handled: the chunk is in the terminal view already, and the status-line rule and
+    // the PIN capture see it only afterwards.
     void frameDecoded(FrameKind kind, const DecodeOutput& output);
+    // The receive handler read a chunk of this many bytes from the port; told before it is
+    // handled.
+    void chunkRead(qint64 bytes);
     // The instrument's status line was answered with "b"; DeviceTime holds its time.
     void statusLineAnswered(const QString& deviceTime);
 
@@ -120,6 +146,7 @@ class Session : public QObject {
 
   private:
     DecodeInputs decodeInputs() const;
+    void blankValueFields();
 
     DisplayFields fields_;
     PinState pin_;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/Capture.h"
+#include "core/TimeSource.h"
 
 namespace orvek {
 
@@ -137,9 +138,7 @@ bool DecodeInput::readGathered(const GatheringRule& rule, const Sink& sink, QStr
     QIODevice& in = device();
     for (;;) {
         int timeoutMs = -1;
-        if (const auto due = gatherer.deadline())
-            timeoutMs =
-                static_cast<int>(std::clamp<qint64>((*due - nowUs() + 999) / 1000, 0, 1 << 30));
+        if (const auto due = gatherer.deadline()) timeoutMs = timerMs(*due - nowUs());
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, timeoutMs);
         if (ready < 0) {

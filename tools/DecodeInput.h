@@ -17,8 +17,8 @@ namespace orvek {
 // or a device that never ends is decoded as its bytes come.
 class DecodeInput {
   public:
-    // The largest chunk read at once: a file larger than this is read as several chunks.
-    static constexpr qsizetype kMaxChunkBytes = 64 * 1024;
+    // A file larger than the largest chunk is read as several chunks.
+    static constexpr qsizetype kMaxChunkBytes = orvek::kMaxChunkBytes;
 
     DecodeInput();
     ~DecodeInput();  // closes it, and gives a terminal its own settings back

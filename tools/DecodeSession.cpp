@@ -10,11 +10,9 @@ namespace orvek {
 
 DecodeSession::DecodeSession(DiagramCanvas& canvas, Report report)
     : session_(SessionDeps{}), report_(std::move(report)) {
-    // As the window leaves them after its creation: value fields blank, views cleared.
-    session_.blankValueFields();
+    // As the window leaves them after its creation.
+    session_.startFresh();
     DisplayFields& f = session_.fields();
-    for (View v : {View::TerminalView, View::TechFrameView, View::KkkFrameView, View::FrameLog})
-        f.clearView(v);
     f.setTicked(CheckBox::ProcessingOff, false);
     f.setTicked(CheckBox::ShowVoltageVectors, true);
     f.setTicked(CheckBox::ShowCurrentVectors, true);
@@ -38,8 +36,7 @@ void DecodeSession::feed(const QByteArray& bytes, bool lineBusy) {
 }
 
 void DecodeSession::portOpened() {
-    session_.assembler().reset();
-    session_.receivePath().forgetKeptBack();
+    session_.connectionStarted();
 }
 
 void DecodeSession::decoded(FrameKind kind, const DecodeOutput& output) {

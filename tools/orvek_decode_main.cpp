@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
             return inputError(name, why);
     }
 
-    orvek::VectorDiagram diagram(409, 409);  // the window's paint box
+    orvek::VectorDiagram diagram(orvek::kDiagramSide,
+                                 orvek::kDiagramSide);  // the window's paint box
     orvek::DecodeSession session(diagram, [](const QJsonObject& line) {
         QByteArray json = QJsonDocument(line).toJson(QJsonDocument::Compact);
         json += '\n';

@@ -108,7 +108,7 @@ class RecordedWindow : public ::testing::Test {
     // One receive event; waits out the handler's gathering and lets queued reports arrive.
     void receive(const QByteArray& bytes) {
         port->feed(bytes);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->receiveHandler().gathering(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->session().chunkWaiting(); }, 5000));
         QCoreApplication::processEvents();
     }
     QWidget* dataPage() {

@@ -56,7 +56,7 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
 
     // The same frames, each decoded whole by a session of its own.
     Session reference{SessionDeps{}};
-    reference.blankValueFields();
+    reference.startFresh();
     for (const sim::OfflineMessage& m : sim::offlineMessages(o)) reference.receiveChunk(m.bytes);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frames == 4; }, 20000)) << frames;
     for (int f = 0; f < kFieldCount; ++f) {

@@ -62,7 +62,7 @@ class WiredWindow : public ::testing::Test {
     // queued reports arrive.
     void receive(const QByteArray& bytes) {
         port->feed(bytes);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->receiveHandler().gathering(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->session().chunkWaiting(); }, 5000));
         QCoreApplication::processEvents();
     }
     QString decodeStatus() const {
@@ -223,7 +223,7 @@ TEST_F(WiredWindow, ABadFrameIsReportedWithoutABoxUntilTheNextFrameDecodes) {
     EXPECT_TRUE(decodeStatus().contains(QStringLiteral("'x' is not a valid floating point value")))
         << decodeStatus().toStdString();
     EXPECT_TRUE(decodeStatus().contains(QStringLiteral("(1)")));
-    EXPECT_EQ(form->receiveHandler().decodeFailures(), 1);
+    EXPECT_EQ(form->session().decodeFailures(), 1);
     // Reception goes on: the next good frame decodes and clears the report.
     receive(kkkFrame("-25.5,95.3,190.25"));
     EXPECT_EQ(field(Field::AngleIA), QStringLiteral("-25.5"));

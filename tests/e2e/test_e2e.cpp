@@ -347,8 +347,7 @@ TEST_F(EndToEnd, ANoisyLineLeavesReceptionRunning) {
     options.noise = 0.5;
     start(options);
     ASSERT_NO_FATAL_FAILURE(connectAndStartOutput());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return form->receiveHandler().decodeFailures() >= 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->session().decodeFailures() >= 2; }, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(expectAGoodFrameDecodes());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 }

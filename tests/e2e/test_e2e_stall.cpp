@@ -114,7 +114,7 @@ TEST(HeldUpWindow, EveryFrameThatPiledUpWhileItStoodIsDecodedAndTheSavedViewMatc
     qint64 largestRead = 0;
     QObject::connect(&form->session(), &Session::frameDecoded,
                      [&](FrameKind, const DecodeOutput& out) { ++(out.ok() ? decoded : failed); });
-    QObject::connect(&form->session().receiveHandler(), &ReceiveHandler::chunkRead,
+    QObject::connect(&form->session(), &Session::chunkRead,
                      [&](qint64 bytes) { largestRead = std::max(largestRead, bytes); });
 
     form->findChild<QPushButton*>("Button2")->click();

@@ -124,7 +124,7 @@ TEST(CaptureReplay, AGatheredChunkNeverExceedsItsBound) {
         replay(Chunks::Gathered, "0 rx " + piece.toHex() + "\n1 rx " + piece.toHex() + "\n");
     qsizetype total = 0;
     for (const QString& c : r.steps) {
-        EXPECT_LE(c.size(), CaptureReplay::kMaxChunkBytes);
+        EXPECT_LE(c.size(), kMaxChunkBytes);
         total += c.size();
     }
     EXPECT_EQ(total, 2 * piece.size());

@@ -93,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
             kOld,
             {{0, "12:30:45\r\nkkk\r\n229.5\r\nkkk"}, {8 * kMs, "e"}, {12 * kMs, "nd\r\n"}},
             {"12:30:45\r\nkkk\r\n229.5\r\nkkke", "nd\r\n"}},
-        Row{"OldRuleWithNoWaitReadsEachPieceAsItComes",
-            GatheringRule::afterFirstPiece(0),
+        Row{"ReadAtOnceTakesEachPieceAsItComes",
+            GatheringRule::readAtOnce(),
             {{0, "kk"}, {0, "k"}, {kMs, ":"}},
             {"kk", "k", ":"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -75,7 +75,7 @@ class ReceiveHandlerTest : public ::testing::TestWithParam<Rule> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, ReceiveHandlerTest,
-                         ::testing::Values(Rule{"ReadAtOnce", GatheringRule::afterFirstPiece(0)},
+                         ::testing::Values(Rule{"ReadAtOnce", GatheringRule::readAtOnce()},
                                            Rule{"QuietLine", GatheringRule::quietLine()}),
                          [](const ::testing::TestParamInfo<Rule>& info) {
                              return std::string(info.param.name);

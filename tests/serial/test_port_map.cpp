@@ -48,6 +48,27 @@ TEST(PortMap, DevicesPastTheTwentySixthGetNoName) {
     EXPECT_EQ(map.path(26), "/dev/ttyS25");
 }
 
+// A port added last (the demo, a replay) takes the number after the highest mapped one, even
+// past a gap, so it is the last in the list; after COM26 none is left.
+TEST(PortMap, TheNextNumberFollowsTheHighestMappedOne) {
+    struct Row {
+        const char* name;
+        QList<int> mapped;
+        int next;
+    };
+    const Row rows[] = {
+        {"NoneMapped", {}, 1},
+        {"TwoListed", {1, 2}, 3},
+        {"AfterAGap", {2, 20}, 21},
+        {"Com26Taken", {3, 26}, 27},
+    };
+    for (const Row& r : rows) {
+        PortMap map;
+        for (int n : r.mapped) map.setPath(n, QStringLiteral("/dev/ttyS%1").arg(n));
+        EXPECT_EQ(map.nextNumber(), r.next) << r.name;
+    }
+}
+
 TEST(PortMap, ComNumberAcceptsOnlyCom1ToCom26) {
     const std::pair<const char*, int> rows[] = {
         {"COM1", 1}, {"COM12", 12}, {"COM26", 26}, {"COM0", 0},  {"COM27", 0}, {"COM05", 0},

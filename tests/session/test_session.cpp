@@ -22,7 +22,7 @@ struct OfflineSession {
     RecordingCanvas canvas;
     OfflineSession() {
         session.setDiagram(&canvas);
-        session.blankValueFields();
+        session.startFresh();
     }
 };
 
@@ -110,6 +110,43 @@ TEST(Session, AGarbledFrameThatDecodesIsShownButFailsWithItsReason) {
     EXPECT_FALSE(told.has_value());
 }
 
+// The state the window starts in, whatever the fields held before: the four views and every value
+// field empty, PortStatus and the PIN capture view as designed, the store at its first slot.
+TEST(Session, StartingFreshBlanksTheValuesAndViewsAndStartsTheStore) {
+    Session session{SessionDeps{}};
+    const QString portStatus = session.fields().get(Field::PortStatus);
+    ASSERT_FALSE(portStatus.isEmpty());
+    session.receiveChunk(QStringLiteral("12:30:45\r\nkkk\r\n").toLatin1());
+    ASSERT_EQ(session.assembler().store().fillIndex(), 2);
+    session.fields().set(Field::VoltageA, QStringLiteral("229.5"));
+
+    session.startFresh();
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto f = static_cast<Field>(i);
+        EXPECT_EQ(session.fields().get(f), f == Field::PortStatus ? portStatus : QString())
+            << fieldName(f).toStdString();
+    }
+    for (View v : {View::FrameLog, View::TechFrameView, View::KkkFrameView, View::TerminalView})
+        EXPECT_EQ(session.fields().view(v), QString()) << viewName(v).toStdString();
+    EXPECT_EQ(session.fields().view(View::PinCaptureView), viewControl(View::PinCaptureView));
+    EXPECT_EQ(session.assembler().store().fillIndex(), 1);
+}
+
+// Without a port (a capture read offline) the feeder says when a connection starts: the frame
+// the last one cut off is forgotten, so the next status line is answered.
+TEST(Session, AConnectionStartedWithoutAPortForgetsTheUnfinishedFrame) {
+    OfflineSession s;
+    QSignalSpy answered(&s.session, &Session::statusLineAnswered);
+    const QString frame = samples::kkkFrame();
+    s.session.receiveChunk(frame.left(frame.size() / 2).toLatin1());
+    ASSERT_TRUE(s.session.assembler().inProgress(FrameKind::Kkk));
+
+    s.session.connectionStarted();
+    EXPECT_FALSE(s.session.assembler().inProgress(FrameKind::Kkk));
+    s.session.receiveChunk(samples::statusLine().toLatin1());
+    EXPECT_EQ(answered.count(), 1);
+}
+
 namespace {
 
 // A session on a recording port, with the clock setting's boxes and PIN dialog recorded.
@@ -126,8 +163,8 @@ struct PortedSession {
         return deps;
     }()};
     PortedSession() {
-        session.assembler().start();
-        session.ports().connectPort({QStringLiteral("COM1")}, 0);
+        session.startFresh();
+        session.connectPort({QStringLiteral("COM1")}, 0);
         port.clearWire();
     }
     void feed(const QString& text) { session.receiveChunk(text.toLatin1()); }
@@ -142,13 +179,21 @@ TEST(Session, ANewConnectionStartsWithNoFrameInProgress) {
     const QString frame = samples::kkkFrame();
     s.feed(frame.left(frame.size() / 2));
     ASSERT_TRUE(s.session.assembler().inProgress(FrameKind::Kkk));
-    s.session.ports().disconnectPort();
-    s.session.ports().connectPort({QStringLiteral("COM1")}, 0);
+    s.session.disconnectPort();
+    s.session.connectPort({QStringLiteral("COM1")}, 0);
     s.port.clearWire();
 
     s.feed(samples::statusLine());
     EXPECT_EQ(s.port.wire(), "off 62 on");
     EXPECT_EQ(s.session.fields().get(Field::DeviceTime), "12:30:45 ");
+}
+
+// A command letter goes out strobed by DTR, with nothing after it.
+TEST(Session, ACommandLetterIsSentBetweenTheEdgesOfDtr) {
+    PortedSession s;
+    s.session.sendCommand(protocol::kOutputOff);
+    s.session.sendCommand(protocol::kOutputOn);
+    EXPECT_EQ(s.port.wire(), "off 6e on off 62 on");
 }
 
 // A device that goes away during the clock setting's wait gets its one box from the window; the
@@ -186,8 +231,8 @@ struct CapturedSession {
         deps.monotonicUs = [this] { return now; };
         return deps;
     }()};
-    CapturedSession() { session.assembler().start(); }
-    void connect() { session.ports().connectPort({QStringLiteral("COM3")}, 0); }
+    CapturedSession() { session.startFresh(); }
+    void connect() { session.connectPort({QStringLiteral("COM3")}, 0); }
     void feedAt(qint64 us, const QByteArray& bytes) {
         now = us;
         port.feed(bytes);
@@ -217,7 +262,7 @@ TEST(SessionCapture, WritesEveryEventThatCrossesThePortAtItsTime) {
     s.feedAt(19000, "5 ok\r\n");
     s.wakeAt(69000);
     s.now = 100000;
-    s.session.ports().disconnectPort();
+    s.session.disconnectPort();
     s.session.stopCapture();
     EXPECT_FALSE(s.session.capturing());
     s.connect();  // no longer captured
@@ -260,7 +305,7 @@ TEST(SessionCapture, StartedWhileConnectedBeginsWithThePortAndTheBytesWaiting) {
 // those taken for the capture first and those that came after it.
 TEST(SessionCapture, StoppedMidBurstTheChunkStillHoldsEveryByteInOrder) {
     CapturedSession s;
-    QSignalSpy chunks(&s.session.receiveHandler(), &ReceiveHandler::chunkRead);
+    QSignalSpy chunks(&s.session, &Session::chunkRead);
     s.connect();
     ASSERT_TRUE(s.session.startCapture(s.name));
     s.feedAt(1000, "12:3");

@@ -173,6 +173,7 @@ TEST(SimDecode, InstrumentAndTheViewersReceivePathTalkToEachOther) {
 
     // The viewer's own session, offline: what it answers goes back to the instrument.
     Session viewer{SessionDeps{}};
+    viewer.startFresh();
     orvek::testing::RecordingCanvas canvas;
     viewer.setDiagram(&canvas);
     PinState& pin = viewer.pin();
