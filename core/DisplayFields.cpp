@@ -104,19 +104,21 @@ void setPcClockFields(DisplayFields& fields, const QDateTime& now) {
 DisplayFields::DisplayFields() {
     for (int i = 0; i < kFieldCount; ++i) fields_[i] = fieldDesignText(static_cast<Field>(i));
     for (int i = 0; i < kViewCount; ++i) views_[i].append(viewControl(static_cast<View>(i)));
+    kept_.fill(true);
     boxes_[static_cast<int>(CheckBox::ProcessingOff)] = false;
     boxes_[static_cast<int>(CheckBox::ShowVoltageVectors)] = true;
     boxes_[static_cast<int>(CheckBox::ShowCurrentVectors)] = true;
 }
 
 DisplayFields::DisplayFields(const DisplayFields& other)
-    : fields_(other.fields_), boxes_(other.boxes_), observer_(other.observer_) {
+    : fields_(other.fields_), kept_(other.kept_), boxes_(other.boxes_), observer_(other.observer_) {
     for (int i = 0; i < kViewCount; ++i) views_[i].append(other.views_[i].all());
 }
 
 DisplayFields& DisplayFields::operator=(const DisplayFields& other) {
     if (this == &other) return *this;
     fields_ = other.fields_;
+    kept_ = other.kept_;
     boxes_ = other.boxes_;
     observer_ = other.observer_;
     for (int i = 0; i < kViewCount; ++i) {
@@ -142,15 +144,23 @@ QString DisplayFields::view(View v) const {
 }
 
 void DisplayFields::setView(View v, const QString& text) {
-    ByteLog& log = views_[static_cast<int>(v)];
-    log.clear();
-    log.append(QStringView(text));
+    // A view not kept was emptied when it stopped being kept and has held nothing since.
+    if (viewKept(v)) {
+        ByteLog& log = views_[static_cast<int>(v)];
+        log.clear();
+        log.append(QStringView(text));
+    }
     if (observer_) observer_->viewReplaced(v, text);
 }
 
 void DisplayFields::appendView(View v, const QString& chunk) {
-    views_[static_cast<int>(v)].append(QStringView(chunk));
+    if (viewKept(v)) views_[static_cast<int>(v)].append(QStringView(chunk));
     if (observer_) observer_->viewAppended(v, chunk);
+}
+
+void DisplayFields::setViewKept(View v, bool kept) {
+    kept_[static_cast<int>(v)] = kept;
+    if (!kept) views_[static_cast<int>(v)].clear();
 }
 
 }  // namespace orvek

@@ -89,6 +89,10 @@ class DisplayFields {
     void setView(View v, const QString& text);
     void appendView(View v, const QString& chunk);  // costs time in proportion to the chunk
     void clearView(View v) { setView(v, QString()); }
+    // A view not kept drops its text and takes none, where nothing shows it (the fuzz target's
+    // fast run); the observer is still told of every change. Views are kept unless told.
+    void setViewKept(View v, bool kept);
+    bool viewKept(View v) const { return kept_[static_cast<int>(v)]; }
 
     bool ticked(CheckBox c) const { return boxes_[static_cast<int>(c)]; }
     void setTicked(CheckBox c, bool on) { boxes_[static_cast<int>(c)] = on; }
@@ -100,6 +104,7 @@ class DisplayFields {
   private:
     std::array<QString, kFieldCount> fields_;
     std::array<ByteLog, kViewCount> views_;
+    std::array<bool, kViewCount> kept_;
     std::array<bool, kCheckBoxCount> boxes_{};
     DisplayObserver* observer_ = nullptr;
 };

@@ -1,8 +1,22 @@
 // Arbitrary bytes from the cable through the receive path and both decoders. The input is a
 // sequence of pieces: each piece's first byte b gives the length b + 1 of the chunk that follows
-// it (the last chunk takes what is left), and each chunk is one receive event.
+// it (the last chunk takes what is left), and each chunk is one receive event; the lowest bit of
+// b says whether the line was still busy at that read.
+//
+// One session serves the whole run. Each input starts from the window's start state (blank
+// fields, clear views, the boxes as designed, nothing assembled) and leaves it there again, so
+// that it finds what a fresh session would, and gives back what it took: libFuzzer's per-input
+// leak check then has nothing to look into. A session per input cost more than half the time:
+// its objects and buffers were new memory each time, which the sanitizer filled and the system
+// faulted in. Each chunk is handed over from one reused buffer too.
+//
+// fuzz_receive keeps no view's text: the views only hold the chunks and frames as they came,
+// through which the fuzzer reaches nothing new, and keeping them cost a third of the time.
+// fuzz_receive_views (ORVEK_FUZZ_KEEP_VIEWS) is the same target keeping every view, so that
+// their logs are fuzzed as the window keeps them.
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +24,10 @@
 #include "diagram/DiagramCanvas.h"
 #include "diagram/VectorGeometry.h"
 #include "session/Session.h"
+
+#ifndef ORVEK_FUZZ_KEEP_VIEWS
+#define ORVEK_FUZZ_KEEP_VIEWS 0
+#endif
 
 namespace {
 
@@ -31,26 +49,65 @@ class GeometryCanvas : public orvek::DiagramCanvas {
         orvek::diagramGeometry(orvek::kDiagramSide, orvek::kDiagramSide);
 };
 
+class Rig {
+  public:
+    Rig() {
+        session_.setDiagram(&canvas_);
+        session_.setTerminalKept(ORVEK_FUZZ_KEEP_VIEWS != 0);
+        for (int v = 0; v < orvek::kViewCount; ++v)
+            session_.fields().setViewKept(static_cast<orvek::View>(v), ORVEK_FUZZ_KEEP_VIEWS != 0);
+        startFresh();
+    }
+
+    // As the window leaves everything after its creation, and as a connection starts.
+    void startFresh() {
+        using namespace orvek;
+        session_.startFresh();
+        DisplayFields& f = session_.fields();
+        f.setTicked(CheckBox::ProcessingOff, false);
+        f.setTicked(CheckBox::ShowVoltageVectors, true);
+        f.setTicked(CheckBox::ShowCurrentVectors, true);
+        session_.pin() = PinState{};
+        session_.connectionStarted();
+    }
+
+    void receive(const uint8_t* bytes, size_t length, bool busy) {
+        // Latin-1 into the reused buffer: one byte is one character with the same code.
+        chunk_.resize(static_cast<qsizetype>(length));
+        QChar* out = chunk_.data();
+        for (size_t i = 0; i < length; ++i) out[i] = QChar(static_cast<char16_t>(bytes[i]));
+        session_.receiveText(chunk_, busy);
+    }
+
+  private:
+    GeometryCanvas canvas_;
+    orvek::Session session_{orvek::SessionDeps{}};
+    QString chunk_;
+};
+
+Rig* rig = nullptr;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static std::unique_ptr<QCoreApplication> app(new QCoreApplication(*argc, *argv));
+    static Rig theRig;
+    rig = &theRig;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    GeometryCanvas canvas;
-    orvek::Session session(orvek::SessionDeps{});
-    session.startFresh();
-    session.setDiagram(&canvas);
     size_t at = 0;
     while (at < size) {
+        // The length byte's lowest bit also says whether the line was still busy at the read,
+        // so that a message kept back for the next chunk is fuzzed too.
+        const bool busy = (data[at] & 1) != 0;
         const size_t length = static_cast<size_t>(data[at++]) + 1;
         const size_t take = length < size - at ? length : size - at;
         if (take == 0) break;
-        session.receiveChunk(
-            QByteArray(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(take)));
+        rig->receive(data + at, take, busy);
         at += take;
     }
+    rig->startFresh();
     return 0;
 }

@@ -96,6 +96,10 @@ class Session : public QObject {
     // port. Failures are returned, not reported.
     // `lineBusy`: read while bytes still came (see ReceivePath::handleChunk).
     ReceiveOutcome receiveChunk(const QByteArray& bytes, bool lineBusy = false);
+    // The same for a chunk already turned into text, a byte per character.
+    ReceiveOutcome receiveText(const QString& chunk, bool lineBusy = false) {
+        return path_->handleChunk(chunk, lineBusy);
+    }
 
     // Decodes the frame of that kind held in the store, when its complete mark is set; in any
     // case the diagram is presented, unless the decode failed. A frame that decodes but is no

@@ -135,14 +135,30 @@ TEST_F(WindowTest, PcClockShowsDecimalPartsWithoutLeadingZeros) {
     }
 }
 
-TEST_F(WindowTest, PcDateIsBuiltFromThePartsAsReadBackFromTheirFields) {
-    form->Timer1Timer();
-    // The joined texts come from the part fields, so they always agree with them.
-    const DisplayFields& d = form->fields();
-    EXPECT_EQ(d.get(Field::PcDate),
-              d.get(Field::PcDay) + "/" + d.get(Field::PcMonth) + "/" + d.get(Field::PcYear));
-    EXPECT_EQ(d.get(Field::PcTime),
-              d.get(Field::PcHour) + ":" + d.get(Field::PcMinute) + ":" + d.get(Field::PcSecond));
+// The joined texts change only at a tick, and each tick shows the PC clock of that moment: a
+// clock that moves between ticks leaves the shown date and time as the last tick left them.
+TEST_F(WindowTest, PcDateAndTimeChangeOnlyAtATickToTheClockOfThatTick) {
+    const struct {
+        QDateTime at;
+        bool tick;
+        const char* date;
+        const char* time;
+    } steps[] = {
+        {{QDate(2019, 4, 3), QTime(9, 5, 7)}, false, "", ""},  // no tick yet: still blank
+        {{QDate(2019, 4, 3), QTime(9, 5, 7)}, true, "3/4/2019", "9:5:7"},
+        {{QDate(2019, 4, 3), QTime(9, 5, 8)}, false, "3/4/2019", "9:5:7"},
+        {{QDate(2019, 4, 3), QTime(9, 5, 9)}, true, "3/4/2019", "9:5:9"},
+        {{QDate(2019, 4, 4), QTime(0, 0, 0)}, true, "4/4/2019", "0:0:0"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.at.toString(Qt::ISODate).toStdString());
+        now = step.at;
+        if (step.tick) form->Timer1Timer();
+        EXPECT_EQ(form->fields().get(Field::PcDate), QString::fromLatin1(step.date));
+        EXPECT_EQ(form->fields().get(Field::PcTime), QString::fromLatin1(step.time));
+        EXPECT_EQ(control<QLabel>("Label91")->text(), QString::fromLatin1(step.date));
+        EXPECT_EQ(control<QLabel>("Label92")->text(), QString::fromLatin1(step.time));
+    }
 }
 
 TEST_F(WindowTest, ResizingAndMaximisingLeaveTheDesignedSize) {

@@ -1,3 +1,4 @@
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -72,7 +73,10 @@ TEST_F(WindowTest, ReplacingAViewDropsWhatWasQueuedWithTheOldText) {
     EXPECT_EQ(d.view(View::TechFrameView), QStringLiteral("###\r\ntechend"));
 }
 
-TEST_F(WindowTest, AReaderAtTheBottomFollowsNewTextOneScrolledUpKeepsThePlace) {
+// How a view follows or keeps its reader's place is the view's own test; here the window's part:
+// frames replacing the other views leave the terminal's reader where they were, and the
+// terminal's "Очистить" starts it over, following what comes next.
+TEST_F(WindowTest, TheTerminalsReaderKeepsThePlaceThroughFramesUntilTheTerminalIsCleared) {
     showTab(*form, 3);
     DisplayFields& d = form->fields();
     auto* terminal = control<LogView>("RichEdit4");
@@ -83,21 +87,27 @@ TEST_F(WindowTest, AReaderAtTheBottomFollowsNewTextOneScrolledUpKeepsThePlace) {
         return text;
     };
 
-    d.appendView(View::TerminalView, lines(0, 200));
+    d.appendView(View::TerminalView, lines(0, 300));
+    form->flushViews();
+    ASSERT_GT(bar->maximum(), 50);
+    bar->setValue(50);
+    for (int frame = 0; frame < 3; ++frame) {
+        d.appendView(View::TerminalView, lines(300 + frame * 20, 20));
+        d.setView(View::KkkFrameView, QStringLiteral("12:30:4%1\r\nkkk\r\nkkkend").arg(frame));
+        d.setView(View::FrameLog, QStringLiteral("--------------\n\r%1").arg(frame));
+        form->flushViews();
+        EXPECT_EQ(bar->value(), 50) << frame;
+    }
+
+    QTest::mouseClick(control<QPushButton>("Button10"), Qt::LeftButton);
+    form->flushViews();
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_EQ(shownText(*terminal), QString());
+    d.appendView(View::TerminalView, lines(400, 200));
     form->flushViews();
     ASSERT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->maximum());  // was at the top of an empty view: follows
-
-    d.appendView(View::TerminalView, lines(200, 100));
-    form->flushViews();
     EXPECT_EQ(bar->value(), bar->maximum());
-
-    bar->setValue(50);
-    const int maximumBefore = bar->maximum();
-    d.appendView(View::TerminalView, lines(300, 100));
-    form->flushViews();
-    EXPECT_GT(bar->maximum(), maximumBefore);
-    EXPECT_EQ(bar->value(), 50);
+    EXPECT_TRUE(shownText(*terminal).startsWith(QStringLiteral("line 400\n")));
 }
 
 // The hidden frame log and a tab not looked at take every frame; they must not lay anything out

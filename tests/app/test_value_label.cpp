@@ -89,15 +89,45 @@ TEST(ValueLabel, DrawsAndSizesEveryTextExactlyAsQLabelDoes) {
     }
 }
 
-TEST(ValueLabel, WithGlyphDrawingOffItIsPlainQLabel) {
-    ValueLabel label;
-    label.setTextFormat(Qt::PlainText);
-    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label.setText(QStringLiteral("230.1"));
-    ASSERT_TRUE(label.drawsFromGlyphs());
-    label.setGlyphDrawing(false);
-    EXPECT_FALSE(label.drawsFromGlyphs());
-    label.setEnabled(false);  // disabled text is etched: QLabel's way
-    label.setGlyphDrawing(true);
-    EXPECT_FALSE(label.drawsFromGlyphs());
+// Glyph drawing switched off, or a disabled label (its text etched, QLabel's way), must draw and
+// size itself as the QLabel it stands for, and go back to glyphs once both allow it again.
+TEST(ValueLabel, WithGlyphDrawingOffOrDisabledItDrawsAsQLabelDoes) {
+    const struct {
+        const char* name;
+        bool glyphDrawing;
+        bool enabled;
+    } rows[] = {
+        {"glyph drawing off", false, true},
+        {"disabled", true, false},
+        {"both", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QLabel reference;
+        ValueLabel label;
+        for (QLabel* l : {&reference, static_cast<QLabel*>(&label)}) {
+            l->setTextFormat(Qt::PlainText);
+            l->setFont(designFont(Face::MsSansSerif, kPx8pt));
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            l->setText(QStringLiteral("230.1"));
+            l->setEnabled(row.enabled);
+            l->adjustSize();
+        }
+        label.setGlyphDrawing(row.glyphDrawing);
+        EXPECT_FALSE(label.drawsFromGlyphs());
+        EXPECT_EQ(label.sizeHint(), reference.sizeHint());
+        EXPECT_EQ(label.size(), reference.size());
+        EXPECT_EQ(firstDifference(label.grab().toImage(), reference.grab().toImage()), QString());
+
+        // A new value is drawn as QLabel draws it too.
+        reference.setText(QStringLiteral("-120.15"));
+        label.setText(QStringLiteral("-120.15"));
+        reference.adjustSize();
+        label.adjustSize();
+        EXPECT_EQ(firstDifference(label.grab().toImage(), reference.grab().toImage()), QString());
+
+        label.setGlyphDrawing(true);
+        label.setEnabled(true);
+        EXPECT_TRUE(label.drawsFromGlyphs());
+    }
 }

@@ -60,3 +60,32 @@ TEST(DisplayFields, ViewsAppendAndReplaceAndTellTheObserver) {
               QStringList({"TerminalView:=", "TerminalView+=ab",
                            "TerminalView+=" + QString::fromLatin1("\xC0\xFF"), "CosA=0.910"}));
 }
+
+// A view not kept drops what it held and takes nothing more, while the observer hears every
+// change and the other views keep theirs; kept again, it takes text from then on.
+TEST(DisplayFields, AViewNotKeptTakesNoTextButTheObserverHearsEveryChange) {
+    DisplayFields d;
+    Recorder r;
+    d.setView(View::KkkFrameView, "old frame");
+    d.setView(View::FrameLog, "log");
+    d.setObserver(&r);
+    d.setViewKept(View::KkkFrameView, false);
+    EXPECT_FALSE(d.viewKept(View::KkkFrameView));
+    EXPECT_TRUE(d.viewKept(View::FrameLog));
+    EXPECT_EQ(d.view(View::KkkFrameView), QString());
+    d.setView(View::KkkFrameView, "12:30:45 kkk");
+    d.appendView(View::KkkFrameView, "kkkend");
+    d.appendView(View::FrameLog, "+");
+    EXPECT_EQ(d.view(View::KkkFrameView), QString());
+    EXPECT_TRUE(d.viewLog(View::KkkFrameView).isEmpty());
+    EXPECT_EQ(d.view(View::FrameLog), "log+");
+    // A copy keeps the choice.
+    const DisplayFields copy = d;
+    EXPECT_FALSE(copy.viewKept(View::KkkFrameView));
+
+    d.setViewKept(View::KkkFrameView, true);
+    d.appendView(View::KkkFrameView, "next");
+    EXPECT_EQ(d.view(View::KkkFrameView), "next");
+    EXPECT_EQ(r.log, QStringList({"KkkFrameView:=12:30:45 kkk", "KkkFrameView+=kkkend",
+                                  "FrameLog+=+", "KkkFrameView+=next"}));
+}

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "decode/DecodeWriter.h"
 #include "tests/decode/DecodeHarness.h"
 
 using namespace orvek;
@@ -41,7 +40,7 @@ TEST_P(KkkExampleInChunks, GivesTheWorkedFieldsViewsAndVectors) {
 
     EXPECT_EQ(bench.fieldsDifferingFrom(kkkExampleFields()), QStringList());
     EXPECT_EQ(bench.fields.view(View::KkkFrameView), text);
-    EXPECT_EQ(bench.fields.view(View::FrameLog), frameLogSeparator() + text);
+    EXPECT_EQ(bench.fields.view(View::FrameLog), "--------------\n\r" + text);
     EXPECT_EQ(bench.fields.view(View::TechFrameView), "old tech view");
     EXPECT_EQ(bench.canvas.log, kExampleDrawing);
     EXPECT_TRUE(bench.consumed);
@@ -49,8 +48,15 @@ TEST_P(KkkExampleInChunks, GivesTheWorkedFieldsViewsAndVectors) {
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, KkkExampleInChunks, ::testing::Values(10000, 64, 7, 3));
 
-TEST(KkkFrameDecoder, SeparatorIsFourteenDashesThenLfThenCr) {
-    EXPECT_EQ(frameLogSeparator(), QString(14, u'-') + "\n\r");
+// The frame log holds the latest frame only, after its separator: fourteen dashes, LF, CR.
+TEST(KkkFrameDecoder, EachFrameReplacesTheFrameLogBehindOneSeparator) {
+    DecodeBench bench;
+    const QString first = kkkExample();
+    const QString second = withLine(8, "230.1,231.4,229.8");
+    ASSERT_EQ(bench.kkk(cut(first, 7)), std::nullopt);
+    ASSERT_EQ(bench.kkk({second}), std::nullopt);
+    EXPECT_EQ(bench.fields.view(View::FrameLog), "--------------\n\r" + second);
+    EXPECT_EQ(bench.fields.get(Field::VoltageA), "230.1");
 }
 
 TEST(KkkFrameDecoder, WiringMarkThreeLabelsTheLineVoltagesAndChangesNothingElse) {

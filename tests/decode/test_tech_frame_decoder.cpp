@@ -40,7 +40,7 @@ TEST_P(TechExampleInChunks, GivesTheWorkedFieldsViewsAndVectors) {
 
     EXPECT_EQ(bench.fieldsDifferingFrom(techExampleFields()), QStringList());
     EXPECT_EQ(bench.fields.view(View::TechFrameView), text);
-    EXPECT_EQ(bench.fields.view(View::FrameLog), frameLogSeparator() + text + "\r\n4");
+    EXPECT_EQ(bench.fields.view(View::FrameLog), "--------------\n\r" + text + "\r\n4");
     EXPECT_EQ(bench.fields.view(View::KkkFrameView), "old kkk view");
     EXPECT_EQ(bench.canvas.log, kExampleDrawing);
     EXPECT_TRUE(bench.consumed);

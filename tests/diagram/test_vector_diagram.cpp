@@ -306,10 +306,27 @@ TEST(VectorDiagramCache, SamePicturesAsDrawingEverythingAnewFrameAfterFrame) {
     EXPECT_TRUE(cached.presentedChange().isEmpty());
 }
 
-TEST(VectorDiagramLifecycle, ReferenceAngleIsStored) {
-    VectorDiagram d(409, 409);
-    d.setReferenceAngle(-120);
-    EXPECT_EQ(d.referenceAngle(), -120);
+// The decoders hand over each phase's angle as the reference angle, drawn or not; the diagram
+// draws nothing from it: the same vectors give the same pixels whatever it is, and setting it
+// alone gives a present nothing to show.
+TEST(VectorDiagramLifecycle, TheReferenceAngleChangesNothingDrawn) {
+    VectorDiagram plain(409, 409);
+    VectorDiagram referenced(409, 409);
+    for (const int reference : {-120, 0, 45, 90, 180, 359}) {
+        SCOPED_TRACE(reference);
+        referenced.setReferenceAngle(reference);
+        for (VectorDiagram* d : {&plain, &referenced}) {
+            d->resetDiagram();
+            d->drawVector(30, 1, kRed, 174, QStringLiteral("Ua"), 1);
+            d->drawVector(-90, 3, kGreen, 87, QStringLiteral("Ib"), 0);
+            d->presentDiagram();
+        }
+        EXPECT_EQ(firstDifference(referenced.workImage(), plain.workImage()), QString());
+        referenced.setReferenceAngle(reference + 60);
+        referenced.presentDiagram();
+        EXPECT_TRUE(referenced.presentedChange().isEmpty());
+        EXPECT_EQ(firstDifference(referenced.workImage(), plain.workImage()), QString());
+    }
 }
 
 }  // namespace

@@ -382,14 +382,19 @@ struct Sample {
     QString text;
     qsizetype firstCut;  // the first cut that does not tear the start marker
     QString endMarker;
+    // The last chunk is also a status line, answered with "b", when it starts at or before this
+    // place: then it holds a ":" of the TechFrame's time line "15.04.19 10:20:30" (its last ":"
+    // is at 24, after "###\n12345\n15.04.19 10:20"), blanks after it, and neither "#" nor "kkk".
+    // The KkkFrame's only ":" come before its "kkk", and its last chunk holds "kkkend": -1, never.
+    qsizetype lastStatusLineStart;
 };
 
 std::vector<Sample> samplesForCuts() {
     const QString kkk = samples::kkkFrame();
     const QString tech = samples::techFrame();
     return {
-        {"kkk", kkk, kkk.indexOf(QStringLiteral("kkk")) + 3, QStringLiteral("kkkend")},
-        {"tech", tech, 3, QStringLiteral("techend")},
+        {"kkk", kkk, kkk.indexOf(QStringLiteral("kkk")) + 3, QStringLiteral("kkkend"), -1},
+        {"tech", tech, 3, QStringLiteral("techend"), 24},
     };
 }
 
@@ -398,7 +403,8 @@ bool tearsEndMarker(const Sample& s, qsizetype cut) {
     return cut > end;
 }
 
-void expectDecodedAs(const Sample& s, const QStringList& parts) {
+// `lastStart`: where the last of the parts begins in the frame text.
+void expectDecodedAs(const Sample& s, const QStringList& parts, qsizetype lastStart) {
     FrameRig rig;
     for (const QString& p : parts) ASSERT_TRUE(rig.feed(p).clean());
     ASSERT_EQ(rig.calls.size(), 1);
@@ -406,32 +412,39 @@ void expectDecodedAs(const Sample& s, const QStringList& parts) {
                                                          parts.join(QLatin1Char('|'))));
     EXPECT_EQ(parts.join(QString()), s.text);
     EXPECT_EQ(rig.state(), QStringLiteral("fill=1"));
-    // The chunk that ends the frame is a status line too when it holds the TechFrame's time
-    // without its "###".
-    const QString& last = parts.last();
-    const qsizetype colon = last.indexOf(QLatin1Char(':'));
-    const bool statusLine = colon >= 0 && last.indexOf(QLatin1Char(' '), colon + 1) >= 0 &&
-                            !last.contains(QLatin1Char('#')) &&
-                            !last.contains(QStringLiteral("kkk"));
-    EXPECT_EQ(rig.commands, statusLine ? QStringLiteral("b") : QString());
+    EXPECT_EQ(rig.commands, lastStart <= s.lastStatusLineStart ? QStringLiteral("b") : QString());
+}
+
+// The samples are the ones the status-line places above were read from.
+TEST(FrameAssemblyProperty, TheSamplesStatusLinePlacesHold) {
+    const std::vector<Sample> samples = samplesForCuts();
+    EXPECT_TRUE(samples[0].text.startsWith(QStringLiteral("12:30:45\r\nkkk\r\n")));
+    EXPECT_EQ(samples[0].text.lastIndexOf(QLatin1Char(':')), 5);
+    EXPECT_TRUE(samples[1].text.startsWith(QStringLiteral("###\n12345\n15.04.19 10:20:30\r\n")));
+    EXPECT_EQ(samples[1].text.lastIndexOf(QLatin1Char(':')), 24);
 }
 
 TEST(FrameAssemblyProperty, EveryCutIntoTwoChunksReachesTheDecoderUnchanged) {
     for (const Sample& s : samplesForCuts()) {
         int tried = 0;
+        int answered = 0;
         for (qsizetype i = s.firstCut; i < s.text.size(); ++i) {
             if (tearsEndMarker(s, i)) continue;
             SCOPED_TRACE(
                 QStringLiteral("%1 cut at %2").arg(QLatin1StringView(s.kind)).arg(i).toStdString());
-            expectDecodedAs(s, {s.text.left(i), s.text.mid(i)});
+            expectDecodedAs(s, {s.text.left(i), s.text.mid(i)}, i);
             ++tried;
+            answered += i <= s.lastStatusLineStart;
         }
         EXPECT_GT(tried, 150) << s.kind;
+        // The tech frame's cuts from its "###" on to its last ":" are answered: 3 to 24.
+        EXPECT_EQ(answered, s.lastStatusLineStart < 0 ? 0 : 22) << s.kind;
     }
 }
 
 TEST(FrameAssemblyProperty, SampledCutsIntoThreeChunksReachTheDecoderUnchanged) {
     for (const Sample& s : samplesForCuts()) {
+        int tried = 0;
         for (qsizetype i = s.firstCut; i < s.text.size(); i += 7) {
             for (qsizetype j = i + 1; j < s.text.size(); j += 11) {
                 if (tearsEndMarker(s, j)) continue;
@@ -440,9 +453,12 @@ TEST(FrameAssemblyProperty, SampledCutsIntoThreeChunksReachTheDecoderUnchanged) 
                                  .arg(i)
                                  .arg(j)
                                  .toStdString());
-                expectDecodedAs(s, {s.text.left(i), s.text.mid(i, j - i), s.text.mid(j)});
+                expectDecodedAs(s, {s.text.left(i), s.text.mid(i, j - i), s.text.mid(j)}, j);
+                ++tried;
             }
         }
+        // A cut rule that skipped every pair would otherwise pass having tried none.
+        EXPECT_GT(tried, 150) << s.kind;
     }
 }
 

@@ -183,6 +183,9 @@ class GatheringTest : public ::testing::Test {
                               [this] { return now; }};
 
     void SetUp() override {
+        // These cases time each piece as it comes, as the capture tap signals them; the device's
+        // way, only the first piece after a read, has a case of its own.
+        port.signalEveryPiece();
         port.open();
         rig.fields.clearView(View::TerminalView);
         QObject::connect(&dispatcher, &ReceiveHandler::chunkRead, [this](qint64 n) {
@@ -203,10 +206,24 @@ class GatheringTest : public ::testing::Test {
     QString terminal() const { return rig.fields.view(View::TerminalView); }
 };
 
-TEST_F(GatheringTest, TheWindowReadsOnceTheLineHasGoneQuiet) {
-    EXPECT_TRUE(dispatcher.rule().sameLimits(GatheringRule::quietLine()));
-    EXPECT_EQ(GatheringRule::quietLine().quietUs(), GatheringRule::kQuietUs);
-    EXPECT_EQ(GatheringRule::quietLine().capUs(), GatheringRule::kCapUs);
+// The handler as the window makes it, with no rule set: it reads once nothing has come for
+// 50 ms, and a line that never pauses that long 200 ms after the burst's first piece.
+TEST_F(GatheringTest, TheWindowReadsAfter50QuietMsOrAt200MsOfABusyLine) {
+    feedAt(0, "12:30:45 ok\r\n");
+    wakeAt(50 * kMs - 1);
+    EXPECT_TRUE(chunkSizes.isEmpty());
+    wakeAt(50 * kMs);
+    EXPECT_EQ(chunkSizes, QList<qint64>{13});
+
+    const qint64 start = 1000 * kMs;
+    for (qint64 t = start; t < start + 200 * kMs; t += 40 * kMs) {
+        feedAt(t, "y");
+        wakeAt(t);
+    }
+    wakeAt(start + 200 * kMs - 1);
+    EXPECT_EQ(chunkSizes.size(), 1);
+    wakeAt(start + 200 * kMs);
+    EXPECT_EQ(chunkSizes, (QList<qint64>{13, 5}));
 }
 
 // A frame cut before "kkk", inside "kkkend" and inside "###", as an FTDI adapter on a busy PC hands
@@ -270,7 +287,7 @@ TEST_F(GatheringTest, AStreamWithoutPauseIsReadAtTheCap) {
 // its wait runs out: a count that grew means the line was busy until then, so the message is
 // still read whole, only once nothing has come for the quiet time, and a stream still at the cap.
 TEST_F(GatheringTest, APortThatSignalsOnlyTheFirstPieceIsReadOnceItsCountStandsStill) {
-    port.signalFirstPieceOnly();
+    port.signalEveryPiece(false);
     feedAt(0, "12:30:45\r\nkk");
     feedAt(16 * kMs, "k\r\n000123\r\n229.5\r\nkkk");
     feedAt(47 * kMs, "end\r\n");

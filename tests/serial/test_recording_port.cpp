@@ -99,18 +99,35 @@ TEST(RecordingPort, FailedWriteSendsNothing) {
     EXPECT_EQ(port.wire(), "open");
 }
 
+// As the device: only the first piece after a read is signalled, every piece is counted. Asked
+// to, it signals every piece, as the capture tap does while capturing.
 TEST(RecordingPort, FedBytesWaitUntilReadAndOnlyArriveWhileOpen) {
-    RecordingPort port;
-    QSignalSpy ready(&port, &SerialPort::readyRead);
-    port.feed("lost");
-    EXPECT_EQ(ready.count(), 0);
-    port.open();
-    port.feed("12:");
-    port.feed("\xff");
-    EXPECT_EQ(ready.count(), 2);
-    EXPECT_EQ(port.bytesAvailable(), 4);
-    EXPECT_EQ(port.readAll(), QByteArray("12:\xff"));
-    EXPECT_EQ(port.bytesAvailable(), 0);
+    const struct {
+        const char* name;
+        bool everyPiece;
+        int signalsBeforeRead;
+    } rows[] = {
+        {"as the device", false, 1},
+        {"every piece", true, 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        RecordingPort port;
+        if (r.everyPiece) port.signalEveryPiece();
+        QSignalSpy ready(&port, &SerialPort::readyRead);
+        port.feed("lost");
+        EXPECT_EQ(ready.count(), 0);
+        port.open();
+        port.feed("12:");
+        port.feed("\xff");
+        EXPECT_EQ(ready.count(), r.signalsBeforeRead);
+        EXPECT_EQ(port.bytesAvailable(), 4);
+        EXPECT_EQ(port.readAll(), QByteArray("12:\xff"));
+        EXPECT_EQ(port.bytesAvailable(), 0);
+        // After a read the next piece is signalled again.
+        port.feed("4");
+        EXPECT_EQ(ready.count(), r.signalsBeforeRead + 1);
+    }
 }
 
 TEST(RecordingPort, VanishClosesAndSaysSoOnce) {

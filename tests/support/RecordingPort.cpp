@@ -73,7 +73,7 @@ Pause RecordingPort::pauser() {
 
 void RecordingPort::feed(const QByteArray& bytes) {
     if (!open_) return;
-    const bool told = firstPieceOnly_ && !incoming_.isEmpty();
+    const bool told = !everyPiece_ && !incoming_.isEmpty();
     incoming_.append(bytes);
     if (!told) emit readyRead();
 }

@@ -52,12 +52,13 @@ class RecordingPort : public SerialPort {
     // port.
     Pause pauser();
 
-    // Bytes arriving from the instrument: buffered, then readyRead is emitted before this returns.
-    // Nothing arrives on a closed port, so bytes fed while closed are dropped.
+    // Bytes arriving from the instrument: buffered; readyRead is emitted before this returns for
+    // the first piece after a read only, as the real device does, while bytesAvailable() counts
+    // every piece. Nothing arrives on a closed port, so bytes fed while closed are dropped.
     void feed(const QByteArray& bytes);
-    // From now on readyRead comes only for the first piece after each read, as from the real
-    // device; the default signals every piece.
-    void signalFirstPieceOnly() { firstPieceOnly_ = true; }
+    // From now on readyRead comes for every piece, as from the capture tap while it captures;
+    // false goes back to the device's way.
+    void signalEveryPiece(bool every = true) { everyPiece_ = every; }
 
     // Which port names exist; opening any other name (or an empty one) fails with ENOENT.
     // Until this is called every non-empty name exists.
@@ -75,7 +76,7 @@ class RecordingPort : public SerialPort {
     PortSettings settings_;
     bool open_ = false;
     bool dtr_ = false;
-    bool firstPieceOnly_ = false;
+    bool everyPiece_ = false;
     int settingsApplied_ = 0;
     int openErrno_ = 0;
     int writeErrno_ = 0;

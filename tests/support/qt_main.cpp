@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     // The offscreen platform lets widget tests run without a display (CTest sets it too).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A filter that matches nothing (a test renamed under it) would otherwise pass having run
+    // nothing. Listing the tests is no run.
+    if (result == 0 && !GTEST_FLAG_GET(list_tests) &&
+        ::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::fprintf(stderr, "no test matched: nothing was run\n");
+        return 1;
+    }
+    return result;
 }
