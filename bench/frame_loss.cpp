@@ -2,10 +2,11 @@
 // rule (a fixed 10 ms after a burst's first piece). Markers are looked for in each chunk on its
 // own, so a frame whose marker is cut between two reads is lost.
 //
-//   frame_loss offline [--frames N] [--seed S]
-//       Each model's offline capture (as orvek-sim --capture writes it, in simulated time)
+//   frame_loss offline [--frames N] [--seed S] [--rates R1,R2,...]
+//       Each model's offline capture (as orvek-sim --capture writes it, in simulated time) at
+//       each rate (frames a second of each kind, default 1; 20 is close to the line's capacity)
 //       replayed through the window's session with each rule, the chunks gathered by the same
-//       code as `orvek-decode --timed`. One row per model and rule; then each model's gaps
+//       code as `orvek-decode --timed`. One row per model, rate and rule; then each model's gaps
 //       inside and between messages, which the rule's times were chosen from.
 //   frame_loss live --adapter MODEL --rule quiet|old [--seconds S] [--rate R] [--seed N]
 //       The simulated instrument on a pseudo-terminal, at 115200 baud in the pieces and at the
@@ -134,65 +135,73 @@ struct Gaps {
 int offline(const QStringList& args) {
     const qint64 frames = arg(args, "--frames", "10000").toLongLong();
     const quint32 seed = arg(args, "--seed", "1").toUInt();
+    QList<double> rates;
+    for (const QString& r : arg(args, "--rates", "1").split(u',')) rates << r.toDouble();
     QTemporaryDir dir;
-    for (const sim::AdapterModel model : sim::adapterModels()) {
-        const QString name = sim::adapterModelName(model);
-        sim::OfflineOptions o;
-        o.frames = frames;
-        o.adapter = model;
-        o.seed = seed;
-        const QString file = dir.filePath(name + ".cap");
-        QString error;
-        if (!sim::writeOfflineCapture(file, o, CaptureWriter::Existing::Replace, nullptr, &error)) {
-            say(QStringLiteral("frame_loss: %1").arg(error));
-            return 1;
-        }
-        Gaps gaps;
-        qint64 lastNs = -1;
-        for (const sim::OfflineMessage& m : sim::offlineMessages(o)) {
-            const qint64 first = m.pieces.first().availableNs;
-            if (lastNs >= 0)
-                gaps.betweenMinUs = std::min(gaps.betweenMinUs, (first - lastNs) / 1000);
-            for (qsizetype k = 1; k < m.pieces.size(); ++k)
-                gaps.insideMaxUs =
-                    std::max(gaps.insideMaxUs,
-                             (m.pieces[k].availableNs - m.pieces[k - 1].availableNs) / 1000);
-            lastNs = m.pieces.last().availableNs;
-            gaps.spanMaxUs = std::max(gaps.spanMaxUs, (lastNs - first) / 1000);
-            gaps.messageMaxBytes = std::max(gaps.messageMaxBytes, m.bytes.size());
-        }
-        for (const Rule& rule : kRules) {
-            Referee referee;
-            for (const sim::OfflineMessage& m : sim::offlineMessages(o)) referee.frameSent(m.bytes);
-            Session session{SessionDeps{}};
-            session.startFresh();
-            session.setTerminalKept(false);
-            QObject::connect(
-                &session, &Session::frameDecoded,
-                [&](FrameKind, const DecodeOutput& out) { referee.frameDecoded(out); });
-            QFile capture(file);
-            if (!capture.open(QIODevice::ReadOnly)) return 1;
-            CaptureReplay replay(capture, CaptureReplay::Chunks::Gathered, rule.rule);
-            CaptureReplay::Step step;
-            qint64 chunks = 0;
-            while (replay.next(step)) {
-                if (step.kind == CaptureReplay::Step::Kind::Opened) {
-                    session.connectionStarted();
-                    continue;
-                }
-                ++chunks;
-                session.receiveChunk(step.bytes);
+    for (const double rate : rates)
+        for (const sim::AdapterModel model : sim::adapterModels()) {
+            const QString name =
+                QStringLiteral("%1 rate=%2").arg(sim::adapterModelName(model)).arg(rate);
+            sim::OfflineOptions o;
+            o.frames = frames;
+            o.adapter = model;
+            o.seed = seed;
+            o.rate = rate;
+            const QString file = dir.filePath(
+                QStringLiteral("%1-%2.cap").arg(sim::adapterModelName(model)).arg(rate));
+            QString error;
+            if (!sim::writeOfflineCapture(file, o, CaptureWriter::Existing::Replace, nullptr,
+                                          &error)) {
+                say(QStringLiteral("frame_loss: %1").arg(error));
+                return 1;
             }
-            std::printf("offline model=%s rule=%s %s chunks=%lld\n", qPrintable(name), rule.name,
-                        qPrintable(referee.row()), static_cast<long long>(chunks));
+            Gaps gaps;
+            qint64 lastNs = -1;
+            for (const sim::OfflineMessage& m : sim::offlineMessages(o)) {
+                const qint64 first = m.pieces.first().availableNs;
+                if (lastNs >= 0)
+                    gaps.betweenMinUs = std::min(gaps.betweenMinUs, (first - lastNs) / 1000);
+                for (qsizetype k = 1; k < m.pieces.size(); ++k)
+                    gaps.insideMaxUs =
+                        std::max(gaps.insideMaxUs,
+                                 (m.pieces[k].availableNs - m.pieces[k - 1].availableNs) / 1000);
+                lastNs = m.pieces.last().availableNs;
+                gaps.spanMaxUs = std::max(gaps.spanMaxUs, (lastNs - first) / 1000);
+                gaps.messageMaxBytes = std::max(gaps.messageMaxBytes, m.bytes.size());
+            }
+            for (const Rule& rule : kRules) {
+                Referee referee;
+                for (const sim::OfflineMessage& m : sim::offlineMessages(o))
+                    referee.frameSent(m.bytes);
+                Session session{SessionDeps{}};
+                session.startFresh();
+                session.setTerminalKept(false);
+                QObject::connect(
+                    &session, &Session::frameDecoded,
+                    [&](FrameKind, const DecodeOutput& out) { referee.frameDecoded(out); });
+                QFile capture(file);
+                if (!capture.open(QIODevice::ReadOnly)) return 1;
+                CaptureReplay replay(capture, CaptureReplay::Chunks::Gathered, rule.rule);
+                CaptureReplay::Step step;
+                qint64 chunks = 0;
+                while (replay.next(step)) {
+                    if (step.kind == CaptureReplay::Step::Kind::Opened) {
+                        session.connectionStarted();
+                        continue;
+                    }
+                    ++chunks;
+                    session.receiveChunk(step.bytes, step.lineBusy);
+                }
+                std::printf("offline model=%s rule=%s %s chunks=%lld\n", qPrintable(name),
+                            rule.name, qPrintable(referee.row()), static_cast<long long>(chunks));
+            }
+            std::printf(
+                "gaps model=%s inside_max=%.2fms between_min=%.1fms span_max=%.1fms "
+                "message_max=%lldB\n",
+                qPrintable(name), gaps.insideMaxUs / 1000.0, gaps.betweenMinUs / 1000.0,
+                gaps.spanMaxUs / 1000.0, static_cast<long long>(gaps.messageMaxBytes));
+            std::fflush(stdout);
         }
-        std::printf(
-            "gaps model=%s inside_max=%.2fms between_min=%.1fms span_max=%.1fms "
-            "message_max=%lldB\n",
-            qPrintable(name), gaps.insideMaxUs / 1000.0, gaps.betweenMinUs / 1000.0,
-            gaps.spanMaxUs / 1000.0, static_cast<long long>(gaps.messageMaxBytes));
-        std::fflush(stdout);
-    }
     return 0;
 }
 

@@ -15,7 +15,7 @@ program="$build/bench/frame_loss"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 models=(paced ftdi ch340 pl2303 jitter)
 
-"$program" offline --frames "$frames" --seed 1
+"$program" offline --frames "$frames" --seed 1 --rates 1,5,15,20
 
 busy=()
 stop_busy() { for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done; busy=(); }
