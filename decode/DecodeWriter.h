@@ -62,6 +62,9 @@ void drawPhaseVectors(DecodeWriter& w, QChar wiringMark);
 template <typename Decode>
 DecodeOutput runDecode(const DecodeInputs& inputs, Decode&& decode) {
     DecodeOutput out;
+    // A whole decode takes about fifty steps; grown one at a time they were a good part of its
+    // cost.
+    out.steps.reserve(64);
     DecodeWriter w(out, inputs);
     try {
         decode(w);
