@@ -73,6 +73,16 @@ seen = set()
 for d in decodes:
     key = (d["event"], d["views"].get(view[d["event"]]))
     reading = d["error"] is None
+    if not waiting[key] and key[1]:
+        # A fast line with noise: the torn last line of a garbled message may stand on the same
+        # line as the next message's start, and goes with it. The frame is then the text from
+        # where its decoder starts reading: two characters before the time's ":", or its "#".
+        text = key[1]
+        colon = text.find(":")
+        start = (colon - 2 if colon >= 2 else -1) if d["event"] == "kkk" else text.find("#")
+        if start > 0 and waiting[(d["event"], text[start:])]:
+            key = (d["event"], text[start:])
+            count["after a torn line"] += 1
     if not waiting[key]:
         count["stray reading" if reading else "stray turned away"] += 1
         if reading:
@@ -111,6 +121,8 @@ print("garbled frames  %d: turned away %d, read with every value right %d, "
          count["garbled reading"], count["garbled lost"]))
 print("stray decodes   %d: readings %d"
       % (count["stray reading"] + count["stray turned away"], count["stray reading"]))
+print("after a torn line %d: frames decoded with a garbled message's torn last line before them"
+      % count["after a torn line"])
 bad = count["garbled reading"] + count["stray reading"] + count["good turned away"] + \
     count["good wrong"]
 sys.exit(1 if bad else 0)
