@@ -120,7 +120,7 @@ struct Scan {
     qsizetype secondStart = -1;
 };
 
-Scan scan(QStringView text) {
+Scan scan(QStringView text, bool inFrameAtStart) {
     Scan out;
     const qsizetype n = text.size();
     qsizetype pieceStart = 0;
@@ -150,9 +150,12 @@ Scan scan(QStringView text) {
         pieceHasMessage = false;
     };
 
-    bool inFrame = false;
+    bool inFrame = inFrameAtStart;
     qsizetype prevStart = -1;  // the line before, while it is in the current piece
     LineKind prevKind = LineKind::Other;
+    // The last line outside a frame that holds a time (a status line or a KkkFrame's time line),
+    // since the last start or end: a "kkk" line that follows it within the piece is its frame's.
+    qsizetype timeLine = -1;
     // The text ended with an end marker: "techend", which the instrument sends with no line end,
     // or "kkkend" with its line end (without it, the CR LF is still to come).
     bool endedByMarker = false;
@@ -176,19 +179,29 @@ Scan scan(QStringView text) {
             case LineKind::TechStart:
                 startAt(pos);
                 inFrame = true;
+                timeLine = -1;
                 break;
             case LineKind::KkkStart:
-                // The KkkFrame begins with its time line, the line before "kkk"; the time may
+                // The KkkFrame begins with its time line: the line right before "kkk", or a line
+                // with a time a few lines before it (lines may stand between them). The time may
                 // be followed by more text on its line, which then looks like a status line.
-                startAt((prevKind == LineKind::TimeLine || prevKind == LineKind::Status) &&
-                                prevStart >= pieceStart
-                            ? prevStart
-                            : pos);
+                if ((prevKind == LineKind::TimeLine || prevKind == LineKind::Status) &&
+                    prevStart >= pieceStart)
+                    startAt(prevStart);
+                else
+                    startAt(timeLine >= pieceStart ? timeLine : pos);
                 inFrame = true;
+                timeLine = -1;
                 break;
             case LineKind::Status:
                 // Inside a frame a line with a time is part of it.
-                if (!inFrame) startAt(pos);
+                if (!inFrame) {
+                    startAt(pos);
+                    timeLine = pos;
+                }
+                break;
+            case LineKind::TimeLine:
+                if (!inFrame) timeLine = pos;
                 break;
             default:
                 break;
@@ -196,8 +209,23 @@ Scan scan(QStringView text) {
 
         if (line.markerLen > 0) {
             qsizetype end = line.next;
+            // "kkkend" may have more text after it on its line; it is the frame's unless it is
+            // the start of something else. "techend" comes with no line end: what follows it is
+            // the next message's.
+            qsizetype lineEnd = end;
+            bool plain = line.markerLen == kKkkEnd.size();
+            for (; plain && lineEnd < n; ++lineEnd) {
+                const char16_t c = chars[lineEnd].unicode();
+                if (c == u'\n') {
+                    ++lineEnd;
+                    break;
+                }
+                plain = !(c == u':' || c == u'#' || c == u'k' || c == u't');
+            }
+            if (plain) end = lineEnd;
             while (end < n && (chars[end] == u'\r' || chars[end] == u'\n')) ++end;
             endAt(end);
+            timeLine = -1;
             inFrame = false;
             endedByMarker = line.markerLen == kTechEnd.size() || chars[end - 1] == u'\n';
             prevStart = -1;
@@ -216,10 +244,10 @@ Scan scan(QStringView text) {
         prevKind = LineKind::Other;
     }
 
-    // Whole: ended by an end marker, or outside a frame with its last line ended, unless that
-    // line may be the time line of a KkkFrame whose "kkk" is still to come.
-    out.cuts.lastWhole = n == 0 || endedByMarker ||
-                         (!inFrame && text[n - 1] == u'\n' && prevKind != LineKind::TimeLine);
+    // Whole: ended by an end marker, or outside a frame with its last line ended, unless a line
+    // with a time may be the time line of a KkkFrame whose "kkk" is still to come.
+    out.cuts.lastWhole =
+        n == 0 || endedByMarker || (!inFrame && text[n - 1] == u'\n' && timeLine < 0);
     return out;
 }
 
@@ -255,13 +283,13 @@ ChunkMarkers markersIn(QStringView chunk) {
     return m;
 }
 
-MessageCuts findMessageCuts(QStringView text) {
-    return scan(text).cuts;
+MessageCuts findMessageCuts(QStringView text, bool inFrame) {
+    return scan(text, inFrame).cuts;
 }
 
 QString secondMessageStart(QStringView frameText) {
     // The first start is the frame's own.
-    const qsizetype at = scan(frameText).secondStart;
+    const qsizetype at = scan(frameText, false).secondStart;
     if (at < 0) return {};
     const qsizetype lf = frameText.indexOf(u'\n', at);
     QStringView line = frameText.sliced(at, (lf < 0 ? frameText.size() : lf) - at);

@@ -37,20 +37,24 @@ inline constexpr char kStatusNoHash = '#';
 // here into one message per chunk.
 //
 // A message begins at the start of a line that holds "###", at the time line before a line that
-// holds "kkk" (or at that line itself when the line before it holds no ":"), and, outside a frame,
-// at a line that holds a ":" with a blank after it and neither "kkk" nor "#". A message ends right
-// after "kkkend" or "techend" and the line ends that follow them. Cuts fall only at line starts and
+// holds "kkk" (the line right before it, or a line with a time a few lines before it outside a
+// frame; else the "kkk" line itself), and, outside a frame, at a line that holds a ":" with a
+// blank after it and neither "kkk" nor "#". A message ends right
+// after "techend", and after the line that holds "kkkend" (right after it, should something else
+// start on that line), with the line ends that follow. Cuts fall only at line starts and
 // after end markers, so no marker is ever cut in two.
 struct MessageCuts {
     // Where a new chunk begins, ascending, each inside the text (0 < cut < size).
     QList<qsizetype> cuts;
     // The text's last message is whole: it ended with an end marker (and its line ends), or it is
-    // a status line or other text outside a frame whose last line has ended and could not be the
-    // time line of a KkkFrame still to come. A read cut short while the line is busy keeps a last
-    // message that is not whole for the next read.
+    // text outside a frame whose last line has ended and that holds no line with a time, which
+    // could be the time line of a KkkFrame still to come. A read cut short while the line is busy
+    // keeps a last message that is not whole for the next read.
     bool lastWhole = true;
 };
-MessageCuts findMessageCuts(QStringView text);
+// `inFrame`: a frame is being assembled as the text begins, so lines with a time in it are the
+// frame's until a start or an end marker.
+MessageCuts findMessageCuts(QStringView text, bool inFrame = false);
 
 // Which markers a chunk holds, as the frame rules and the status-line rule ask: the same answers
 // as looking for each text in the chunk, in one look at it.

@@ -27,7 +27,8 @@ ChunkGatherer::ChunkGatherer(GatheringRule rule, qsizetype maxBytes, Sink sink)
 
 void ChunkGatherer::advance(qint64 nowUs) {
     if (!rule_.due(nowUs)) return;
-    const bool busy = rule_.cutShort(nowUs);
+    // Busy as the handler would have found it at the read, which falls at the deadline.
+    const bool busy = rule_.cutShort(rule_.deadline());
     rule_.read();
     if (!pending_.isEmpty()) emitChunk(pending_.size(), busy);
 }

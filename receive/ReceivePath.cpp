@@ -30,7 +30,7 @@ ReceiveOutcome ReceivePath::handleChunk(const QString& chunk, bool lineBusy) {
         keptBack_.clear();
     } else {
         const QString text = keptBack_.isEmpty() ? chunk : std::exchange(keptBack_, {}) + chunk;
-        const MessageCuts found = findMessageCuts(text);
+        const MessageCuts found = findMessageCuts(text, assembler_.anyInProgress());
         qsizetype end = text.size();
         if (lineBusy && !found.lastWhole) {
             const qsizetype last = found.cuts.isEmpty() ? 0 : found.cuts.last();

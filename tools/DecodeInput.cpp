@@ -158,6 +158,8 @@ bool DecodeInput::readGathered(const GatheringRule& rule, const Sink& sink, QStr
         gatherer.received(nowUs(), QByteArray(block.constData(), n));
     }
     gatherer.flush();
+    // The input has ended: a message the last read kept back is handed over.
+    sink(QByteArray(), false);
     return true;
 }
 

@@ -58,15 +58,17 @@ const QString kKkkLine6 = [] {
 const QString kKkkWithoutTimeLine = crlfLines(kkkExampleLines().mid(1));
 
 const CutCase kCases[] = {
-    {"StatusLine", {kStatus}, true},
+    // A line with a time may be a KkkFrame's time line whose "kkk" is still to come: a text that
+    // ends with one is not whole until the next read says.
+    {"StatusLine", {kStatus}, false},
     {"KkkFrame", {kKkk}, true},
     // "kkkend" comes with its CR LF: until the LF is there the message has not quite ended.
     {"KkkFrameEndingAtItsMarker", {samples::kkkFrame()}, false},
     {"KkkFrameWithoutItsLf", {kKkk.chopped(1)}, false},
     {"TechFrame", {kTech}, true},
     {"TwoWholeMessages", {kKkk, kTech}, true},
-    {"StatusLineAfterAFramesEnd", {kTech, kStatus}, true},
-    {"StatusLinesInARow", {kStatus, kStatus2, kStatus}, true},
+    {"StatusLineAfterAFramesEnd", {kTech, kStatus}, false},
+    {"StatusLinesInARow", {kStatus, kStatus2, kStatus}, false},
     {"StatusLineThenAKkkFrameFromItsTimeLine", {kStatus, kKkk}, true},
     {"AMessageAndHalfOfTheNext", {kKkk, kTechHalf}, false},
     {"FirstHalfOfAMessageCutMidLine", {kKkk.left(70)}, false},
@@ -74,9 +76,20 @@ const CutCase kCases[] = {
     {"EndMarkerCutInTwoIsNoEnd", {kKkk.chopped(4)}, false},
     // Text after a message's end goes with the next message, as if it had come in its own read;
     // so do line ends and text before a status line's time, which are part of DeviceTime.
-    {"NoiseBetweenMessages", {kKkk, QStringLiteral("\x01\xfe garbage\r\n") + kStatus}, true},
+    {"NoiseBetweenMessages", {kKkk, QStringLiteral("\x01\xfe garbage\r\n") + kStatus}, false},
     {"NoiseBeforeTheFirstMessage", {QStringLiteral("xx\r\n") + kTech}, true},
-    {"LineEndsBeforeAStatusLine", {QStringLiteral("\r\nT=") + kStatus, kStatus2}, true},
+    {"LineEndsBeforeAStatusLine", {QStringLiteral("\r\nT=") + kStatus, kStatus2}, false},
+    // The instrument may put text after "kkkend" on its line: it is the frame's.
+    {"TextAfterKkkendOnItsLine", {kKkk.chopped(2) + QStringLiteral(" 4\r\n"), kTech}, true},
+    // ... unless the next message starts there.
+    {"MessageRightAfterKkkend", {kKkk.chopped(2), kTech}, true},
+    // Lines may stand between the time line and the "kkk" line.
+    {"LinesBetweenTheTimeAndKkk",
+     {QStringLiteral("12:30:45 01.02.19\r\nVELORN\r\n\r\n") + kkkExample().mid(10)},
+     true},
+    {"StatusLineThenAKkkFrameWithALineBeforeKkk",
+     {kStatus, QStringLiteral("12:30:46\r\nVELORN\r\n") + kkkExample().mid(10)},
+     true},
     {"NextMessageRightAfterTechend", {kTech, kStatus, kTech, kKkk}, true},
     {"KkkFrameWhoseTimeLineWasLost", {kTech, kKkkWithoutTimeLine}, true},
     {"TimeLineInsideAFrameIsNoStatusLine", {kKkkLine6}, true},
@@ -93,6 +106,17 @@ const CutCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Texts, MessageCutTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CutCase>& i) { return i.param.name; });
+
+// The second half of a frame whose start came in an earlier read: lines with a time in it are the
+// frame's, not status lines.
+TEST(MessageCuts, LinesOfAFrameInProgressAreNoStatusLines) {
+    const QString half = QStringLiteral("U: 220 V\r\nI: 5 A\r\n") + kKkk.mid(111);
+    EXPECT_TRUE(findMessageCuts(half, true).cuts.isEmpty());
+    EXPECT_TRUE(findMessageCuts(half, true).lastWhole);
+    // Its end still ends it: what follows is a message of its own.
+    const QString withNext = half + kStatus;
+    EXPECT_EQ(findMessageCuts(withNext, true).cuts, QList<qsizetype>{half.size()});
+}
 
 TEST(MessageCuts, EveryMessageOfALongStreamIsOnePiece) {
     // What a saved terminal view holds: many messages back to back, whatever their kinds.
@@ -111,6 +135,7 @@ TEST(SecondMessageStart, NamesTheLineWhereAnotherMessageBegins) {
         {kKkk, {}},
         {kTech, {}},
         {kKkk.left(100), {}},
+        {QStringLiteral("12:30:45 01.02.19\r\nVELORN\r\n") + kKkk.mid(10), {}},
         // Noise after a frame's end is no message.
         {kTech + QStringLiteral("\r\nxx"), {}},
         {kKkk.left(111) + kTech, QStringLiteral("###")},
