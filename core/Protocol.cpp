@@ -11,6 +11,13 @@ namespace {
 
 enum class LineKind { Other, TechStart, KkkStart, Status, TimeLine };
 
+// The text at `at` is `what`, whole, before `n`.
+bool holdsAt(const QChar* s, qsizetype n, qsizetype at, QLatin1StringView what) {
+    return n - at >= what.size() && QStringView(s + at, what.size()) == what;
+}
+
+qsizetype nextTelling(const QChar* text, qsizetype i, qsizetype n);
+
 // One line, up to and including its LF, or up to an end marker inside it: what its text before
 // the marker (its head) is, and where the next line starts.
 struct Line {
@@ -23,7 +30,6 @@ struct Line {
 // "kkk" (a start unless it could still become "kkkend" at the text's end), the first ":" and a
 // blank after it, any "#", and "kkkend" or "techend".
 Line readLine(const QChar* s, qsizetype pos, qsizetype n) {
-    static constexpr char16_t kTechRest[] = u"echend";  // after the "t"
     qsizetype colon = -1;
     bool blankAfterColon = false;
     bool hash = false;
@@ -45,7 +51,7 @@ Line readLine(const QChar* s, qsizetype pos, qsizetype n) {
             hashRun = 0;
             continue;
         }
-        if (c == u'e' && kRun >= 3 && i + 2 < n && s[i + 1] == u'n' && s[i + 2] == u'd') {
+        if (c == u'e' && kRun >= 3 && holdsAt(s, n, i - 3, kKkkEnd)) {
             headEnd = i - 3;
             line.markerLen = kKkkEnd.size();
             i += 3;
@@ -62,15 +68,11 @@ Line readLine(const QChar* s, qsizetype pos, qsizetype n) {
             if (colon < 0) colon = i;
         } else if (c == u' ') {
             if (colon >= 0) blankAfterColon = true;
-        } else if (c == u't' && i + 7 <= n) {
-            bool marker = true;
-            for (int j = 0; j < 6 && marker; ++j) marker = s[i + 1 + j] == kTechRest[j];
-            if (marker) {
-                headEnd = i;
-                line.markerLen = kTechEnd.size();
-                i += 7;
-                break;
-            }
+        } else if (c == u't' && holdsAt(s, n, i, kTechEnd)) {
+            headEnd = i;
+            line.markerLen = kTechEnd.size();
+            i += kTechEnd.size();
+            break;
         }
     }
     line.next = i;
@@ -212,17 +214,11 @@ Scan scan(QStringView text, bool inFrameAtStart) {
             // "kkkend" may have more text after it on its line; it is the frame's unless it is
             // the start of something else. "techend" comes with no line end: what follows it is
             // the next message's.
-            qsizetype lineEnd = end;
-            bool plain = line.markerLen == kKkkEnd.size();
-            for (; plain && lineEnd < n; ++lineEnd) {
-                const char16_t c = chars[lineEnd].unicode();
-                if (c == u'\n') {
-                    ++lineEnd;
-                    break;
-                }
-                plain = !(c == u':' || c == u'#' || c == u'k' || c == u't');
+            if (line.markerLen == kKkkEnd.size()) {
+                const qsizetype lf = text.indexOf(u'\n', end);
+                const qsizetype lineEnd = lf < 0 ? n : lf + 1;
+                if (nextTelling(chars, end, lineEnd) == lineEnd) end = lineEnd;
             }
-            if (plain) end = lineEnd;
             while (end < n && (chars[end] == u'\r' || chars[end] == u'\n')) ++end;
             endAt(end);
             timeLine = -1;
@@ -258,7 +254,7 @@ ChunkMarkers markersIn(QStringView chunk) {
     const QChar* const s = chunk.data();
     const qsizetype n = chunk.size();
     const auto follows = [&](qsizetype at, QLatin1StringView what) {
-        return n - at >= what.size() && QStringView(s + at, what.size()) == what;
+        return holdsAt(s, n, at, what);
     };
     for (qsizetype i = nextTelling(s, 0, n); i < n; i = nextTelling(s, i + 1, n)) {
         switch (s[i].unicode()) {

@@ -102,7 +102,7 @@ void Session::blankValueFields() {
 }
 
 ReceiveOutcome Session::receiveChunk(const QByteArray& bytes, bool lineBusy) {
-    return path_->handleChunk(ReceivePath::chunkFromBytes(bytes), lineBusy);
+    return receiveText(ReceivePath::chunkFromBytes(bytes), lineBusy);
 }
 
 DecodeInputs Session::decodeInputs() const {

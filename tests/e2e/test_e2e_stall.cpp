@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QThread>
 #include <memory>
+#include <utility>
 
 #include "app/TComLed.h"
 #include "app/TForm1.h"
@@ -34,15 +35,17 @@ constexpr int kWaitMs = 20000;
 const char* const kCompared[] = {"DeviceTime", "VoltageA", "VoltageC", "CurrentB",
                                  "PowerQC",    "AngleIC",  "AngleUIA", "CosC"};
 
-// Splits one CSV row as the readings log writes it: quoted fields only where needed, "" for ".
-QStringList csvFields(const QString& row) {
-    QStringList out;
+// The rows of a CSV file as the readings log writes it (RFC 4180, rows ended by CR LF): quoted
+// fields only where needed, "" for ", and a CR LF inside quotes part of its field.
+QList<QStringList> csvRows(const QString& text) {
+    QList<QStringList> rows;
+    QStringList row;
     QString field;
     bool quoted = false;
-    for (qsizetype i = 0; i < row.size(); ++i) {
-        const QChar c = row[i];
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         if (quoted) {
-            if (c == u'"' && i + 1 < row.size() && row[i + 1] == u'"') {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
                 field += u'"';
                 ++i;
             } else if (c == u'"') {
@@ -53,31 +56,14 @@ QStringList csvFields(const QString& row) {
         } else if (c == u'"') {
             quoted = true;
         } else if (c == u',') {
-            out << field;
-            field.clear();
+            row << std::exchange(field, {});
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            row << std::exchange(field, {});
+            rows << std::exchange(row, {});
+            ++i;
         } else {
             field += c;
         }
-    }
-    out << field;
-    return out;
-}
-
-// Rows of a CSV file ended by CRLF; a CR LF inside quotes is part of its field.
-QStringList csvRows(const QString& text) {
-    QStringList rows;
-    QString row;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'"') quoted = !quoted;
-        if (!quoted && c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            rows << row;
-            row.clear();
-            ++i;
-            continue;
-        }
-        row += c;
     }
     return rows;
 }
@@ -162,13 +148,13 @@ TEST(HeldUpWindow, EveryFrameThatPiledUpWhileItStoodIsDecodedAndTheSavedViewMatc
     ASSERT_EQ(logs.size(), 1) << logs.join(u' ').toStdString();
     QFile log(dir.filePath(logs.first()));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QStringList rows = csvRows(QString::fromUtf8(log.readAll()));
+    const QList<QStringList> rows = csvRows(QString::fromUtf8(log.readAll()));
     ASSERT_GE(rows.size(), 2);
-    const QStringList header = csvFields(rows.first());
+    const QStringList& header = rows.first();
     ASSERT_EQ(rows.size() - 1, frames.size());
     for (qsizetype i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
-        const QStringList row = csvFields(rows[i + 1]);
+        const QStringList& row = rows[i + 1];
         ASSERT_EQ(row.size(), header.size());
         EXPECT_EQ(frames[i]["error"], QJsonValue());
         EXPECT_EQ(row[header.indexOf("Kind")], frames[i]["event"].toString());
