@@ -20,8 +20,10 @@ QString systemError(const char* what, int err) {
 }
 
 // How often the pair looks for bytes that nobody reads, and how long it waits before the
-// read side is retried after the master reported that no one holds the slave.
-constexpr int kUnreadCheckMs = 1000;
+// read side is retried after the master reported that no one holds the slave. Bytes are dropped
+// only after lying unread for a whole interval: a viewer held up for a few seconds (a loaded PC,
+// a debugger) finds them waiting, as a real port's buffer keeps them.
+constexpr int kUnreadCheckMs = 5000;
 constexpr int kReadRetryMs = 100;
 
 }  // namespace
