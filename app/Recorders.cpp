@@ -9,10 +9,10 @@
 
 #include "app/DiagramSurface.h"
 #include "app/Notices.h"
+#include "app/Snapshot.h"
+#include "app/TrendWindow.h"
 #include "record/ReadingsLog.h"
 #include "record/ReadingsRow.h"
-#include "record/Snapshot.h"
-#include "record/TrendWindow.h"
 #include "record/ViewExport.h"
 #include "session/Session.h"
 

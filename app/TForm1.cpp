@@ -20,12 +20,12 @@
 #include "app/Fonts.h"
 #include "app/LogView.h"
 #include "app/PictureGroupBox.h"
+#include "app/SetupDialog.h"
 #include "app/TComLed.h"
 #include "app/ValueLabel.h"
 #include "app/WindowLayout.h"
 #include "core/Protocol.h"
 #include "serial/QtSerialDevice.h"
-#include "serial/SetupDialog.h"
 
 namespace orvek {
 namespace {
@@ -360,7 +360,8 @@ void TForm1::presentDiagram() {
 void TForm1::DrawVector(int angle, int width, QColor color, int length, const QString& STR,
                         int STRL) {
     // Only an STRL of 1 draws an arrowhead.
-    diagram_->drawVector(angle, width, color, length, STR, STRL == 1);
+    diagram_->drawVector(angle, width, VectorColor{color.red(), color.green(), color.blue()},
+                         length, STR, STRL == 1);
 }
 
 void TForm1::DecodeKkkFrame() {

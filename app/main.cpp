@@ -8,7 +8,7 @@
 #include "app/CommandLine.h"
 #include "app/ReplaySetup.h"
 #include "app/TForm1.h"
-#include "clock/pin_u.h"
+#include "app/pin_u.h"
 #include "receive/ReplayPort.h"
 #include "serial/PortMap.h"
 #include "sim/SimSession.h"

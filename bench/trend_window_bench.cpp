@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "app/TrendWindow.h"
 #include "core/DisplayFields.h"
 #include "core/ValueRules.h"
-#include "record/TrendWindow.h"
 
 namespace {
 

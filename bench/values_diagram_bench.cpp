@@ -20,12 +20,12 @@ void BM_DiagramFrame(benchmark::State& state) {
     const int half = RoundHalfEven(static_cast<Extended>(r) / 2);
     for (auto _ : state) {
         diagram.resetDiagram();
-        diagram.drawVector(0, 1, QColor(255, 255, 0), r, QStringLiteral("Ua"), true);
-        diagram.drawVector(-120, 1, QColor(0, 128, 0), r, QStringLiteral("Ub"), true);
-        diagram.drawVector(120, 1, QColor(255, 0, 0), r, QStringLiteral("Uc"), true);
-        diagram.drawVector(-25, 3, QColor(255, 255, 0), half, QStringLiteral("Ia"), true);
-        diagram.drawVector(95, 3, QColor(0, 128, 0), half, QStringLiteral("Ib"), true);
-        diagram.drawVector(-170, 3, QColor(255, 0, 0), half, QStringLiteral("Ic"), true);
+        diagram.drawVector(0, 1, VectorColor{255, 255, 0}, r, QStringLiteral("Ua"), true);
+        diagram.drawVector(-120, 1, VectorColor{0, 128, 0}, r, QStringLiteral("Ub"), true);
+        diagram.drawVector(120, 1, VectorColor{255, 0, 0}, r, QStringLiteral("Uc"), true);
+        diagram.drawVector(-25, 3, VectorColor{255, 255, 0}, half, QStringLiteral("Ia"), true);
+        diagram.drawVector(95, 3, VectorColor{0, 128, 0}, half, QStringLiteral("Ib"), true);
+        diagram.drawVector(-170, 3, VectorColor{255, 0, 0}, half, QStringLiteral("Ic"), true);
         diagram.presentDiagram();
     }
     benchmark::DoNotOptimize(presented);

@@ -1,12 +1,11 @@
 #include "decode/DecodeWriter.h"
 
-#include <QColor>
 #include <array>
 #include <utility>
 
+#include "core/DiagramCanvas.h"
 #include "core/Protocol.h"
 #include "core/ValueRules.h"
-#include "diagram/DiagramCanvas.h"
 
 namespace orvek {
 namespace {
@@ -17,14 +16,14 @@ struct Phase {
     const char* lineLabel;   // a line-to-line connection ("3")
     const char* phaseLabel;  // any other wiring
     const char* currentLabel;
-    QColor color;
+    VectorColor color;
 };
 
 const std::array<Phase, 3>& phases() {
     static const std::array<Phase, 3> kPhases{{
-        {Field::AngleUA, Field::AngleIA, "Uab", "Ua", "Ia", QColor(255, 255, 0)},
-        {Field::AngleUB, Field::AngleIB, "Ubc", "Ub", "Ib", QColor(0, 128, 0)},
-        {Field::AngleUC, Field::AngleIC, "Uca", "Uc", "Ic", QColor(255, 0, 0)},
+        {Field::AngleUA, Field::AngleIA, "Uab", "Ua", "Ia", VectorColor{255, 255, 0}},
+        {Field::AngleUB, Field::AngleIB, "Ubc", "Ub", "Ib", VectorColor{0, 128, 0}},
+        {Field::AngleUC, Field::AngleIC, "Uca", "Uc", "Ic", VectorColor{255, 0, 0}},
     }};
     return kPhases;
 }
@@ -69,8 +68,8 @@ void DecodeWriter::referenceAngle(int angle) {
     add(std::move(s));
 }
 
-void DecodeWriter::drawVector(int angle, int width, QColor color, int length, const QString& label,
-                              bool arrow) {
+void DecodeWriter::drawVector(int angle, int width, VectorColor color, int length,
+                              const QString& label, bool arrow) {
     DecodeStep s;
     s.kind = DecodeStep::Kind::DrawVector;
     s.angle = angle;

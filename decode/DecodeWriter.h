@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QChar>
-#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -26,7 +25,7 @@ class DecodeWriter {
 
     void resetDiagram();
     void referenceAngle(int angle);
-    void drawVector(int angle, int width, QColor color, int length, const QString& label,
+    void drawVector(int angle, int width, VectorColor color, int length, const QString& label,
                     bool arrow);
     void presentDiagram();
     // The frame is used up: the store may take the next one.

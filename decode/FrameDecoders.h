@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <vector>
 
+#include "core/DiagramCanvas.h"
 #include "core/DisplayFields.h"
 #include "core/Error.h"
 
@@ -39,7 +39,7 @@ struct DecodeStep {
     int angle = 0;
     int width = 0;
     int length = 0;
-    QColor color;
+    VectorColor color;
     bool arrow = false;
 };
 

@@ -173,7 +173,8 @@ void VectorDiagram::drawGrid() {
     line(QPoint(cx, 0), QPoint(cx, height_));
 
     // The pen stays dashed here, so the rays come out dashed as well.
-    for (const int angle : kGridRays) drawVector(angle, 1, Qt::white, r, QString(), false);
+    for (const int angle : kGridRays)
+        drawVector(angle, 1, VectorColor{255, 255, 255}, r, QString(), false);
 
     state_.penStyle = raster::PenStyle::Solid;
     drawn_.clear();
@@ -206,11 +207,11 @@ void VectorDiagram::resetDiagram() {
     state_ = gridState_;
 }
 
-void VectorDiagram::drawVector(int angle, int width, QColor color, int length, const QString& label,
-                               bool arrow) {
+void VectorDiagram::drawVector(int angle, int width, VectorColor color, int length,
+                               const QString& label, bool arrow) {
     const VectorGeometry g = vectorGeometry(angle, length, geometry_.cx, geometry_.cy);
 
-    state_.penColor = color;
+    state_.penColor = QColor(color.red, color.green, color.blue);
     state_.penWidth = width;
     line(QPoint(geometry_.cx, geometry_.cy), g.tip);
 

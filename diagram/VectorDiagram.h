@@ -8,8 +8,8 @@
 #include <map>
 #include <tuple>
 
+#include "core/DiagramCanvas.h"
 #include "diagram/Damage.h"
-#include "diagram/DiagramCanvas.h"
 #include "diagram/Raster.h"
 #include "diagram/VectorGeometry.h"
 
@@ -47,7 +47,7 @@ class VectorDiagram : public DiagramCanvas {
     VectorDiagram(int width, int height, DiagramDrawing drawing = DiagramDrawing::Cached);
 
     void resetDiagram() override;
-    void drawVector(int angle, int width, QColor color, int length, const QString& label,
+    void drawVector(int angle, int width, VectorColor color, int length, const QString& label,
                     bool arrow) override;
     // Hands the whole work bitmap to `onPresent`. The image is shared, not copied: keeping it is
     // cheap, and the next drawing leaves the kept picture as it was.

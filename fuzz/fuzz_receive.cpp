@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "diagram/DiagramCanvas.h"
+#include "core/DiagramCanvas.h"
 #include "diagram/VectorGeometry.h"
 #include "session/Session.h"
 
@@ -37,7 +37,7 @@ namespace {
 class GeometryCanvas : public orvek::DiagramCanvas {
   public:
     void resetDiagram() override {}
-    void drawVector(int angle, int, QColor, int length, const QString&, bool) override {
+    void drawVector(int angle, int, orvek::VectorColor, int length, const QString&, bool) override {
         static_cast<void>(orvek::vectorGeometry(angle, length, geometry_.cx, geometry_.cy));
     }
     void presentDiagram() override {}

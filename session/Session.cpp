@@ -1,7 +1,7 @@
 #include "session/Session.h"
 
+#include "core/DiagramCanvas.h"
 #include "decode/ReadingCheck.h"
-#include "diagram/DiagramCanvas.h"
 
 namespace orvek {
 namespace {

@@ -4,7 +4,7 @@
 #include <QJsonValue>
 #include <array>
 
-#include "diagram/DiagramCanvas.h"
+#include "core/DiagramCanvas.h"
 
 namespace orvek {
 

@@ -14,7 +14,7 @@
 #include "app/FilledPage.h"
 #include "app/PictureGroupBox.h"
 #include "app/ValueLabel.h"
-#include "clock/pin_u.h"
+#include "app/pin_u.h"
 #include "tests/app/WindowFixture.h"
 #include "tests/support/ImageDifference.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QMap>
 #include <QString>
 #include <QStringList>

@@ -14,9 +14,13 @@ using testing::firstDifference;
 
 const QRgb kBlack = qRgb(0, 0, 0);
 const QRgb kWhite = qRgb(255, 255, 255);
-const QColor kYellow(255, 255, 0);
-const QColor kGreen(0, 128, 0);
-const QColor kRed(255, 0, 0);
+const VectorColor kYellow{255, 255, 0};
+const VectorColor kGreen{0, 128, 0};
+const VectorColor kRed{255, 0, 0};
+
+QRgb rgbOf(VectorColor c) {
+    return qRgb(c.red, c.green, c.blue);
+}
 
 QRgb at(const VectorDiagram& d, int x, int y) {
     return d.workImage().pixel(x, y) | 0xff000000u;
@@ -109,11 +113,11 @@ TEST(VectorDiagramVectors, VoltageVectorAfterResetIsSolid) {
     VectorDiagram d(409, 409);
     d.drawVector(0, 1, kYellow, d.radius(), QString(), true);
     // Solid over the dashed axis, from the centre up to the pixel before the tip.
-    for (int x = 204; x < 378; ++x) ASSERT_EQ(at(d, x, 204), kYellow.rgb()) << "x " << x;
+    for (int x = 204; x < 378; ++x) ASSERT_EQ(at(d, x, 204), rgbOf(kYellow)) << "x " << x;
     // The barbs start at the tip; their ends (361, 199) and (361, 209) are not drawn.
-    EXPECT_EQ(at(d, 378, 204), kYellow.rgb());
-    EXPECT_EQ(at(d, 362, 199), kYellow.rgb());
-    EXPECT_EQ(at(d, 362, 209), kYellow.rgb());
+    EXPECT_EQ(at(d, 378, 204), rgbOf(kYellow));
+    EXPECT_EQ(at(d, 362, 199), rgbOf(kYellow));
+    EXPECT_EQ(at(d, 362, 209), rgbOf(kYellow));
     EXPECT_EQ(at(d, 361, 199), kBlack);
     EXPECT_EQ(at(d, 361, 209), kBlack);
 }
@@ -122,11 +126,11 @@ TEST(VectorDiagramVectors, TableVectorTipAndBarbNeighbours) {
     VectorDiagram d(409, 409);
     d.drawVector(30, 1, kRed, 174, QString(), true);
     // Tip (355, 117); barb ends (337, 121) and (342, 130), each preceded by its last pixel.
-    EXPECT_EQ(at(d, 355, 117), kRed.rgb());
-    EXPECT_EQ(at(d, 338, 121), kRed.rgb());
-    EXPECT_EQ(at(d, 343, 129), kRed.rgb());
-    EXPECT_NE(at(d, 337, 121), kRed.rgb());
-    EXPECT_NE(at(d, 342, 130), kRed.rgb());
+    EXPECT_EQ(at(d, 355, 117), rgbOf(kRed));
+    EXPECT_EQ(at(d, 338, 121), rgbOf(kRed));
+    EXPECT_EQ(at(d, 343, 129), rgbOf(kRed));
+    EXPECT_NE(at(d, 337, 121), rgbOf(kRed));
+    EXPECT_NE(at(d, 342, 130), rgbOf(kRed));
 }
 
 TEST(VectorDiagramVectors, CurrentVectorIsThreePixelsWideToItsBarbEnds) {
@@ -135,28 +139,28 @@ TEST(VectorDiagramVectors, CurrentVectorIsThreePixelsWideToItsBarbEnds) {
     // Tip (142, 143), barb ends (145, 152) and (152, 145): a wide pen covers its ends.
     for (const QPoint p : {QPoint(142, 143), QPoint(145, 152), QPoint(152, 145), QPoint(146, 153),
                            QPoint(153, 146)}) {
-        EXPECT_EQ(at(d, p.x(), p.y()), kGreen.rgb()) << p.x() << "," << p.y();
+        EXPECT_EQ(at(d, p.x(), p.y()), rgbOf(kGreen)) << p.x() << "," << p.y();
     }
     // Across the shaft at x 180 (y = 180 on its centre line): three pixels.
-    EXPECT_EQ(at(d, 180, 179), kGreen.rgb());
-    EXPECT_EQ(at(d, 180, 180), kGreen.rgb());
-    EXPECT_EQ(at(d, 180, 181), kGreen.rgb());
+    EXPECT_EQ(at(d, 180, 179), rgbOf(kGreen));
+    EXPECT_EQ(at(d, 180, 180), rgbOf(kGreen));
+    EXPECT_EQ(at(d, 180, 181), rgbOf(kGreen));
     EXPECT_EQ(at(d, 180, 183), kBlack);
 }
 
 TEST(VectorDiagramVectors, NoArrowheadWithoutArrow) {
     VectorDiagram d(409, 409);
     d.drawVector(30, 1, kRed, 174, QString(), false);
-    EXPECT_EQ(at(d, 354, 118), kRed.rgb());  // the shaft is drawn
-    EXPECT_NE(at(d, 338, 121), kRed.rgb());
-    EXPECT_NE(at(d, 343, 129), kRed.rgb());
+    EXPECT_EQ(at(d, 354, 118), rgbOf(kRed));  // the shaft is drawn
+    EXPECT_NE(at(d, 338, 121), rgbOf(kRed));
+    EXPECT_NE(at(d, 343, 129), rgbOf(kRed));
 }
 
 TEST(VectorDiagramVectors, VectorBeyondTheEdgeIsClipped) {
     VectorDiagram d(409, 409);
     d.drawVector(-45, 1, kRed, 1000000, QString("Ua"), true);
-    EXPECT_EQ(at(d, 250, 250), kRed.rgb());
-    EXPECT_EQ(at(d, 408, 408), kRed.rgb());
+    EXPECT_EQ(at(d, 250, 250), rgbOf(kRed));
+    EXPECT_EQ(at(d, 408, 408), rgbOf(kRed));
 }
 
 TEST(VectorDiagramLabels, OpaqueBlackBoxWithWhiteText) {
@@ -169,7 +173,7 @@ TEST(VectorDiagramLabels, OpaqueBlackBoxWithWhiteText) {
     EXPECT_EQ(at(plain, 390, 204), kWhite);
     EXPECT_EQ(at(labelled, 390, 204), kBlack);
     // The barbs are drawn after the label, over its corner.
-    EXPECT_EQ(at(labelled, 378, 204), kYellow.rgb());
+    EXPECT_EQ(at(labelled, 378, 204), rgbOf(kYellow));
     // White bold letters below the tip, where the plain picture is black.
     const QRect letters(379, 207, 25, 16);
     EXPECT_EQ(countIn(plain.workImage(), letters, kBlack), letters.width() * letters.height());
@@ -194,7 +198,7 @@ TEST(VectorDiagramLabels, EmptyLabelStillSetsTheFont) {
     EXPECT_EQ(d.drawingState().fontColor, QColor(Qt::white));
     EXPECT_TRUE(d.drawingState().fontBold);
     EXPECT_EQ(d.drawingState().fontPointSize, 14);
-    EXPECT_EQ(d.drawingState().penColor, kRed);
+    EXPECT_EQ(d.drawingState().penColor.rgb(), rgbOf(kRed));
 }
 
 TEST(VectorDiagramLifecycle, ResetRestoresTheBlankGrid) {
@@ -230,7 +234,7 @@ TEST(VectorDiagramCache, SamePicturesAsDrawingEverythingAnewFrameAfterFrame) {
     struct Vector {
         int angle;
         int width;
-        QColor color;
+        VectorColor color;
         int length;
         const char* label;
         bool arrow;
@@ -271,7 +275,7 @@ TEST(VectorDiagramCache, SamePicturesAsDrawingEverythingAnewFrameAfterFrame) {
         {"drawn on top without a reset",
          false,
          false,
-         {{200, 3, kYellow, 87, "Ic", true}, {10, 1, QColor(Qt::white), 174, "", false}}},
+         {{200, 3, kYellow, 87, "Ic", true}, {10, 1, VectorColor{255, 255, 255}, 174, "", false}}},
         {"no vectors at all", true, false, {}},
     };
 

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include "diagram/DiagramCanvas.h"
+#include "core/DiagramCanvas.h"
 
 namespace orvek::testing {
 
@@ -16,7 +15,7 @@ class RecordingCanvas : public DiagramCanvas {
         int angle = 0;
         int width = 0;
         int length = 0;
-        QColor color;
+        VectorColor color;
         QString label;
         bool arrow = false;
     };
@@ -28,7 +27,7 @@ class RecordingCanvas : public DiagramCanvas {
         ++resets;
         vectors.clear();
     }
-    void drawVector(int angle, int width, QColor color, int length, const QString& label,
+    void drawVector(int angle, int width, VectorColor color, int length, const QString& label,
                     bool arrow) override {
         log << QStringLiteral("draw %1 %2 %3 %4 %5 %6")
                    .arg(angle)

@@ -1,4 +1,4 @@
-#include "record/TrendWindow.h"
+#include "app/TrendWindow.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

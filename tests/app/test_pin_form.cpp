@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "clock/pin_u.h"
+#include "app/pin_u.h"
 
 using namespace orvek;
 

@@ -1,4 +1,4 @@
-#include "record/Snapshot.h"
+#include "app/Snapshot.h"
 
 #include <QBuffer>
 

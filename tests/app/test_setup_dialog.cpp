@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "serial/SetupDialog.h"
+#include "app/SetupDialog.h"
 #include "tests/support/RecordingPort.h"
 
 namespace orvek {

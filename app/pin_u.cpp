@@ -1,4 +1,4 @@
-#include "clock/pin_u.h"
+#include "app/pin_u.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

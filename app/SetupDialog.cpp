@@ -1,4 +1,4 @@
-#include "serial/SetupDialog.h"
+#include "app/SetupDialog.h"
 
 #include <QComboBox>
 #include <QFormLayout>
