@@ -68,13 +68,10 @@ Recorders::Recorders(Session& session, RecordersDeps deps, RecorderWidgets widge
     attachMenu(widgets_.dataPage, this, [this] { return createDataPageMenu(); });
     attachMenu(widgets_.diagram, this, [this] { return createDiagramMenu(); });
 
-    connect(&session_, &Session::frameDecoded, this,
-            [this](FrameKind kind, const DecodeOutput& out) { frameDecoded(kind, out); });
-    // The port says when it opens and closes, whoever asked and whether or not its device went
-    // away; a connection's file follows that.
-    connect(&session_.port(), &SerialPort::openChanged, this,
-            [this](bool open) { portOpenChanged(open); });
+    connect(&session_, &Session::readingTaken, this,
+            [this] { trends_->addFrame(deps_.clock(), session_.fields()); });
     connect(&session_, &Session::captureStopped, this, &Recorders::notify);
+    connect(&session_, &Session::logNotice, this, &Recorders::notify);
 
     if (!deps_.logFolder.isEmpty()) startLog(deps_.logFolder);
 }
@@ -89,7 +86,7 @@ QMenu* Recorders::createDataPageMenu() {
     QAction* stop = menu->addAction(kStopLog, this, [this] { stopLog(); });
     stop->setEnabled(logging());
     if (logging()) {
-        stop->setToolTip(log_->folder());
+        stop->setToolTip(log()->folder());
         menu->setToolTipsVisible(true);
     }
     menu->addSeparator();
@@ -133,25 +130,21 @@ void Recorders::askForCaptureFile() {
 }
 
 bool Recorders::startLog(const QString& folder) {
-    stopLog();
-    log_ = std::make_unique<ReadingsLog>(
-        folder, [this](const QString& text) { notify(text); }, deps_.clock);
-    if (!log_->start()) {
-        log_.reset();
-        return false;
-    }
+    if (!session_.startLog(folder)) return false;
     lastFolder_ = folder;
-    if (session_.port().isOpen()) log_->connectionStarted();
     return true;
 }
 
 void Recorders::stopLog() {
-    if (log_) log_->stop();
-    log_.reset();
+    session_.stopLog();
 }
 
 bool Recorders::logging() const {
-    return log_ && log_->running();
+    return session_.logging();
+}
+
+const ReadingsLog* Recorders::log() const {
+    return session_.readingsLog();
 }
 
 void Recorders::askForLogFolder() {
@@ -197,24 +190,6 @@ void Recorders::showTrends() {
     trends_->show();
     trends_->raise();
     trends_->activateWindow();
-}
-
-void Recorders::frameDecoded(FrameKind kind, const DecodeOutput& output) {
-    const DisplayFields& fields = session_.fields();
-    if (output.ok()) {
-        if (log_) log_->frameDecoded(kind, fields);
-        trends_->addFrame(deps_.clock(), fields);
-    } else if (log_) {
-        log_->decodeFailed(kind, output.error->text());
-    }
-}
-
-void Recorders::portOpenChanged(bool open) {
-    if (!log_) return;
-    if (open)
-        log_->connectionStarted();
-    else
-        log_->connectionEnded();
 }
 
 void Recorders::notify(const QString& text) {

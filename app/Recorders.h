@@ -68,7 +68,7 @@ class Recorders : public QObject {
     bool startLog(const QString& folder);
     void stopLog();
     bool logging() const;
-    const ReadingsLog* log() const { return log_.get(); }
+    const ReadingsLog* log() const;
 
     TrendWindow& trends() { return *trends_; }
 
@@ -80,8 +80,6 @@ class Recorders : public QObject {
     void askForCaptureFile();
     void showTrends();
 
-    void frameDecoded(FrameKind kind, const DecodeOutput& output);
-    void portOpenChanged(bool open);
     void notify(const QString& text);
     QString chooseFolder(const QString& caption);
 
@@ -89,7 +87,6 @@ class Recorders : public QObject {
     RecordersDeps deps_;
     RecorderWidgets widgets_;
     Notices& notices_;
-    std::unique_ptr<ReadingsLog> log_;
     TrendWindow* trends_;  // a child window of the main window, deleted with it
     QString lastFolder_;   // where the next dialog starts; nothing is kept between runs
 };

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 
@@ -76,6 +77,32 @@ int RowFile::replace(const QString& path) {
     return 0;
 }
 
+int RowFile::reopen(const QString& path) {
+    close();
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == ENXIO ? kNotRegularFile : errno;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = kNotRegularFile;
+    else if (::fcntl(fd, F_SETFL, 0) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        return error;
+    }
+    fd_ = fd;
+    size_ = st.st_size;
+    path_ = path;
+    return 0;
+}
+
 int RowFile::append(const QByteArray& bytes) {
     if (fd_ < 0) return EBADF;
     struct stat st {};
@@ -112,12 +139,17 @@ void RowFile::remove() {
 
 std::vector<RowFile> createNumberedFiles(const QString& folder, const QString& stem,
                                          const QStringList& suffixes, int& error,
-                                         QString& failedPath) {
+                                         QString& failedPath, const QStringList& alsoFree) {
     const QString base = QDir(folder).filePath(stem);
     for (int number = 0; number <= kMaxNumber; ++number) {
         const QString numbered = number == 0 ? base : base + QLatin1Char('-') + decimalText(number);
         std::vector<RowFile> files;
         bool taken = false;
+        for (const QString& suffix : alsoFree) {
+            const QFileInfo other(numbered + suffix);
+            taken = taken || other.exists() || other.isSymLink();  // a link to nothing is a name
+        }
+        if (taken) continue;
         for (const QString& suffix : suffixes) {
             RowFile file;
             error = file.create(numbered + suffix);

@@ -32,6 +32,9 @@ class RowFile {
     // Creates `path`, or empties the regular file of that name, for a name the user chose knowing
     // it was taken. Returns 0, kNotRegularFile, or the errno.
     int replace(const QString& path);
+    // Opens the regular file `path`, made by us earlier, to go on appending after its end (a
+    // log that goes on when its device comes back). Returns 0, kNotRegularFile, or the errno.
+    int reopen(const QString& path);
     // Writes all of `bytes` or, when the write fails part-way (a full disk), cuts the file back to
     // where it was. Returns 0, kFileGone, or the errno. A file unlinked since (its folder removed,
     // or the file itself) fails here: Linux would keep writing into it, and everything written
@@ -53,11 +56,12 @@ class RowFile {
 
 // Creates `stem + suffixes[i]` for every suffix, or, when one of those names is taken, the same
 // with "-1", "-2", … before the suffixes: files that belong together always share their number.
-// On failure returns no files and sets `error` (an errno, EEXIST when every number is taken) and
-// `failedPath`.
+// A name with a suffix of `alsoFree` must be free too, though it is not made now (a file that
+// comes only when it has something to hold). On failure returns no files and sets `error` (an
+// errno, EEXIST when every number is taken) and `failedPath`.
 std::vector<RowFile> createNumberedFiles(const QString& folder, const QString& stem,
                                          const QStringList& suffixes, int& error,
-                                         QString& failedPath);
+                                         QString& failedPath, const QStringList& alsoFree = {});
 
 // Why a file could not be written, in the user's words: "на диске нет места", "нет прав на запись
 // в папку", … The system's own text for an errno not mapped here.

@@ -32,6 +32,7 @@ class CapturePort : public SerialPort {
     PortSettings settings() const override { return inner_.settings(); }
     void setSettings(const PortSettings& s) override { inner_.setSettings(s); }
     QString devicePath() const override { return inner_.devicePath(); }
+    bool reconnectable() const override { return inner_.reconnectable(); }
     bool isOpen() const override { return inner_.isOpen(); }
     void open() override { inner_.open(); }
     void close() override { inner_.close(); }

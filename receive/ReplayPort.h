@@ -41,6 +41,8 @@ class ReplayPort : public SerialPort {
     PortSettings settings() const override { return settings_; }
     void setSettings(const PortSettings& s) override { settings_ = s; }
     QString devicePath() const override { return fileName_; }
+    // A capture that ended or went bad is not waited for: it would only play again.
+    bool reconnectable() const override { return false; }
     bool isOpen() const override { return open_; }
     void open() override;
     void close() override;

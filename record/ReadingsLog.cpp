@@ -29,35 +29,54 @@ bool ReadingsLog::start() {
 void ReadingsLog::stop() {
     closeConnection();
     running_ = false;
+    stem_.clear();
+    device_.clear();
+    resumed_ = false;
 }
 
-void ReadingsLog::connectionStarted() {
+void ReadingsLog::connectionStarted(bool resumed) {
     if (!running_) return;
     closeConnection();
+    connected_ = true;
+    connectionStart_ = now_();
+    resumed_ = resumed && !stem_.isEmpty();
+    if (!resumed_) {
+        stem_.clear();
+        device_.clear();
+        failuresMade_ = false;
+    }
+}
+
+void ReadingsLog::noteConnection() {
+    if (connected_) return;
     connected_ = true;
     connectionStart_ = now_();
 }
 
 void ReadingsLog::frameDecoded(FrameKind kind, const DisplayFields& fields) {
     if (!running_) return;
-    const QDateTime t = now_();
-    if (!connected_) {
-        connected_ = true;
-        connectionStart_ = t;
+    addReading(readingsRow(now_(), frameKindText(kind), fields));
+}
+
+void ReadingsLog::addReading(const QStringList& row) {
+    if (!running_) return;
+    noteConnection();
+    if (!log_.isOpen()) {
+        const QString device = row.value(kDeviceNumberColumn);
+        const bool goesOn = resumed_ && device == device_ && resumeFiles();
+        resumed_ = false;
+        if (!goesOn && !openFiles(device)) return;
+        if (!writePending()) return;
     }
-    if (!log_.isOpen() && !openFiles(fields)) return;
-    write(log_, csvRecord(readingsRow(t, frameKindText(kind), fields)));
+    write(log_, csvRecord(row));
 }
 
 void ReadingsLog::decodeFailed(FrameKind kind, const QString& message) {
     if (!running_) return;
-    const QDateTime t = now_();
-    if (!connected_) {
-        connected_ = true;
-        connectionStart_ = t;
-    }
-    QByteArray row = csvRecord({isoPcTime(t), frameKindText(kind), message});
-    if (failures_.isOpen()) {
+    noteConnection();
+    QByteArray row = csvRecord({isoPcTime(now_()), frameKindText(kind), message});
+    if (log_.isOpen()) {
+        if (!failures_.isOpen() && !openFailures()) return;
         write(failures_, row);
     } else if (pending_.size() < static_cast<std::size_t>(kPendingFailures)) {
         pending_.push_back(std::move(row));
@@ -70,24 +89,46 @@ void ReadingsLog::connectionEnded() {
     closeConnection();
 }
 
-bool ReadingsLog::openFiles(const DisplayFields& fields) {
-    const QString stem = QStringLiteral("orvek-%1-%2")
-                             .arg(deviceNumberForName(fields.get(Field::DeviceNumber)),
-                                  fileTimeStamp(connectionStart_));
+bool ReadingsLog::openFiles(const QString& deviceNumber) {
+    const QString stem =
+        QStringLiteral("orvek-%1-%2")
+            .arg(deviceNumberForName(deviceNumber), fileTimeStamp(connectionStart_));
     int error = 0;
     QString failedPath;
-    std::vector<RowFile> files = createNumberedFiles(
-        folder_, stem, {QStringLiteral(".csv"), QStringLiteral("-failures.csv")}, error,
-        failedPath);
+    std::vector<RowFile> files = createNumberedFiles(folder_, stem, {QStringLiteral(".csv")}, error,
+                                                     failedPath, {QStringLiteral("-failures.csv")});
     if (files.empty()) {
         halt(QStringLiteral("%1 (%2)").arg(recordFailureReason(error), failedPath));
         return false;
     }
     log_ = std::move(files[0]);
-    failures_ = std::move(files[1]);
+    stem_ = log_.path().chopped(4);  // without ".csv", with its number
+    device_ = deviceNumber;
+    failuresMade_ = false;
+    return write(log_, csvRecord(readingsColumns()));
+}
 
-    if (!write(log_, csvRecord(readingsColumns()))) return false;
-    if (!write(failures_, csvRecord(failureColumns()))) return false;
+bool ReadingsLog::resumeFiles() {
+    // A file removed or replaced while the device was away: the connection starts its own.
+    if (log_.reopen(stem_ + QStringLiteral(".csv")) != 0) return false;
+    if (failuresMade_ && failures_.reopen(stem_ + QStringLiteral("-failures.csv")) != 0)
+        failuresMade_ = false;  // made again at the next failure
+    return true;
+}
+
+bool ReadingsLog::openFailures() {
+    const QString path = stem_ + QStringLiteral("-failures.csv");
+    if (const int error = failures_.create(path); error != 0) {
+        halt(QStringLiteral("%1 (%2)").arg(recordFailureReason(error), path));
+        return false;
+    }
+    failuresMade_ = true;
+    return write(failures_, csvRecord(failureColumns()));
+}
+
+bool ReadingsLog::writePending() {
+    if (pending_.empty()) return true;
+    if (!failures_.isOpen() && !openFailures()) return false;
     for (const QByteArray& row : pending_) {
         if (!write(failures_, row)) return false;
     }

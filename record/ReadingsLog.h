@@ -14,13 +14,18 @@ namespace orvek {
 
 // One CSV file of readings per connection, in a chosen folder, written as frames decode.
 //
-// Files: "orvek-<device number>-<connection start yyyyMMdd-HHmmss>.csv" (see deviceNumberForName)
-// and beside it "<same name>-failures.csv", both created at the connection's first complete
-// frame, when the device number becomes known; a taken name gets "-1", "-2", … before the suffix.
-// The log holds a header and one row per complete frame (readingsColumns()); the failures file
-// holds "PcTime,Kind,Message" and one row per failed decode. Failures before the first complete
-// frame wait (the first kPendingFailures of them; one last row counts any beyond) and are written
-// when the files are made; a connection that never decodes a frame leaves no file.
+// Files: "orvek-<device number>-<connection start yyyyMMdd-HHmmss>.csv" (see deviceNumberForName),
+// made at the connection's first complete frame, when the device number becomes known, and beside
+// it "<same name>-failures.csv", made at the first failed decode from then on; a taken name (of
+// either) gets "-1", "-2", … before the suffix, so the two always share their number. The log
+// holds a header and one row per complete frame (readingsColumns()); the failures file holds
+// "PcTime,Kind,Message" and one row per failed decode. Failures before the first complete frame
+// wait (the first kPendingFailures of them; one last row counts any beyond) and are written when
+// the log is made; a connection that never decodes a frame leaves no file.
+//
+// A connection that resumes one lost on its own (the device came back, see connectionStarted)
+// goes on in the same files when its first frame names the same instrument; a gap in PcTime is
+// all that shows the outage. Another instrument starts files of its own.
 //
 // Every row goes to the operating system as it comes. A full disk, a removed folder or file, or a
 // folder we may not write stop the log with one message through `notice`; a stopped log ignores
@@ -41,9 +46,14 @@ class ReadingsLog {
     bool running() const { return running_; }
 
     // The connection's start names its file. A frame with no connection started starts one.
-    void connectionStarted();
-    // A frame that decoded completely: `fields` as the window shows them after it.
+    // `resumed`: the device of the last connection came back after it was lost, and the last
+    // file may go on.
+    void connectionStarted(bool resumed = false);
+    // A frame that decoded completely: `fields` as the window shows them after it, at the PC's
+    // time now.
     void frameDecoded(FrameKind kind, const DisplayFields& fields);
+    // The same for a row already made by readingsRow(), whose PcTime others share.
+    void addReading(const QStringList& row);
     void decodeFailed(FrameKind kind, const QString& message);
     void connectionEnded();
 
@@ -53,10 +63,14 @@ class ReadingsLog {
     QString failuresFile() const { return failures_.isOpen() ? failures_.path() : QString(); }
 
   private:
-    bool openFiles(const DisplayFields& fields);
+    bool openFiles(const QString& deviceNumber);
+    bool resumeFiles();
+    bool openFailures();
+    bool writePending();
     bool write(RowFile& file, const QByteArray& row);
     void halt(const QString& why);
     void closeConnection();
+    void noteConnection();
 
     QString folder_;
     Notice notice_;
@@ -66,6 +80,12 @@ class ReadingsLog {
     QDateTime connectionStart_;
     RowFile log_;
     RowFile failures_;
+    // The files of the last connection, kept so that a resumed one can go on in them: their
+    // numbered name without suffix, and the instrument they belong to.
+    QString stem_;
+    QString device_;
+    bool failuresMade_ = false;
+    bool resumed_ = false;
     std::vector<QByteArray> pending_;  // failure rows waiting for the files
     int pendingDropped_ = 0;
 };

@@ -79,9 +79,17 @@ const QStringList& readingsColumns() {
 QStringList readingsRow(const QDateTime& pcTime, const QString& kind, const DisplayFields& fields) {
     QStringList row{isoPcTime(pcTime), kind};
     row.reserve(readingsColumns().size());
-    for (Field f : kDeviceColumns) row << fields.get(f);
+    for (Field f : kDeviceColumns)
+        row << (f == Field::DeviceNumber ? deviceNumberText(fields.get(f)) : fields.get(f));
     for (Field f : kValueColumns) row << fields.get(f);
     return row;
+}
+
+QString deviceNumberText(const QString& shown) {
+    qsizetype end = shown.size();
+    while (end > 0 && (shown[end - 1] == QLatin1Char('\r') || shown[end - 1] == QLatin1Char('\n')))
+        --end;
+    return shown.left(end);
 }
 
 QString isoPcTime(const QDateTime& t) {

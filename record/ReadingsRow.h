@@ -28,8 +28,14 @@ QByteArray csvRecord(const QStringList& fields);
 //   CosA, CosB, CosC, RecordsSpan
 // The header names are the field names; files that readers already parse depend on this order.
 const QStringList& readingsColumns();
-// One row in that order: the PC time, the kind, then each field exactly as the window shows it.
+// One row in that order: the PC time, the kind, then each field exactly as the window shows it,
+// but for the device number (see deviceNumberText).
 QStringList readingsRow(const QDateTime& pcTime, const QString& kind, const DisplayFields& fields);
+// Where DeviceNumber stands in such a row.
+inline constexpr int kDeviceNumberColumn = 2;
+// The instrument's number as our files carry it: without the CR (or LF) that a KkkFrame leaves at
+// its end, so that one instrument is one device number in a log. The window shows what was sent.
+QString deviceNumberText(const QString& shown);
 
 // ISO 8601 with milliseconds and the UTC offset: "2026-12-16T14:30:05.123+03:00".
 QString isoPcTime(const QDateTime& t);

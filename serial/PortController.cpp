@@ -9,9 +9,12 @@ PortController::PortController(SerialPort& port, CommandChannel& channel, Displa
                                QObject* parent)
     : QObject(parent), port_(port), channel_(channel), fields_(fields) {
     connect(&port_, &SerialPort::vanished, this, &PortController::onVanished);
+    retry_.setInterval(kRetryMs);
+    connect(&retry_, &QTimer::timeout, this, &PortController::tryAgain);
 }
 
 void PortController::connectPort(const QStringList& items, int picked) {
+    retry_.stop();  // the user's pick replaces whatever was awaited
     QString name;
     if (picked >= 0 && picked < items.size())
         name = items[picked];
@@ -30,15 +33,67 @@ void PortController::connectPort(const QStringList& items, int picked) {
     fields_.set(Field::PortStatus, port_.portName());
 }
 
+void PortController::connectOrWait(const QStringList& items, int picked) {
+    try {
+        connectPort(items, picked);
+    } catch (const Error& e) {
+        if (port_.isOpen()) throw;  // it opened; DTR failed: no device to wait for
+        startWaiting(e.text());
+    }
+}
+
 void PortController::disconnectPort() {
+    if (waiting()) {
+        // Nothing is open to tell the instrument anything; the user only ends the wait.
+        retry_.stop();
+        fields_.set(Field::PortStatus, disconnectedText());
+        return;
+    }
     channel_.send(protocol::kOutputOff);
     port_.close();
     fields_.set(Field::PortStatus, disconnectedText());
 }
 
+void PortController::setReconnect(bool on) {
+    reconnect_ = on;
+    if (!on) retry_.stop();
+}
+
 void PortController::onVanished(const QString& reason) {
     fields_.set(Field::PortStatus, disconnectedText());
+    if (reconnect_ && port_.reconnectable()) {
+        startWaiting(reason);
+        return;
+    }
     if (notice_) notice_(port_.portName(), reason);
+}
+
+void PortController::startWaiting(const QString& reason) {
+    fields_.set(Field::PortStatus, disconnectedText());
+    retry_.start();
+    emit waitingForDevice(port_.portName(), reason);
+}
+
+void PortController::tryAgain() {
+    // The port's own open, as "Подключить" does it, under the same name: the line settings as
+    // they stand, DTR low until raised. A device still away fails here, quietly.
+    try {
+        reopening_ = true;
+        port_.open();
+        reopening_ = false;
+    } catch (const Error&) {
+        reopening_ = false;
+        return;
+    }
+    retry_.stop();
+    try {
+        channel_.dtrHigh();
+    } catch (const Error&) {
+        // Gone again at once: its vanish, told by the port, starts the next wait.
+        return;
+    }
+    fields_.set(Field::PortStatus, port_.portName());
+    emit deviceBack(port_.portName());
 }
 
 }  // namespace orvek

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "serial/DeviceIdentity.h"
 #include "serial/SerialErrors.h"
 
 namespace orvek {
@@ -50,6 +51,7 @@ QtSerialDevice::~QtSerialDevice() {
 void QtSerialDevice::setSettings(const PortSettings& s) {
     const bool move = isOpen() && s.portName != settings_.portName;
     if (move) close();
+    if (s.portName != settings_.portName) lastingName_.clear();
     settings_ = s;
     if (move)
         open();
@@ -67,7 +69,8 @@ void QtSerialDevice::applyLineSettings() {
 
 void QtSerialDevice::open() {
     if (isOpen()) return;
-    const QString path = devicePath();
+    const QString mapped = map_.pathOf(settings_.portName);
+    const QString path = lastingName_.isEmpty() ? mapped : currentDeviceNode(lastingName_);
     if (path.isEmpty()) throw openFailed(ENOENT);
     port_.setPortName(path);
     applyLineSettings();
@@ -89,6 +92,7 @@ void QtSerialDevice::open() {
         throw openFailed(err);
     }
     openPath_ = path;
+    if (lastingName_.isEmpty()) lastingName_ = lastingDeviceName(mapped);
     checkQueued_ = false;
     pendingReason_.clear();
     watch_.start();

@@ -14,7 +14,10 @@ namespace orvek {
 // "Unable to open com port (Error: 16)" with the errno of the call that failed.
 //
 // A device that goes away while open (USB cable pulled, the far end of a pseudo-terminal closed)
-// closes the port and emits `vanished` once.
+// closes the port and emits `vanished` once. Once a port name has opened, the port keeps the
+// device's lasting name (its /dev/serial/by-id link, else the path as mapped) and opens that
+// name again, followed afresh, until another port name is set: a device that comes back under
+// another node is found, and another device that takes its old node is not.
 //
 // Received bytes wait in the system's buffer until they are read: `readyRead` comes for the first
 // piece after each read, not for every piece an adapter hands over, which would wake the program
@@ -30,7 +33,10 @@ class QtSerialDevice : public SerialPort {
 
     PortSettings settings() const override { return settings_; }
     void setSettings(const PortSettings& s) override;
-    QString devicePath() const override { return map_.pathOf(settings_.portName); }
+    // While open, the device node it stands on; else the path the port name maps to.
+    QString devicePath() const override {
+        return isOpen() ? openPath_ : map_.pathOf(settings_.portName);
+    }
     bool isOpen() const override { return port_.isOpen(); }
     void open() override;
     void close() override;
@@ -66,9 +72,10 @@ class QtSerialDevice : public SerialPort {
     PortMap map_;
     PortSettings settings_;
     QSerialPort port_;
-    QString openPath_;  // the device the open port stands on
-    QTimer watch_;      // looks for a vanished device while open and quiet
-    int errno_ = 0;     // errno when QSerialPort last reported an error
+    QString openPath_;     // the device the open port stands on
+    QString lastingName_;  // what finds the device of this port name again (see above)
+    QTimer watch_;         // looks for a vanished device while open and quiet
+    int errno_ = 0;        // errno when QSerialPort last reported an error
     bool closing_ = false;
     bool checkQueued_ = false;
     QString pendingReason_;  // a resource error's text, waiting for the queued look

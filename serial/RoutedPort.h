@@ -26,6 +26,7 @@ class RoutedPort : public SerialPort {
     PortSettings settings() const override { return settings_; }
     void setSettings(const PortSettings& s) override;
     QString devicePath() const override { return current().devicePath(); }
+    bool reconnectable() const override { return current().reconnectable(); }
     bool isOpen() const override { return current().isOpen(); }
     void open() override { current().open(); }
     void close() override { current().close(); }

@@ -39,6 +39,9 @@ class SerialPort : public QObject {
     QString portName() const { return settings().portName; }
     // The device path behind the current port name ("/dev/ttyUSB0"), for tooltips; may be empty.
     virtual QString devicePath() const { return {}; }
+    // Whether a device that went away may come back to this port: a serial device may; a
+    // capture that ended or went bad does not.
+    virtual bool reconnectable() const { return true; }
 
     virtual bool isOpen() const = 0;  // "connected"
     virtual void open() = 0;          // no-op when open; DTR and RTS are low afterwards

@@ -46,6 +46,7 @@ Session::Session(SessionDeps deps, QObject* parent)
         nullptr, monotonicUs_);
     connect(handler_.get(), &ReceiveHandler::chunkRead, tap_.get(), &CapturePort::chunkRead);
     connect(handler_.get(), &ReceiveHandler::chunkRead, this, &Session::chunkRead);
+    now_ = deps.clock;
     clock_ = std::make_unique<ClockSetting>(*channel_, fields_, pin_, deps.clock,
                                             std::move(deps.message), std::move(deps.showPinDialog));
     ports_->setVanishNotice([this](const QString& name, const QString& reason) {
@@ -53,9 +54,39 @@ Session::Session(SessionDeps deps, QObject* parent)
         clock_->portVanished();
         emit portVanished(name, reason);
     });
+    connect(ports_.get(), &PortController::waitingForDevice, this,
+            [this](const QString& name, const QString& reason) {
+                clock_->portVanished();  // an exchange waiting for a reply ends quietly
+                emit portWaiting(name, reason);
+            });
+    connect(ports_.get(), &PortController::deviceBack, this, &Session::portRestored);
     connect(tap_.get(), &SerialPort::openChanged, this, [this](bool open) {
         if (open) connectionStarted();
+        // The port says when it opens and closes, whoever asked and whether or not its device
+        // went away; a connection's file follows that.
+        if (!log_) return;
+        if (open)
+            log_->connectionStarted(ports_->reopening());
+        else
+            log_->connectionEnded();
     });
+}
+
+bool Session::startLog(const QString& folder) {
+    stopLog();
+    log_ = std::make_unique<ReadingsLog>(
+        folder, [this](const QString& text) { emit logNotice(text); }, now_);
+    if (!log_->start()) {
+        log_.reset();
+        return false;
+    }
+    if (port_->isOpen()) log_->connectionStarted();
+    return true;
+}
+
+void Session::stopLog() {
+    if (log_) log_->stop();
+    log_.reset();
 }
 
 Session::~Session() {
@@ -133,6 +164,13 @@ std::optional<DecodeError> Session::decodeFrame(FrameKind kind) {
             out.error = DecodeError(*problem);
     }
     emit frameDecoded(kind, out);
+    if (out.ok()) {
+        const QStringList row = readingsRow(now_(), frameKindText(kind), fields_);
+        if (log_) log_->addReading(row);
+        emit readingTaken(kind, row);
+    } else if (log_) {
+        log_->decodeFailed(kind, out.error->text());
+    }
     return out.error;
 }
 

@@ -19,6 +19,7 @@
 #include "receive/FrameAssembler.h"
 #include "receive/ReceiveHandler.h"
 #include "receive/ReceivePath.h"
+#include "record/ReadingsLog.h"
 #include "serial/CommandChannel.h"
 #include "serial/PortController.h"
 #include "serial/SerialPort.h"
@@ -44,9 +45,9 @@ struct SessionDeps {
 
 // The viewer's pipeline, wired in this one place: the display fields and the PIN state, frame
 // assembly with its store, the receive path and the handler that reads the port, the decoders and
-// the diagram they draw on, the command channel, connect/disconnect, the clock setting and the
-// wire capture. The window shows it and forwards its events here; orvek-decode and the fuzz
-// target feed it chunks.
+// the diagram they draw on, the command channel, connect/disconnect and reconnection, the clock
+// setting, the wire capture and the readings log. The window shows it and forwards its events
+// here; orvek-record runs it without a window; orvek-decode and the fuzz target feed it chunks.
 class Session : public QObject {
     Q_OBJECT
   public:
@@ -77,8 +78,22 @@ class Session : public QObject {
 
     // "Подключить": opens the port at `picked` in `items` (else the last item) and raises DTR.
     void connectPort(const QStringList& items, int picked) { ports_->connectPort(items, picked); }
-    // "Отключить": tells the instrument to stop its output, then closes the port.
+    // "Отключить": tells the instrument to stop its output, then closes the port; while a device
+    // is awaited, stops the waiting.
     void disconnectPort() { ports_->disconnectPort(); }
+    // Connects, or, when the port cannot open now, waits for it as for a device that went away
+    // (the recorder, which must not give up).
+    void connectOrWait(const QStringList& items, int picked) {
+        ports_->connectOrWait(items, picked);
+    }
+
+    // Reconnection (off unless set): a device that goes away is waited for and opened again when
+    // it is back, with the line settings, DTR and the protocol's state as after "Подключить"; the
+    // readings log goes on in the same file when the same instrument comes back.
+    void setReconnect(bool on) { ports_->setReconnect(on); }
+    bool reconnects() const { return ports_->reconnects(); }
+    // A device is awaited.
+    bool waitingForDevice() const { return ports_->waiting(); }
     // One of the instrument's one-letter commands (core/Protocol.h), strobed by DTR. A serial
     // failure throws SerialError.
     void sendCommand(char letter) { channel_->send(letter); }
@@ -122,6 +137,16 @@ class Session : public QObject {
     // The file being written, while capturing.
     QString captureFile() const { return capturing() ? capture_->fileName() : QString(); }
 
+    // The readings log (record/ReadingsLog.h) in `folder`: a CSV file per connection of every
+    // reading, and its failed decodes beside it. A log already running stops first. False when
+    // the folder cannot be written; logNotice says why.
+    bool startLog(const QString& folder);
+    // Closes the files without a message.
+    void stopLog();
+    bool logging() const { return log_ && log_->running(); }
+    // The log, or none; while it runs, what it writes to.
+    const ReadingsLog* readingsLog() const { return log_.get(); }
+
   signals:
     // A decode ran, inside the receive handler; `output` holds what it wrote and whether it
     // failed, its error also naming why a frame that decoded is no reading. Told while its chunk
@@ -139,8 +164,18 @@ class Session : public QObject {
     void notice(const QString& text);             // e.g. a frame dropped for its length
     void serialFailed(const SerialError& error);  // "b" could not be sent
 
-    // The open port's device went away; the port is closed already.
+    // The open port's device went away; the port is closed already. Reconnection off only.
     void portVanished(const QString& portName, const QString& reason);
+    // Reconnection: the port closed (or cannot open) and its device is awaited; then it is back.
+    void portWaiting(const QString& portName, const QString& reason);
+    void portRestored(const QString& portName);
+
+    // A frame decoded completely, and is a reading: its row in the readings log's columns, with
+    // the PC time the log gives it (told whether or not a log runs).
+    void readingTaken(FrameKind kind, const QStringList& row);
+    // The readings log did not start or stopped itself (a full disk, …): its one message, told
+    // where it happened, which may be inside the receive handler.
+    void logNotice(const QString& message);
 
     // The capture stopped itself: a write failed (a full disk, a file or folder deleted). Told
     // once, with the writer's text ("Запись обмена остановлена: …"), at the failed write, which
@@ -167,6 +202,8 @@ class Session : public QObject {
     std::unique_ptr<ReceivePath> path_;
     std::unique_ptr<ReceiveHandler> handler_;
     std::unique_ptr<ClockSetting> clock_;
+    LocalClock now_;
+    std::unique_ptr<ReadingsLog> log_;
 };
 
 }  // namespace orvek

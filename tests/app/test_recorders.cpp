@@ -217,7 +217,8 @@ TEST_F(RecordedWindow, TheLogGetsARowPerCompleteFrameAndItsFailuresBeside) {
     EXPECT_EQ(first[column(QStringLiteral("Kind"))], QStringLiteral("kkk"));
     EXPECT_EQ(first[column(QStringLiteral("PcTime"))].left(23),
               QStringLiteral("2019-04-16T14:07:35.000"));
-    EXPECT_EQ(first[column(QStringLiteral("DeviceNumber"))], QStringLiteral("000123\r"));
+    // The KkkFrame's number comes with a CR, which the window shows; the file has the number alone.
+    EXPECT_EQ(first[column(QStringLiteral("DeviceNumber"))], QStringLiteral("000123"));
     EXPECT_EQ(first[column(QStringLiteral("VoltageB"))], QStringLiteral("221.4"));
     // The TechFrame's row is the window after it: every field as shown.
     EXPECT_EQ(log.records[2], readingsRow(kNow, QStringLiteral("tech"), form->fields()));

@@ -67,7 +67,8 @@ TEST_F(ReadingsLogTest, OneFilePerConnectionNamedByDeviceAndStartWithARowPerFram
     EXPECT_EQ(rows[1], readingsRow(at(14, 30, 6, 250), "tech", fields));
 
     // A KkkFrame writes no date, frequency, N current or records: its row keeps the TechFrame's,
-    // as the window does, and its device number keeps the CR it came with.
+    // as the window does. Its device number comes with a CR, which the window shows; in the file
+    // one instrument is one number.
     now = at(14, 30, 7, 5);
     fields.set(Field::DeviceNumber, QStringLiteral("000123\r"));
     fields.set(Field::VoltageA, QStringLiteral("230.5"));
@@ -76,7 +77,7 @@ TEST_F(ReadingsLogTest, OneFilePerConnectionNamedByDeviceAndStartWithARowPerFram
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2][0], "2026-12-16T14:30:07.005+03:00");
     EXPECT_EQ(rows[2][1], "kkk");
-    EXPECT_EQ(rows[2][2], "000123\r");
+    EXPECT_EQ(rows[2][2], "000123");
     EXPECT_EQ(rows[2][3], "16.12.26");
     EXPECT_EQ(rows[2][5], "230.5");
     EXPECT_EQ(rows[2].last(), QStringLiteral("12 дн. 3 ч. 4 м."));
@@ -100,10 +101,16 @@ TEST_F(ReadingsLogTest, NoFileUntilAFrameDecodesCompletely) {
     log.decodeFailed(FrameKind::Tech, QStringLiteral("missing ',' in line 9"));
     EXPECT_TRUE(files().isEmpty());
     log.connectionEnded();
-    // The failure of a connection that never decoded a frame is not carried into the next one.
+    // The failure of a connection that never decoded a frame is not carried into the next one,
+    // and a log without failures has no failures file.
     log.connectionStarted();
     log.frameDecoded(FrameKind::Tech, techFields());
-    EXPECT_EQ(records(log.failuresFile()).size(), 1u);
+    EXPECT_TRUE(log.failuresFile().isEmpty());
+    EXPECT_EQ(files(), QStringList{"orvek-000123-20261216-143005.csv"});
+    // The first failure makes it, beside its log and with the same number.
+    log.decodeFailed(FrameKind::Kkk, QStringLiteral("missing 't' block"));
+    EXPECT_EQ(log.failuresFile(), path("orvek-000123-20261216-143005-failures.csv"));
+    EXPECT_EQ(records(log.failuresFile()).size(), 2u);
 }
 
 struct TakenRow {
@@ -127,6 +134,7 @@ TEST_P(ReadingsLogNames, TakenNamesGetTheNextNumber) {
     ASSERT_TRUE(log.start());
     log.connectionStarted();
     log.frameDecoded(FrameKind::Tech, techFields());
+    log.decodeFailed(FrameKind::Tech, QStringLiteral("missing ',' in line 9"));
     EXPECT_EQ(log.currentFile(), path(GetParam().log));
     EXPECT_EQ(log.failuresFile(), path(GetParam().failures));
     for (const QString& name : GetParam().existing) EXPECT_EQ(fileBytes(path(name)), "keep me");
@@ -152,6 +160,69 @@ INSTANTIATE_TEST_SUITE_P(Log, ReadingsLogNames,
                                                     "orvek-000123-20261216-143005-1.csv",
                                                     "orvek-000123-20261216-143005-1-failures.csv"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct ResumeRow {
+    const char* name;
+    bool resumed;          // the connection came back on its own
+    QString nextDevice;    // the device number its first frame names
+    bool removeWhileAway;  // the last file was deleted during the outage
+    bool sameFile;         // the rows go on in the first file
+};
+
+class ReadingsLogResume : public ReadingsLogTest,
+                          public ::testing::WithParamInterface<ResumeRow> {};
+
+// A device that comes back by itself goes on in its file; anything else gets a file of its own.
+TEST_P(ReadingsLogResume, TheSameInstrumentComingBackGoesOnInItsFile) {
+    const ResumeRow& row = GetParam();
+    ReadingsLog log = makeLog(folder);
+    ASSERT_TRUE(log.start());
+    log.connectionStarted();
+    DisplayFields fields = techFields();
+    log.frameDecoded(FrameKind::Tech, fields);
+    log.decodeFailed(FrameKind::Kkk, QStringLiteral("missing 't' block"));
+    const QString first = log.currentFile();
+    const QString firstFailures = log.failuresFile();
+    log.connectionEnded();
+    if (row.removeWhileAway) {
+        ASSERT_TRUE(QFile::remove(first));
+    }
+
+    now = at(14, 40, 0);
+    log.connectionStarted(row.resumed);
+    // A failure before the first frame waits to learn which file it belongs to.
+    log.decodeFailed(FrameKind::Tech, QStringLiteral("missing ',' in line 9"));
+    fields.set(Field::DeviceNumber, row.nextDevice);
+    log.frameDecoded(FrameKind::Tech, fields);
+
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+    if (row.sameFile) {
+        EXPECT_EQ(log.currentFile(), first);
+        EXPECT_EQ(log.failuresFile(), firstFailures);
+        const auto rows = records(first);
+        ASSERT_EQ(rows.size(), 3u) << "one header, then both rows";
+        EXPECT_EQ(rows[2][0], "2026-12-16T14:40:00.000+03:00");
+        EXPECT_EQ(records(firstFailures).size(), 3u);
+        EXPECT_EQ(files().size(), 2);
+    } else {
+        EXPECT_NE(log.currentFile(), first);
+        EXPECT_TRUE(log.currentFile().contains(QStringLiteral("-20261216-144000")))
+            << log.currentFile().toStdString();
+        EXPECT_EQ(records(log.currentFile()).size(), 2u);
+        EXPECT_EQ(records(log.failuresFile()).size(), 2u);
+        if (!row.removeWhileAway) {
+            EXPECT_EQ(records(first).size(), 2u);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, ReadingsLogResume,
+    ::testing::Values(ResumeRow{"SameInstrument", true, "000123\r", false, true},
+                      ResumeRow{"AnotherInstrument", true, "000999\r", false, false},
+                      ResumeRow{"ReconnectedByHand", false, "000123\r", false, false},
+                      ResumeRow{"FileDeletedWhileAway", true, "000123\r", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Two viewers on two instruments with the same number, started in the same second.
 TEST_F(ReadingsLogTest, TwoLogsStartedTogetherNeverShareAFile) {
