@@ -92,7 +92,7 @@ void QtSerialDevice::open() {
         throw openFailed(err);
     }
     openPath_ = path;
-    if (lastingName_.isEmpty()) lastingName_ = lastingDeviceName(mapped);
+    if (lastingName_.isEmpty()) lastingName_ = lastingDeviceName(mapped, byIdFolder_);
     checkQueued_ = false;
     pendingReason_.clear();
     watch_.start();

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "serial/DeviceIdentity.h"
 #include "serial/PortMap.h"
 #include "serial/SerialPort.h"
 
@@ -29,6 +30,8 @@ class QtSerialDevice : public SerialPort {
     ~QtSerialDevice() override;
 
     void setPortMap(const PortMap& map) { map_ = map; }
+    // Where the lasting names of USB serial devices are (kSerialByIdFolder unless set).
+    void setByIdFolder(const QString& folder) { byIdFolder_ = folder; }
     const PortMap& portMap() const { return map_; }
 
     PortSettings settings() const override { return settings_; }
@@ -74,8 +77,9 @@ class QtSerialDevice : public SerialPort {
     QSerialPort port_;
     QString openPath_;     // the device the open port stands on
     QString lastingName_;  // what finds the device of this port name again (see above)
-    QTimer watch_;         // looks for a vanished device while open and quiet
-    int errno_ = 0;        // errno when QSerialPort last reported an error
+    QString byIdFolder_ = QString::fromLatin1(kSerialByIdFolder);
+    QTimer watch_;   // looks for a vanished device while open and quiet
+    int errno_ = 0;  // errno when QSerialPort last reported an error
     bool closing_ = false;
     bool checkQueued_ = false;
     QString pendingReason_;  // a resource error's text, waiting for the queued look

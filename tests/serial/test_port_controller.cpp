@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <cerrno>
 
 #include "core/Error.h"
@@ -147,6 +148,95 @@ TEST(Vanish, ClosesSaysSoOnceAndConnectWorksAgain) {
     s.controller.connectPort(s.portList, -1);
     EXPECT_EQ(s.status(), "COM5");
     EXPECT_EQ(s.port.wire(), "open on vanish open on");
+}
+
+// With reconnection on, the controller waits for a vanished device and opens it again: no box,
+// nothing sent while it is away, and the connection it restores is the one "Подключить" makes.
+TEST(Reconnect, WaitsForTheDeviceAndOpensItAgainAsConnectDoes) {
+    Station s(devices(5), {"/dev/ttyS4"});
+    QStringList notices, told;
+    s.controller.setVanishNotice([&](const QString& n, const QString&) { notices << n; });
+    QObject::connect(
+        &s.controller, &PortController::waitingForDevice,
+        [&](const QString& n, const QString& why) { told << "wait " + n + " " + why; });
+    QObject::connect(&s.controller, &PortController::deviceBack,
+                     [&](const QString& n) { told << "back " + n; });
+    bool reopenedOnItsOwn = false;
+    QObject::connect(&s.port, &SerialPort::openChanged,
+                     [&](bool open) { reopenedOnItsOwn = open && s.controller.reopening(); });
+    s.controller.setReconnect(true);
+    s.controller.connectPort(s.portList, -1);
+    EXPECT_FALSE(reopenedOnItsOwn) << "a connect by hand is no reopening";
+
+    s.port.failOpen(ENOENT);  // the cable is out
+    s.port.vanish("cable pulled");
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_EQ(told, QStringList{"wait COM5 cable pulled"});
+    EXPECT_TRUE(s.controller.waiting());
+    EXPECT_EQ(s.status(), "отключён");
+    QTest::qWait(3 * PortController::kRetryMs);
+    EXPECT_FALSE(s.port.isOpen());
+
+    s.port.failOpen(0);  // back in
+    QTRY_VERIFY_WITH_TIMEOUT(s.port.isOpen(), 4 * PortController::kRetryMs);
+    EXPECT_TRUE(reopenedOnItsOwn);
+    EXPECT_FALSE(s.controller.waiting());
+    EXPECT_EQ(s.status(), "COM5");
+    EXPECT_EQ(told, (QStringList{"wait COM5 cable pulled", "back COM5"}));
+    EXPECT_EQ(s.port.wire(), "open on vanish open on");
+}
+
+TEST(Reconnect, DisconnectWhileWaitingOnlyEndsTheWait) {
+    Station s(devices(5), {"/dev/ttyS4"});
+    s.controller.setReconnect(true);
+    s.controller.connectPort(s.portList, -1);
+    s.port.failOpen(ENOENT);
+    s.port.vanish();
+    ASSERT_TRUE(s.controller.waiting());
+    s.controller.disconnectPort();  // no DTR error: nothing was open to tell anything
+    EXPECT_FALSE(s.controller.waiting());
+    s.port.failOpen(0);
+    QTest::qWait(3 * PortController::kRetryMs);
+    EXPECT_FALSE(s.port.isOpen());
+    EXPECT_EQ(s.port.wire(), "open on vanish");
+    EXPECT_EQ(s.status(), "отключён");
+}
+
+// The recorder starts before its device may be there: it says why once and waits.
+TEST(Reconnect, ConnectOrWaitSaysOnceWhyAndOpensWhenTheDeviceComes) {
+    Station s(devices(5), {"/dev/ttyS4"});
+    QStringList told;
+    QObject::connect(&s.controller, &PortController::waitingForDevice,
+                     [&](const QString&, const QString& why) { told << why; });
+    s.port.failOpen(ENOENT);
+    s.controller.connectOrWait(s.portList, -1);
+    QTest::qWait(3 * PortController::kRetryMs);
+    EXPECT_EQ(told, QStringList{"Unable to open com port (Error: 2)"});
+    s.port.failOpen(0);
+    QTRY_VERIFY_WITH_TIMEOUT(s.port.isOpen(), 4 * PortController::kRetryMs);
+    EXPECT_EQ(s.status(), "COM5");
+    EXPECT_EQ(s.port.wire(), "open on");
+}
+
+// Off (the default), a pulled cable is told and nothing is retried; turned off while waiting,
+// the wait ends.
+TEST(Reconnect, OffNothingIsRetried) {
+    Station s(devices(5), {"/dev/ttyS4"});
+    int notices = 0;
+    s.controller.setVanishNotice([&](const QString&, const QString&) { ++notices; });
+    s.controller.connectPort(s.portList, -1);
+    s.port.vanish();
+    EXPECT_EQ(notices, 1);
+    EXPECT_FALSE(s.controller.waiting());
+
+    s.controller.setReconnect(true);
+    s.controller.connectPort(s.portList, -1);
+    s.port.vanish();
+    ASSERT_TRUE(s.controller.waiting());
+    s.controller.setReconnect(false);
+    EXPECT_FALSE(s.controller.waiting());
+    QTest::qWait(2 * PortController::kRetryMs);
+    EXPECT_EQ(s.port.wire(), "open on vanish open on vanish");
 }
 
 TEST(CommandChannel, BracketsEachCommandWithDtrAndAddsNoLineEnd) {

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
 
 #include "session/Session.h"
 #include "tests/support/FileSizeLimit.h"
@@ -211,6 +213,41 @@ TEST(Session, ADeviceGoneDuringTheClockWaitEndsTheWaitQuietly) {
     EXPECT_FALSE(s.session.pin().pinCaptureActive);
     EXPECT_TRUE(s.session.pin().pinCapture.isEmpty());
     EXPECT_EQ(s.messages, QStringList());
+}
+
+// With reconnection on, a pulled cable and its return: the frame it cut is forgotten, the next
+// status line is answered with "b" as after "Подключить", and the readings go on in one file.
+TEST(Session, AReconnectedInstrumentStartsAfreshAndItsReadingsGoOnInOneFile) {
+    PortedSession s;
+    QTemporaryDir dir;
+    ASSERT_TRUE(s.session.startLog(dir.path()));
+    s.session.setReconnect(true);
+    QSignalSpy waiting(&s.session, &Session::portWaiting);
+    QSignalSpy restored(&s.session, &Session::portRestored);
+    QSignalSpy vanished(&s.session, &Session::portVanished);
+    s.feed(samples::kkkFrame());
+    const QString file = s.session.readingsLog()->currentFile();
+    ASSERT_FALSE(file.isEmpty());
+
+    const QString frame = samples::techFrame();
+    s.feed(frame.left(frame.size() / 2));  // cut by the unplug
+    s.port.failOpen(ENOENT);
+    s.port.vanish();
+    EXPECT_EQ(waiting.count(), 1);
+    EXPECT_EQ(vanished.count(), 0) << "no box: the wait says it all";
+    EXPECT_TRUE(s.session.waitingForDevice());
+    s.port.failOpen(0);
+    QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 1, 4 * PortController::kRetryMs);
+    EXPECT_FALSE(s.session.assembler().inProgress(FrameKind::Tech));
+
+    s.port.clearWire();
+    s.feed(samples::statusLine());
+    EXPECT_EQ(s.port.wire(), "off 62 on");
+    s.feed(samples::kkkFrame());
+    EXPECT_EQ(s.session.readingsLog()->currentFile(), file);
+    QFile csv(file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count("\r\n"), 3) << "a header and the two frames read whole";
 }
 
 // --- the wire capture
