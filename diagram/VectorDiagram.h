@@ -9,9 +9,9 @@
 #include <tuple>
 
 #include "core/DiagramCanvas.h"
+#include "core/VectorGeometry.h"
 #include "diagram/Damage.h"
 #include "diagram/Raster.h"
-#include "diagram/VectorGeometry.h"
 
 namespace orvek {
 

@@ -21,8 +21,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/DiagramCanvas.h"
-#include "diagram/VectorGeometry.h"
+#include "core/VectorGeometry.h"
 #include "session/Session.h"
 
 #ifndef ORVEK_FUZZ_KEEP_VIEWS
@@ -30,24 +29,6 @@
 #endif
 
 namespace {
-
-// The diagram's geometry for every vector a decoder asks for, without the pixels: filling a
-// 409 x 409 bitmap for every input would leave the fuzzer a few runs a second. The geometry is
-// what the frame's angles reach; the pixels are fixed by the diagram's own tests.
-class GeometryCanvas : public orvek::DiagramCanvas {
-  public:
-    void resetDiagram() override {}
-    void drawVector(int angle, int, orvek::VectorColor, int length, const QString&, bool) override {
-        static_cast<void>(orvek::vectorGeometry(angle, length, geometry_.cx, geometry_.cy));
-    }
-    void presentDiagram() override {}
-    int radius() const override { return geometry_.r; }
-    void setReferenceAngle(int) override {}
-
-  private:
-    orvek::DiagramGeometry geometry_ =
-        orvek::diagramGeometry(orvek::kDiagramSide, orvek::kDiagramSide);
-};
 
 class Rig {
   public:
@@ -80,7 +61,9 @@ class Rig {
     }
 
   private:
-    GeometryCanvas canvas_;
+    // What the frame's angles reach, without the pixels: filling a 409 x 409 bitmap for every
+    // input would leave the fuzzer a few runs a second; the pixels are the diagram's own tests'.
+    orvek::GeometryCanvas canvas_;
     orvek::Session session_{orvek::SessionDeps{}};
     QString chunk_;
 };

@@ -17,12 +17,16 @@ ReadingsLog::ReadingsLog(QString folder, Notice notice, LocalClock now)
 bool ReadingsLog::start() {
     if (running_) return true;
     if (const int error = checkFolder(folder_); error != 0) {
+        failure_ = error;
+        failedPath_ = folder_;
         if (notice_)
             notice_(QStringLiteral("Запись показаний не начата: %1 (%2)")
                         .arg(recordFailureReason(error), folder_));
         return false;
     }
     running_ = true;
+    failure_ = 0;
+    failedPath_.clear();
     return true;
 }
 
@@ -98,7 +102,7 @@ bool ReadingsLog::openFiles(const QString& deviceNumber) {
     std::vector<RowFile> files = createNumberedFiles(folder_, stem, {QStringLiteral(".csv")}, error,
                                                      failedPath, {QStringLiteral("-failures.csv")});
     if (files.empty()) {
-        halt(QStringLiteral("%1 (%2)").arg(recordFailureReason(error), failedPath));
+        halt(error, failedPath);
         return false;
     }
     log_ = std::move(files[0]);
@@ -119,7 +123,7 @@ bool ReadingsLog::resumeFiles() {
 bool ReadingsLog::openFailures() {
     const QString path = stem_ + QStringLiteral("-failures.csv");
     if (const int error = failures_.create(path); error != 0) {
-        halt(QStringLiteral("%1 (%2)").arg(recordFailureReason(error), path));
+        halt(error, path);
         return false;
     }
     failuresMade_ = true;
@@ -145,13 +149,17 @@ bool ReadingsLog::writePending() {
 bool ReadingsLog::write(RowFile& file, const QByteArray& row) {
     const int error = file.append(row);
     if (error == 0) return true;
-    halt(QStringLiteral("%1 (%2)").arg(recordFailureReason(error), file.path()));
+    halt(error, file.path());
     return false;
 }
 
-void ReadingsLog::halt(const QString& why) {
+void ReadingsLog::halt(int error, const QString& path) {
     stop();
-    if (notice_) notice_(QStringLiteral("Запись показаний остановлена: ") + why);
+    failure_ = error;
+    failedPath_ = path;
+    if (notice_)
+        notice_(QStringLiteral("Запись показаний остановлена: %1 (%2)")
+                    .arg(recordFailureReason(error), path));
 }
 
 void ReadingsLog::closeConnection() {

@@ -58,6 +58,10 @@ class ReadingsLog {
     void connectionEnded();
 
     const QString& folder() const { return folder_; }
+    // Why the log did not start or stopped itself: the errno (or kFileGone, kNotRegularFile) and
+    // the path it failed on; 0 while it has not.
+    int failure() const { return failure_; }
+    const QString& failedPath() const { return failedPath_; }
     // The paths of the open files, empty while none is open.
     QString currentFile() const { return log_.isOpen() ? log_.path() : QString(); }
     QString failuresFile() const { return failures_.isOpen() ? failures_.path() : QString(); }
@@ -68,7 +72,7 @@ class ReadingsLog {
     bool openFailures();
     bool writePending();
     bool write(RowFile& file, const QByteArray& row);
-    void halt(const QString& why);
+    void halt(int error, const QString& path);
     void closeConnection();
     void noteConnection();
 
@@ -85,6 +89,8 @@ class ReadingsLog {
     QString stem_;
     QString device_;
     bool failuresMade_ = false;
+    int failure_ = 0;
+    QString failedPath_;
     bool resumed_ = false;
     std::vector<QByteArray> pending_;  // failure rows waiting for the files
     int pendingDropped_ = 0;

@@ -87,6 +87,7 @@ bool Session::startLog(const QString& folder) {
 void Session::stopLog() {
     if (log_) log_->stop();
     log_.reset();
+    logFile_.clear();
 }
 
 Session::~Session() {
@@ -166,7 +167,13 @@ std::optional<DecodeError> Session::decodeFrame(FrameKind kind) {
     emit frameDecoded(kind, out);
     if (out.ok()) {
         const QStringList row = readingsRow(now_(), frameKindText(kind), fields_);
-        if (log_) log_->addReading(row);
+        if (log_) {
+            log_->addReading(row);
+            if (log_->currentFile() != logFile_ && !log_->currentFile().isEmpty()) {
+                logFile_ = log_->currentFile();
+                emit logFileStarted(logFile_);
+            }
+        }
         emit readingTaken(kind, row);
     } else if (log_) {
         log_->decodeFailed(kind, out.error->text());

@@ -176,6 +176,8 @@ class Session : public QObject {
     // The readings log did not start or stopped itself (a full disk, …): its one message, told
     // where it happened, which may be inside the receive handler.
     void logNotice(const QString& message);
+    // The readings log made a file for a connection (not when it goes on in one).
+    void logFileStarted(const QString& path);
 
     // The capture stopped itself: a write failed (a full disk, a file or folder deleted). Told
     // once, with the writer's text ("Запись обмена остановлена: …"), at the failed write, which
@@ -204,6 +206,7 @@ class Session : public QObject {
     std::unique_ptr<ClockSetting> clock_;
     LocalClock now_;
     std::unique_ptr<ReadingsLog> log_;
+    QString logFile_;  // the last file the log was told to be writing
 };
 
 }  // namespace orvek

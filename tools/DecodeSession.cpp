@@ -8,38 +8,9 @@
 
 namespace orvek {
 
-DecodeSession::DecodeSession(DiagramCanvas& canvas, Report report)
-    : session_(SessionDeps{}), report_(std::move(report)) {
-    // As the window leaves them after its creation.
-    session_.startFresh();
-    DisplayFields& f = session_.fields();
-    f.setTicked(CheckBox::ProcessingOff, false);
-    f.setTicked(CheckBox::ShowVoltageVectors, true);
-    f.setTicked(CheckBox::ShowCurrentVectors, true);
-    // Nothing shows the terminal here, and a live input would make it grow without end.
-    session_.setTerminalKept(false);
-    session_.setDiagram(&canvas);
+namespace {
 
-    QObject::connect(&session_, &Session::frameDecoded, &session_,
-                     [this](FrameKind kind, const DecodeOutput& out) { decoded(kind, out); });
-    QObject::connect(
-        &session_, &Session::statusLineAnswered, &session_, [this](const QString& deviceTime) {
-            report_(QJsonObject{{"event", "status"},
-                                {"fields", QJsonObject{{fieldName(Field::DeviceTime), deviceTime}}},
-                                {"sent", "b"}});
-        });
-}
-
-void DecodeSession::feed(const QByteArray& bytes, bool lineBusy) {
-    // Failures are reported with their decode; reception goes on regardless.
-    session_.receiveChunk(bytes, lineBusy);
-}
-
-void DecodeSession::portOpened() {
-    session_.connectionStarted();
-}
-
-void DecodeSession::decoded(FrameKind kind, const DecodeOutput& output) {
+QJsonObject decodeReport(FrameKind kind, const DecodeOutput& output, const DisplayFields& fields) {
     QJsonObject written;
     std::array<bool, kViewCount> viewsTouched{};
     QJsonArray vectors;
@@ -66,12 +37,51 @@ void DecodeSession::decoded(FrameKind kind, const DecodeOutput& output) {
     }
     QJsonObject views;
     for (int i = 0; i < kViewCount; ++i)
-        if (viewsTouched[i]) views.insert(viewName(View(i)), fields().view(View(i)));
-    report_(QJsonObject{{"event", kind == FrameKind::Kkk ? "kkk" : "tech"},
-                        {"error", output.error ? QJsonValue(output.error->text()) : QJsonValue()},
-                        {"fields", written},
-                        {"views", views},
-                        {"vectors", vectors}});
+        if (viewsTouched[i] && fields.viewKept(View(i)))
+            views.insert(viewName(View(i)), fields.view(View(i)));
+    return QJsonObject{{"event", kind == FrameKind::Kkk ? "kkk" : "tech"},
+                       {"error", output.error ? QJsonValue(output.error->text()) : QJsonValue()},
+                       {"fields", written},
+                       {"views", views},
+                       {"vectors", vectors}};
+}
+
+}  // namespace
+
+void reportActions(Session& session, ActionReport report) {
+    QObject::connect(&session, &Session::frameDecoded, &session,
+                     [&session, report](FrameKind kind, const DecodeOutput& out) {
+                         report(decodeReport(kind, out, session.fields()));
+                     });
+    QObject::connect(
+        &session, &Session::statusLineAnswered, &session, [report](const QString& deviceTime) {
+            report(QJsonObject{{"event", "status"},
+                               {"fields", QJsonObject{{fieldName(Field::DeviceTime), deviceTime}}},
+                               {"sent", "b"}});
+        });
+}
+
+DecodeSession::DecodeSession(DiagramCanvas& canvas, Report report) : session_(SessionDeps{}) {
+    // As the window leaves them after its creation.
+    session_.startFresh();
+    DisplayFields& f = session_.fields();
+    f.setTicked(CheckBox::ProcessingOff, false);
+    f.setTicked(CheckBox::ShowVoltageVectors, true);
+    f.setTicked(CheckBox::ShowCurrentVectors, true);
+    // Nothing shows the terminal here, and a live input would make it grow without end.
+    session_.setTerminalKept(false);
+    session_.setDiagram(&canvas);
+
+    reportActions(session_, std::move(report));
+}
+
+void DecodeSession::feed(const QByteArray& bytes, bool lineBusy) {
+    // Failures are reported with their decode; reception goes on regardless.
+    session_.receiveChunk(bytes, lineBusy);
+}
+
+void DecodeSession::portOpened() {
+    session_.connectionStarted();
 }
 
 }  // namespace orvek

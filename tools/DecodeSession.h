@@ -18,9 +18,16 @@ class DiagramCanvas;
 //   a decode:      {"event": "kkk"|"tech", "error": null|text, "fields": {...}, "views": {...},
 //                   "vectors": [{"angle", "arrow", "color", "label", "length", "width"}...]}
 //   a status line: {"event": "status", "fields": {"DeviceTime": text}, "sent": "b"}
+using ActionReport = std::function<void(const QJsonObject&)>;
+
+// Tells `report` of every action of the session's receive path that changes something, in the
+// format above, for as long as the session lives; a view the session does not keep is left out of
+// "views".
+void reportActions(Session& session, ActionReport report);
+
 class DecodeSession {
   public:
-    using Report = std::function<void(const QJsonObject&)>;
+    using Report = ActionReport;
 
     DecodeSession(DiagramCanvas& canvas, Report report);
 
@@ -34,10 +41,7 @@ class DecodeSession {
     const DisplayFields& fields() const { return session_.fields(); }
 
   private:
-    void decoded(FrameKind kind, const DecodeOutput& output);
-
     Session session_;
-    Report report_;
 };
 
 }  // namespace orvek

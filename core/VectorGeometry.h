@@ -2,6 +2,8 @@
 
 #include <QPoint>
 
+#include "core/DiagramCanvas.h"
+
 namespace orvek {
 
 // The side of the window's square paint box, PaintBox1, in pixels: the size the diagram is drawn
@@ -36,5 +38,22 @@ struct DiagramGeometry {
 };
 
 DiagramGeometry diagramGeometry(int width, int height);
+
+// The diagram's geometry without its pixels, at the window's size: where nothing shows the
+// diagram (the recorder, the fuzz target), the decoders get the radius the window would give
+// them, and each vector's place is worked out as the diagram would, but nothing is drawn.
+class GeometryCanvas : public DiagramCanvas {
+  public:
+    void resetDiagram() override {}
+    void drawVector(int angle, int, VectorColor, int length, const QString&, bool) override {
+        static_cast<void>(vectorGeometry(angle, length, geometry_.cx, geometry_.cy));
+    }
+    void presentDiagram() override {}
+    int radius() const override { return geometry_.r; }
+    void setReferenceAngle(int) override {}
+
+  private:
+    DiagramGeometry geometry_ = diagramGeometry(kDiagramSide, kDiagramSide);
+};
 
 }  // namespace orvek

@@ -1,4 +1,4 @@
-#include "diagram/VectorGeometry.h"
+#include "core/VectorGeometry.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "diagram/VectorGeometry.h"
+#include "core/VectorGeometry.h"
 
 namespace orvek {
 namespace {

@@ -1,0 +1,143 @@
+#include "tools/Recorder.h"
+
+#include <QJsonDocument>
+#include <cstring>
+
+#include "core/RowFile.h"
+#include "tools/DecodeSession.h"
+
+namespace orvek {
+namespace {
+
+// The one port: COM1 stands for whatever the user named.
+PortMap onePort(const QString& path) {
+    PortMap map;
+    map.setPath(PortMap::kFirst, path);
+    return map;
+}
+
+// Why a file could not be written, for a journal read by English-speaking tools.
+QString fileProblem(int error) {
+    switch (error) {
+        case kFileGone:
+            return QStringLiteral("the file or its folder was deleted");
+        case kNotRegularFile:
+            return QStringLiteral("not a regular file");
+        default:
+            return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+}  // namespace
+
+Recorder::Recorder(RecordCommandLine args, Output output, QObject* parent)
+    : QObject(parent), args_(std::move(args)), output_(std::move(output)),
+      device_(onePort(args_.port)) {
+    SessionDeps deps;
+    deps.port = &device_;
+    session_ = std::make_unique<Session>(std::move(deps));
+    Session& s = *session_;
+    // As the window starts, but nothing is shown: no view grows with what was received.
+    s.startFresh();
+    DisplayFields& f = s.fields();
+    f.setTicked(CheckBox::ProcessingOff, false);
+    f.setTicked(CheckBox::ShowVoltageVectors, true);
+    f.setTicked(CheckBox::ShowCurrentVectors, true);
+    s.setTerminalKept(false);
+    for (View v : {View::TerminalView, View::FrameLog, View::PinCaptureView})
+        f.setViewKept(v, false);
+    s.setDiagram(&canvas_);
+    s.setReconnect(true);
+    device_.setPortName(PortMap::comName(PortMap::kFirst));
+
+    if (args_.json) {
+        reportActions(s, [this](const QJsonObject& o) {
+            output_.out(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        });
+    }
+    connect(&s, &Session::frameDecoded, this, [this](FrameKind, const DecodeOutput& out) {
+        ++(out.ok() ? decoded_ : failed_);
+    });
+    connect(&device_, &SerialPort::openChanged, this, [this](bool open) {
+        if (!open) return;
+        // The node it stands on, and the name given when that is another (a link).
+        const QString node = device_.devicePath();
+        const QString where = node == args_.port ? node : args_.port + QStringLiteral(" -> ") + node;
+        say((opened_ ? QStringLiteral("connection restored: %1")
+                     : QStringLiteral("connection opened: %1"))
+                .arg(where));
+        opened_ = true;
+    });
+    connect(&s, &Session::portWaiting, this, [this](const QString&, const QString& why) {
+        if (opened_)
+            warn(QStringLiteral("connection lost: %1: %2; waiting for it").arg(args_.port, why));
+        else
+            warn(QStringLiteral("waiting for %1: %2").arg(args_.port, why));
+    });
+    connect(&s, &Session::logFileStarted, this,
+            [this](const QString& path) { say(QStringLiteral("readings log started: %1").arg(path)); });
+    connect(&s, &Session::logNotice, this, [this] {
+        const ReadingsLog* log = session_->readingsLog();
+        warn(QStringLiteral("readings log stopped: %1 (%2); decoding goes on")
+                 .arg(fileProblem(log->failure()), log->failedPath()));
+    });
+    connect(&s, &Session::captureStopped, this, [this](const QString& text) {
+        warn(QStringLiteral("capture stopped: %1").arg(text));
+    });
+    connect(&s, &Session::serialFailed, this, [this](const SerialError& e) {
+        warn(QStringLiteral("the answer to the status line was not sent: %1").arg(e.text()));
+    });
+    summary_.setInterval(kSummaryMs);
+    connect(&summary_, &QTimer::timeout, this, &Recorder::tellSummary);
+}
+
+Recorder::~Recorder() = default;
+
+int Recorder::start() {
+    if (!args_.capture.isEmpty()) {
+        QString error;
+        if (!session_->startCapture(args_.capture, CaptureWriter::Existing::Refuse, &error)) {
+            warn(error);
+            return 2;
+        }
+    }
+    if (!args_.logFolder.isEmpty()) {
+        // Looked at again: the folder may have gone since the arguments were read.
+        const int error = checkFolder(args_.logFolder);
+        if (error != 0 || !session_->startLog(args_.logFolder)) {
+            warn(QStringLiteral("cannot write readings to %1: %2")
+                     .arg(args_.logFolder, fileProblem(error != 0 ? error : EACCES)));
+            return 2;
+        }
+    }
+    session_->connectOrWait({PortMap::comName(PortMap::kFirst)}, 0);
+    summary_.start();
+    return 0;
+}
+
+void Recorder::stop() {
+    summary_.stop();
+    session_->stopLog();
+    try {
+        // Tells the instrument to stop its output, then closes; while waiting, ends the wait.
+        if (device_.isOpen() || session_->waitingForDevice()) session_->disconnectPort();
+    } catch (const Error& e) {
+        warn(QStringLiteral("the instrument was not told to stop: %1").arg(e.text()));
+        device_.close();
+    }
+    session_->stopCapture();
+}
+
+void Recorder::tellSummary() {
+    say(QStringLiteral("since start: %1 frames decoded, %2 failed").arg(decoded_).arg(failed_));
+}
+
+void Recorder::say(const QString& line) {
+    if (!args_.quiet) output_.err(line);
+}
+
+void Recorder::warn(const QString& line) {
+    output_.err(line);
+}
+
+}  // namespace orvek
