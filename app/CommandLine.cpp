@@ -112,7 +112,7 @@ QStringList withoutQtOptions(QStringList args) {
 QString usageText() {
     return QStringLiteral(
         "Usage: orvek [--port COMn=PATH]... [--demo] [--log-readings DIR] [--capture FILE]\n"
-        "             [--replay FILE [--speed X]]\n"
+        "             [--replay FILE [--speed X]] [--reconnect]\n"
         "       orvek --help | --version\n"
         "\n"
         "  --port COMn=PATH  use the serial device PATH as COMn (n from 1 to 26); may be repeated\n"
@@ -124,6 +124,8 @@ QString usageText() {
         "  --replay FILE     list the wire capture FILE as the last port; connecting plays what\n"
         "                    it received at its recorded times\n"
         "  --speed X         play the capture X times faster (X from 0.01 to 100, default 1)\n"
+        "  --reconnect       when the device goes away, wait for it and connect again once it\n"
+        "                    is back, without a box (also in the Данные page's menu)\n"
         "  --help            show this help and exit\n"
         "  --version         show the version and exit\n");
 }
@@ -141,6 +143,8 @@ CommandLine parseCommandLine(const QStringList& args) {
             version = true;
         } else if (a == QLatin1String("--demo")) {
             c.demo = true;
+        } else if (a == QLatin1String("--reconnect")) {
+            c.reconnect = true;
         } else if (a == QLatin1String("--capture") || a == QLatin1String("--replay")) {
             if (i + 1 == args.size() || args[i + 1].isEmpty())
                 return bad(QStringLiteral("%1 needs a file name").arg(a));

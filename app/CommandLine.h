@@ -14,14 +14,15 @@ struct CommandLine {
         QString path;
         bool operator==(const PortPath&) const = default;
     };
-    QList<PortPath> ports;  // `--port COMn=PATH`, in the order given; a later one for n wins
-    bool demo = false;      // `--demo`: start the simulated instrument
-    QString logFolder;      // `--log-readings DIR`, as an absolute path; empty: no log
-    QString capture;        // `--capture FILE`: the wire capture to write; empty: none
-    QString replay;         // `--replay FILE`: the capture to list as the last port; empty: none
-    double speed = 1.0;     // `--speed X`: the replay runs X times faster
-    bool exit = false;      // --help, --version or a bad argument: print and stop
-    int exitStatus = 0;     // 0, or 2 for a bad argument
+    QList<PortPath> ports;   // `--port COMn=PATH`, in the order given; a later one for n wins
+    bool demo = false;       // `--demo`: start the simulated instrument
+    QString logFolder;       // `--log-readings DIR`, as an absolute path; empty: no log
+    QString capture;         // `--capture FILE`: the wire capture to write; empty: none
+    QString replay;          // `--replay FILE`: the capture to list as the last port; empty: none
+    double speed = 1.0;      // `--speed X`: the replay runs X times faster
+    bool reconnect = false;  // `--reconnect`: a device that goes away is waited for
+    bool exit = false;       // --help, --version or a bad argument: print and stop
+    int exitStatus = 0;      // 0, or 2 for a bad argument
     QString out;
     QString err;
 };

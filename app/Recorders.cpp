@@ -24,6 +24,7 @@ const QString kStopLog = QStringLiteral("Остановить запись по�
 const QString kSnapshot = QStringLiteral("Сохранить снимок…");
 const QString kCopyDiagram = QStringLiteral("Копировать диаграмму");
 const QString kTrends = QStringLiteral("Графики…");
+const QString kReconnect = QStringLiteral("Переподключаться автоматически");
 const QString kSaveView = QStringLiteral("Сохранить как…");
 const QString kStartCapture = QStringLiteral("Записывать обмен в файл…");
 const QString kStopCapture = QStringLiteral("Остановить запись");
@@ -92,6 +93,11 @@ QMenu* Recorders::createDataPageMenu() {
     menu->addSeparator();
     menu->addAction(kSnapshot, this, [this] { takeSnapshot(); });
     menu->addAction(kTrends, this, [this] { showTrends(); });
+    menu->addSeparator();
+    QAction* reconnect = menu->addAction(kReconnect);
+    reconnect->setCheckable(true);
+    reconnect->setChecked(session_.reconnects());
+    connect(reconnect, &QAction::toggled, this, [this](bool on) { session_.setReconnect(on); });
     return menu;
 }
 

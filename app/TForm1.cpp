@@ -298,6 +298,17 @@ void TForm1::connectHandlers() {
                 notices_.post(QStringLiteral("Порт %1 отключён: устройство пропало").arg(name),
                               reason);
             });
+    // With reconnection on, no box: the wait and the return are said beside the tabs.
+    session_->setReconnect(deps_.reconnect);
+    connect(session_.get(), &Session::portWaiting, this,
+            [this](const QString&, const QString& why) {
+                showStatus(QStringLiteral("Прибор отключён, ожидание…"), why);
+            });
+    connect(session_.get(), &Session::portRestored, this, [this] {
+        const QString text = QStringLiteral("Прибор снова подключён (%1)")
+                                 .arg(deps_.clock().time().toString(QStringLiteral("HH:mm:ss")));
+        showStatus(text, text);
+    });
 }
 
 void TForm1::FormCreate() {

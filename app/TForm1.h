@@ -80,6 +80,9 @@ struct TForm1Deps {
     std::function<void()> showPinDialog;
     // The readings log, snapshots, saved views and trends; they read the PC clock above.
     RecordersDeps recorders;
+    // A device that goes away is waited for and connected again (--reconnect); the user may
+    // change it in the Данные page's menu.
+    bool reconnect = false;
     DrawingShortcuts drawing = DrawingShortcuts::fromEnvironment();
 };
 

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     deps.portMap = orvek::PortMap::fromSystem();
     for (const auto& p : args.ports) deps.portMap.setPath(p.number, p.path);
     deps.recorders.logFolder = args.logFolder;
+    deps.reconnect = args.reconnect;
 
     std::unique_ptr<orvek::sim::SimSession> demo;
     if (args.demo) {

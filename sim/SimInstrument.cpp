@@ -188,17 +188,18 @@ SimReading SimInstrument::makeReading() {
 
 void SimInstrument::sendKkkFrame() {
     lastKkk_ = makeReading();
-    sendFrame(kkkFrameText(*lastKkk_));
+    sendFrame(kkkFrameText(*lastKkk_), true);
 }
 
 void SimInstrument::sendTechFrame() {
     lastTech_ = makeReading();
-    sendFrame(techFrameText(*lastTech_));
+    sendFrame(techFrameText(*lastTech_), false);
 }
 
-void SimInstrument::sendFrame(const QByteArray& text) {
+void SimInstrument::sendFrame(const QByteArray& text, bool kkk) {
     lastGarbled_ = noise_ > 0.0 && noiseRng_.generateDouble() < noise_;
     emit transmit(lastGarbled_ ? garbleFrame(text, noiseRng_) : text);
+    emit frameSent(kkk);
 }
 
 void SimInstrument::frameTick() {

@@ -84,13 +84,16 @@ class SimInstrument : public QObject {
     // Something worth a line in a log: a clock set, a payload refused, an unknown byte.
     void event(const QString& text);
     void outputChanged(bool on);
+    // The bytes just transmitted were a frame of this kind (its reading is lastKkk()/lastTech(),
+    // lastGarbled() says whether the noise hit it).
+    void frameSent(bool kkk);
 
   private:
     void receiveByte(uchar b);
     void setOutput(bool on);
     void finishPayload();
     void frameTick();
-    void sendFrame(const QByteArray& text);
+    void sendFrame(const QByteArray& text, bool kkk);
     qint64 nowMs() const { return timeSource_(); }
     SimReading makeReading();
 

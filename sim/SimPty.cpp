@@ -97,6 +97,13 @@ void SimPty::close() {
     out_.clear();
 }
 
+qint64 SimPty::unreadBytes() const {
+    if (!isOpen()) return 0;
+    int unread = 0;
+    if (::ioctl(slaveKeeper_, FIONREAD, &unread) != 0) unread = 0;
+    return unread + out_.size();
+}
+
 void SimPty::write(const QByteArray& bytes) {
     if (!isOpen() || bytes.isEmpty()) return;
     out_ += bytes;

@@ -23,12 +23,17 @@ class SimPty : public QObject {
     // Creates the pair and puts the terminal in raw mode. False, with the reason, on failure.
     bool open(QString* error = nullptr);
     void close();
+    // Whoever holds the slave sees the line hang up, and what it has not read is gone, as when a
+    // USB adapter is pulled.
+    void hangUp() { close(); }
     bool isOpen() const { return master_ >= 0; }
     QString slavePath() const { return slavePath_; }
 
     // Bytes to the viewer. Queued while the terminal cannot take them.
     void write(const QByteArray& bytes);
     qint64 bytesWritten() const { return written_; }
+    // Bytes given to the terminal that the viewer has not read yet, ours still queued included.
+    qint64 unreadBytes() const;
 
   signals:
     // Bytes the viewer wrote.

@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include "sim/SimOffline.h"
+
 namespace orvek::sim {
 
 SimSession::SimSession(const SimOptions& options, QObject* parent)
@@ -16,7 +18,16 @@ SimSession::SimSession(const SimOptions& options, QObject* parent)
     writer_.setTearOffsets(options.tearOffsets);
     writer_.setSeed(seed + 1);
 
-    connect(&instrument_, &SimInstrument::transmit, &writer_, &SimWriter::send);
+    instrument_.setNumber(options.number);
+    connect(&instrument_, &SimInstrument::transmit, this, [this](const QByteArray& bytes) {
+        // A message the line cannot take is dropped by the writer; it is not on its way.
+        const qint64 dropped = writer_.droppedMessages();
+        writer_.send(bytes);
+        lastAccepted_ = pty_.isOpen() && writer_.droppedMessages() == dropped;
+        if (lastAccepted_) accepted_ += bytes.size();
+        lastBytes_ = bytes;
+    });
+    connect(&instrument_, &SimInstrument::frameSent, this, &SimSession::frameSent);
     connect(&pty_, &SimPty::received, this, [this](const QByteArray& bytes) {
         emit received(bytes);
         instrument_.receive(bytes);
@@ -25,13 +36,55 @@ SimSession::SimSession(const SimOptions& options, QObject* parent)
 
 bool SimSession::open(QString* error) {
     if (!pty_.open(error)) return false;
+    forgetStream();
     instrument_.start();
     return true;
 }
 
 void SimSession::close() {
+    tellDelivered();
     instrument_.stop();
     pty_.close();
+}
+
+void SimSession::unplug() {
+    tellDelivered();
+    pty_.hangUp();
+    forgetStream();
+}
+
+bool SimSession::plugIn(QString* error) {
+    if (!pty_.open(error)) return false;
+    forgetStream();
+    return true;
+}
+
+void SimSession::frameSent(bool kkk) {
+    ++framesSent_;
+    if (!lastAccepted_) return;
+    OfflineMessage m;
+    m.kind = kkk ? FrameKind::Kkk : FrameKind::Tech;
+    m.bytes = lastBytes_;
+    m.reading = kkk ? *instrument_.lastKkk() : *instrument_.lastTech();
+    m.garbled = instrument_.lastGarbled();
+    sent_.push_back({accepted_, truthLine(m, framesSent_)});
+    tellDelivered();
+}
+
+void SimSession::tellDelivered() {
+    // What the terminal took and the viewer read is the stream so far, less what still waits.
+    const qint64 read = accepted_ - writer_.pendingBytes() - pty_.unreadBytes();
+    while (!sent_.empty() && sent_.front().end <= read) {
+        emit frameDelivered(sent_.front().truth);
+        sent_.pop_front();
+    }
+}
+
+void SimSession::forgetStream() {
+    // Whatever was on its way belongs to a line that is gone.
+    writer_.clear();
+    sent_.clear();
+    accepted_ = 0;
 }
 
 }  // namespace orvek::sim

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <optional>
 
 #include "sim/SimInstrument.h"
@@ -18,7 +19,8 @@ struct SimOptions {
     AdapterModel adapter = AdapterModel::Paced;  // how Paced hands the bytes over
     QList<int> tearOffsets{16, 64, 128};
     double noise = 0.0;
-    std::optional<quint32> seed;  // none: a fresh one each run
+    std::optional<quint32> seed;                // none: a fresh one each run
+    QString number = QStringLiteral("000123");  // the instrument's number in its frames
 };
 
 // The simulated instrument on its own pseudo-terminal: the instrument, the writer that paces its
@@ -34,6 +36,15 @@ class SimSession : public QObject {
     void close();
     QString slavePath() const { return pty_.slavePath(); }
 
+    // The cable pulled: the viewer's port hangs up, and what it has not read is lost with the
+    // line, a frame half on its way too. The instrument goes on with its output.
+    void unplug();
+    // Plugged back in: a new terminal (a new node, as a USB adapter comes back under another).
+    bool plugIn(QString* error = nullptr);
+    bool pluggedIn() const { return pty_.isOpen(); }
+    // Bytes on their way that the viewer has not read yet.
+    qint64 unreadBytes() const { return pty_.unreadBytes(); }
+
     SimInstrument& instrument() { return instrument_; }
     SimWriter& writer() { return writer_; }
     SimPty& pty() { return pty_; }
@@ -41,11 +52,28 @@ class SimSession : public QObject {
   signals:
     // The bytes the viewer sent, as they arrived (for a log).
     void received(const QByteArray& bytes);
+    // A frame the viewer has read every byte of, in the order sent, as truthLine() gives it:
+    // what a viewer must have decoded. Frames lost with a pulled cable are never told.
+    void frameDelivered(const QByteArray& truthLine);
 
   private:
+    struct Sent {
+        qint64 end;  // the stream's byte count once the frame is written
+        QByteArray truth;
+    };
+    void frameSent(bool kkk);
+    void tellDelivered();
+    void forgetStream();
+
     SimPty pty_;
     SimWriter writer_;
     SimInstrument instrument_;
+    // Bytes handed to the writer since the line came up, and the frames among them not yet read.
+    qint64 accepted_ = 0;
+    qint64 framesSent_ = 0;
+    bool lastAccepted_ = false;
+    QByteArray lastBytes_;
+    std::deque<Sent> sent_;
 };
 
 }  // namespace orvek::sim

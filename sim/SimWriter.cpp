@@ -64,6 +64,11 @@ QList<QByteArray> SimWriter::tornPieces(const QByteArray& message, const QList<i
     return out;
 }
 
+void SimWriter::clear() {
+    queue_.clear();
+    timer_.stop();
+}
+
 qsizetype SimWriter::pendingBytes() const {
     qsizetype n = 0;
     for (const Piece& p : queue_) n += p.bytes.size();

@@ -51,6 +51,8 @@ class SimWriter : public QObject {
     // Whole writes at once when nothing waits; otherwise the message queues behind the rest.
     void send(const QByteArray& message);
     qsizetype pendingBytes() const;
+    // Forgets everything queued: the line it was for is gone.
+    void clear();
     qint64 droppedMessages() const { return dropped_; }
 
     // The pieces of one message, as pure functions.

@@ -7,11 +7,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTime>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 
@@ -56,13 +59,24 @@ QString helpText() {
                "  --noise P         garble a fraction P (0..1) of frames (default 0)\n"
                "  --seed N          seed of the random variation (default: a fresh one each run)\n"
                "  --log             log every received byte, in hex with its time, on stderr\n"
+               "  --number N        the instrument's number in its frames (1 to 16 letters and "
+               "digits,\n"
+               "                    default 000123)\n"
+               "  --link PATH       keep a symbolic link PATH to the terminal, as udev keeps a "
+               "by-id link\n"
+               "  --away MS         on SIGUSR1 the cable is pulled once the viewer has read what "
+               "came, and\n"
+               "                    plugged back in MS milliseconds later on a new terminal "
+               "(default 1000)\n"
+
                "  --capture FILE    write an offline capture to FILE instead (needs --frames)\n"
                "  --frames N        frames in the capture, KkkFrames and TechFrames together (N >= "
                "1)\n"
-               "  --truth FILE      with --capture: one JSON line per frame beside it, what the "
-               "frame meant,\n"
-               "                    in orvek-decode's field names and texts, and whether the noise "
-               "garbled it\n"
+               "  --truth FILE      one JSON line per frame, what the frame meant, in "
+               "orvek-decode's field\n"
+               "                    names and texts, and whether the noise garbled it: with "
+               "--capture every\n"
+               "                    frame; live, each frame the viewer read whole, as it is read\n"
                "  --replace         let --capture (and --truth) replace an existing FILE\n"
                "  --help            this text\n")
         .arg(models);
@@ -70,8 +84,9 @@ QString helpText() {
 
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-    const char c = 1;
+// One byte per signal: 'u' for SIGUSR1 (pull the cable), anything else ends the run.
+void onSignal(int signal) {
+    const char c = signal == SIGUSR1 ? 'u' : 'q';
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
@@ -99,7 +114,9 @@ struct Parsed {
     bool writeGiven = false;
     bool adapterGiven = false;
     QString capture;  // offline: the file to write
-    QString truth;    // offline: what each frame meant, one JSON line each
+    QString truth;    // what each frame meant, one JSON line each: every frame, or (live) each read
+    QString link;     // live: a symbolic link that follows the terminal
+    int awayMs = 1000;  // live: how long a pulled cable stays out
     qint64 frames = 0;
     bool replace = false;
 };
@@ -112,7 +129,6 @@ QString checkCombination(const Parsed& p) {
     if (p.capture.isEmpty()) {
         if (p.frames > 0) return QStringLiteral("--frames goes with --capture");
         if (p.replace) return QStringLiteral("--replace goes with --capture");
-        if (!p.truth.isEmpty()) return QStringLiteral("--truth goes with --capture");
         return {};
     }
     if (p.frames <= 0) return QStringLiteral("--capture needs --frames N");
@@ -121,6 +137,7 @@ QString checkCombination(const Parsed& p) {
         return QStringLiteral("--truth needs a file of its own, not the capture's");
     if (p.pinGiven) return QStringLiteral("--pin has no use with --capture: nothing asks for it");
     if (p.log) return QStringLiteral("--log has no use with --capture: nothing is received");
+    if (!p.link.isEmpty()) return QStringLiteral("--link has no use with --capture: no terminal");
     if (p.writeGiven && p.options.write != WriteMode::Paced)
         return QStringLiteral(
                    "--capture hands the bytes over through an adapter model; use "
@@ -146,7 +163,8 @@ QString parse(const QStringList& args, Parsed& p) {
             name == QLatin1String("--write") || name == QLatin1String("--noise") ||
             name == QLatin1String("--seed") || name == QLatin1String("--adapter") ||
             name == QLatin1String("--capture") || name == QLatin1String("--frames") ||
-            name == QLatin1String("--truth");
+            name == QLatin1String("--truth") || name == QLatin1String("--number") ||
+            name == QLatin1String("--link") || name == QLatin1String("--away");
         if (takesValue && !hasValue) {
             if (k + 1 >= args.size()) return QStringLiteral("%1 needs a value").arg(name);
             value = args[++k];
@@ -177,6 +195,23 @@ QString parse(const QStringList& args, Parsed& p) {
         } else if (name == QLatin1String("--truth")) {
             if (value.isEmpty()) return QStringLiteral("--truth wants a file name");
             p.truth = value;
+        } else if (name == QLatin1String("--number")) {
+            bool plain = !value.isEmpty() && value.size() <= 16;
+            for (QChar c : value) plain = plain && c.unicode() < 0x80 && c.isLetterOrNumber();
+            if (!plain)
+                return QStringLiteral("--number wants 1 to 16 letters and digits, not '%1'")
+                    .arg(value);
+            p.options.number = value;
+        } else if (name == QLatin1String("--link")) {
+            if (value.isEmpty()) return QStringLiteral("--link wants a path");
+            p.link = value;
+        } else if (name == QLatin1String("--away")) {
+            bool ok = false;
+            const int ms = value.toInt(&ok);
+            if (!ok || ms < 0 || ms > 3'600'000)
+                return QStringLiteral("--away wants milliseconds from 0 to 3600000, not '%1'")
+                    .arg(value);
+            p.awayMs = ms;
         } else if (name == QLatin1String("--frames")) {
             bool ok = false;
             const qint64 n = value.toLongLong(&ok);
@@ -278,6 +313,65 @@ int writeCapture(const Parsed& p) {
     return 0;
 }
 
+// The cable between the instrument and the viewer's port: pulled on request once the viewer has
+// read what came (so what it read and what it lost are known), plugged back in on a new
+// terminal a while later, with the link, if any, moved to it as udev moves a by-id link.
+class Cable : public QObject {
+  public:
+    Cable(SimSession& session, QString link, int awayMs)
+        : session_(session), link_(std::move(link)), awayMs_(awayMs) {
+        quiet_.setInterval(10);
+        QObject::connect(&quiet_, &QTimer::timeout, this, [this] { pullWhenRead(); });
+    }
+
+    // Points the link at the terminal now; false, with why, when it cannot.
+    bool follow(QString* problem) {
+        if (link_.isEmpty()) return true;
+        // A link beside it, renamed over the old one: the path never leads nowhere halfway.
+        const QString fresh = link_ + QStringLiteral(".new");
+        QFile::remove(fresh);
+        if (!QFile::link(session_.slavePath(), fresh) ||
+            ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link_).constData()) !=
+                0) {
+            *problem = QStringLiteral("cannot make the link %1").arg(link_);
+            return false;
+        }
+        return true;
+    }
+    void unlink() {
+        if (!link_.isEmpty()) QFile::remove(link_);
+    }
+    void pull() {
+        if (!session_.pluggedIn() || quiet_.isActive()) return;
+        waited_.start();
+        quiet_.start();
+    }
+
+  private:
+    void pullWhenRead() {
+        // A viewer that does not read within a few seconds loses what waits, as on a real pull.
+        if (session_.unreadBytes() > 0 && waited_.elapsed() < 3000) return;
+        quiet_.stop();
+        session_.unplug();
+        err(QStringLiteral("%1 cable pulled").arg(stamp()));
+        QTimer::singleShot(awayMs_, this, [this] {
+            QString problem;
+            if (!session_.plugIn(&problem) || !follow(&problem)) {
+                err(QStringLiteral("orvek-sim: cannot plug back in: %1").arg(problem));
+                QCoreApplication::exit(1);
+                return;
+            }
+            err(QStringLiteral("%1 plugged back in on %2").arg(stamp(), session_.slavePath()));
+        });
+    }
+
+    SimSession& session_;
+    QString link_;
+    int awayMs_;
+    QTimer quiet_;
+    QElapsedTimer waited_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,6 +386,7 @@ int main(int argc, char** argv) {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGUSR1, &sa, nullptr);
     QCoreApplication app(argc, argv);
     Parsed p;
     if (const QString problem = parse(app.arguments(), p); !problem.isEmpty())
@@ -303,14 +398,33 @@ int main(int argc, char** argv) {
     if (!p.options.seed) p.options.seed = QRandomGenerator::system()->generate();
     if (!p.capture.isEmpty()) return writeCapture(p);
 
+    SimSession session(p.options);
+    QFile truth(p.truth);
+    if (!p.truth.isEmpty()) {
+        if (!truth.open(QIODevice::WriteOnly |
+                        (p.replace ? QIODevice::Truncate : QIODevice::NewOnly))) {
+            err(QStringLiteral("orvek-sim: cannot write %1 (%2)")
+                    .arg(p.truth, truth.errorString()));
+            return 1;
+        }
+        QObject::connect(&session, &SimSession::frameDelivered, &app,
+                         [&truth](const QByteArray& line) {
+                             truth.write(line + '\n');
+                             truth.flush();
+                         });
+    }
+    Cable cable(session, p.link, p.awayMs);
+
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
-        char c;
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&cable] {
+        char c = 'q';
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
-        QCoreApplication::quit();
+        if (c == 'u')
+            cable.pull();
+        else
+            QCoreApplication::quit();
     });
 
-    SimSession session(p.options);
     QObject::connect(&session.instrument(), &SimInstrument::event, &app,
                      [](const QString& text) { err(QStringLiteral("%1 %2").arg(stamp(), text)); });
     if (p.log) {
@@ -339,11 +453,16 @@ int main(int argc, char** argv) {
                 qPrintable(path), qPrintable(p.options.pin),
                 qPrintable(fixedText(p.options.rate, 2)), qPrintable(writes),
                 qPrintable(fixedText(p.options.noise, 2)), *p.options.seed);
-    std::printf("orvek --port COM1=%s\n", qPrintable(path));
+    std::printf("orvek --port COM1=%s\n", qPrintable(p.link.isEmpty() ? path : p.link));
     std::fflush(stdout);
+    if (!cable.follow(&problem)) {
+        err(QStringLiteral("orvek-sim: %1").arg(problem));
+        return 1;
+    }
 
     const int rc = app.exec();
     session.close();
+    cable.unlink();
     err(QStringLiteral("orvek-sim: stopped"));
     return rc;
 }

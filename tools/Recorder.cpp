@@ -31,7 +31,9 @@ QString fileProblem(int error) {
 }  // namespace
 
 Recorder::Recorder(RecordCommandLine args, Output output, QObject* parent)
-    : QObject(parent), args_(std::move(args)), output_(std::move(output)),
+    : QObject(parent),
+      args_(std::move(args)),
+      output_(std::move(output)),
       device_(onePort(args_.port)) {
     SessionDeps deps;
     deps.port = &device_;
@@ -55,14 +57,14 @@ Recorder::Recorder(RecordCommandLine args, Output output, QObject* parent)
             output_.out(QJsonDocument(o).toJson(QJsonDocument::Compact));
         });
     }
-    connect(&s, &Session::frameDecoded, this, [this](FrameKind, const DecodeOutput& out) {
-        ++(out.ok() ? decoded_ : failed_);
-    });
+    connect(&s, &Session::frameDecoded, this,
+            [this](FrameKind, const DecodeOutput& out) { ++(out.ok() ? decoded_ : failed_); });
     connect(&device_, &SerialPort::openChanged, this, [this](bool open) {
         if (!open) return;
         // The node it stands on, and the name given when that is another (a link).
         const QString node = device_.devicePath();
-        const QString where = node == args_.port ? node : args_.port + QStringLiteral(" -> ") + node;
+        const QString where =
+            node == args_.port ? node : args_.port + QStringLiteral(" -> ") + node;
         say((opened_ ? QStringLiteral("connection restored: %1")
                      : QStringLiteral("connection opened: %1"))
                 .arg(where));
@@ -74,16 +76,16 @@ Recorder::Recorder(RecordCommandLine args, Output output, QObject* parent)
         else
             warn(QStringLiteral("waiting for %1: %2").arg(args_.port, why));
     });
-    connect(&s, &Session::logFileStarted, this,
-            [this](const QString& path) { say(QStringLiteral("readings log started: %1").arg(path)); });
+    connect(&s, &Session::logFileStarted, this, [this](const QString& path) {
+        say(QStringLiteral("readings log started: %1").arg(path));
+    });
     connect(&s, &Session::logNotice, this, [this] {
         const ReadingsLog* log = session_->readingsLog();
         warn(QStringLiteral("readings log stopped: %1 (%2); decoding goes on")
                  .arg(fileProblem(log->failure()), log->failedPath()));
     });
-    connect(&s, &Session::captureStopped, this, [this](const QString& text) {
-        warn(QStringLiteral("capture stopped: %1").arg(text));
-    });
+    connect(&s, &Session::captureStopped, this,
+            [this](const QString& text) { warn(QStringLiteral("capture stopped: %1").arg(text)); });
     connect(&s, &Session::serialFailed, this, [this](const SerialError& e) {
         warn(QStringLiteral("the answer to the status line was not sent: %1").arg(e.text()));
     });

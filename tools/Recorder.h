@@ -44,7 +44,7 @@ class Recorder : public QObject {
     void tellSummary();
 
   private:
-    void say(const QString& line);  // not with --quiet
+    void say(const QString& line);   // not with --quiet
     void warn(const QString& line);  // always
 
     RecordCommandLine args_;

@@ -31,7 +31,8 @@ bool stderrIsTheJournal() {
     const QByteArray stream = qgetenv("JOURNAL_STREAM");  // "device:inode" of the journal's socket
     struct stat st {};
     if (stream.isEmpty() || ::fstat(STDERR_FILENO, &st) != 0) return false;
-    return stream == QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+    return stream ==
+           QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
 }
 
 }  // namespace
@@ -79,8 +80,9 @@ int main(int argc, char** argv) {
         if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()) ||
             std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
             stdoutOpen = false;
-            output.err(QStringLiteral("standard output is closed: no more JSON lines; "
-                                      "recording goes on"));
+            output.err(
+                QStringLiteral("standard output is closed: no more JSON lines; "
+                               "recording goes on"));
         }
     };
     orvek::Recorder recorder(args, output);

@@ -153,7 +153,8 @@ TEST_F(RecordedWindow, EachMenuHoldsItsActions) {
     open();
     const QStringList page{QStringLiteral("Записывать показания…"),
                            QStringLiteral("Остановить запись показаний"),
-                           QStringLiteral("Сохранить снимок…"), QStringLiteral("Графики…")};
+                           QStringLiteral("Сохранить снимок…"), QStringLiteral("Графики…"),
+                           QStringLiteral("Переподключаться автоматически")};
     EXPECT_EQ(actionTexts(*pageMenu()), page);
     EXPECT_EQ(actionTexts(*diagramMenu()), (QStringList{QStringLiteral("Сохранить снимок…"),
                                                         QStringLiteral("Копировать диаграмму")}));

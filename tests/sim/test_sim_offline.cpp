@@ -220,7 +220,10 @@ TEST(OrvekSim, OptionsThatDoNotGoTogetherAreRefused) {
         {{"--capture", "x.cap", "--frames", "0"}, "--frames wants a whole number of 1 or more"},
         {{"--capture", "x.cap", "--frames", "3", "--write", "whole"}, "use --adapter"},
         {{"--capture", "x.cap", "--frames", "3", "--log"}, "--log has no use with --capture"},
-        {{"--truth", "x.truth"}, "--truth goes with --capture"},
+        {{"--capture", "x.cap", "--frames", "3", "--link", "x.link"},
+         "--link has no use with --capture"},
+        {{"--number", "00 12"}, "--number wants 1 to 16 letters and digits"},
+        {{"--away", "-5"}, "--away wants milliseconds"},
         {{"--capture", "x.cap", "--frames", "3", "--truth", "./x.cap"},
          "--truth needs a file of its own"},
     };
