@@ -85,12 +85,14 @@ Recorders::~Recorders() {
 
 QMenu* Recorders::createDataPageMenu() {
     auto* menu = new QMenu(widgets_.dataPage);
-    menu->addAction(kStartLog, this, [this] { askForLogFolder(); });
-    QAction* stop = menu->addAction(kStopLog, this, [this] { stopLog(); });
-    stop->setEnabled(logging());
+    // The one that can be done now: a log runs or it does not.
     if (logging()) {
-        stop->setToolTip(log_->folder());
+        QAction* stop = menu->addAction(kStopLog, this, [this] { stopLog(); });
+        const QString file = log_->currentFile();
+        stop->setToolTip(QDir::toNativeSeparators(file.isEmpty() ? log_->folder() : file));
         menu->setToolTipsVisible(true);
+    } else {
+        menu->addAction(kStartLog, this, [this] { askForLogFolder(); });
     }
     menu->addSeparator();
     menu->addAction(kSnapshot, this, [this] { takeSnapshot(); });
@@ -109,10 +111,13 @@ void Recorders::addViewActions(QMenu& menu, View v) {
     menu.addSeparator();
     // The terminal shows what crossed the port; its menu also records the exchange to a file.
     if (v == View::TerminalView) {
-        menu.addAction(kStartCapture, this, [this] { askForCaptureFile(); });
-        QAction* stop = menu.addAction(kStopCapture, this, [this] { session_.stopCapture(); });
-        stop->setEnabled(session_.capturing());
-        if (session_.capturing()) stop->setToolTip(session_.captureFile());
+        if (session_.capturing()) {
+            QAction* stop = menu.addAction(kStopCapture, this, [this] { session_.stopCapture(); });
+            stop->setToolTip(QDir::toNativeSeparators(session_.captureFile()));
+            menu.setToolTipsVisible(true);
+        } else {
+            menu.addAction(kStartCapture, this, [this] { askForCaptureFile(); });
+        }
         menu.addSeparator();
     }
     menu.addAction(kSaveView, this, [this, v] { saveView(v); });
@@ -134,20 +139,35 @@ void Recorders::askForCaptureFile() {
 
 bool Recorders::startLog(const QString& folder) {
     stopLog();
+    // A log that stops itself (a full disk) says so once, and the status line follows.
     log_ = std::make_unique<ReadingsLog>(
-        folder, [this](const QString& text) { notify(text); }, deps_.clock);
+        folder,
+        [this](const QString& text) {
+            notify(text);
+            tellLog();
+        },
+        deps_.clock);
     if (!log_->start()) {
         log_.reset();
+        tellLog();
         return false;
     }
     lastFolder_ = folder;
     if (session_.port().isOpen()) log_->connectionStarted();
+    tellLog();
     return true;
 }
 
 void Recorders::stopLog() {
-    if (log_) log_->stop();
+    if (!log_) return;
+    log_->stop();
     log_.reset();
+    tellLog();
+}
+
+void Recorders::tellLog() {
+    logFileTold_ = log_ && !log_->currentFile().isEmpty();
+    emit logChanged();
 }
 
 bool Recorders::logging() const {
@@ -202,7 +222,12 @@ void Recorders::showTrends() {
 void Recorders::frameDecoded(FrameKind kind, const DecodeOutput& output) {
     const DisplayFields& fields = session_.fields();
     if (output.ok()) {
-        if (log_) log_->frameDecoded(kind, fields);
+        if (log_) {
+            log_->frameDecoded(kind, fields);
+            // The connection's file is made at its first complete frame; later frames only
+            // write into it.
+            if (!logFileTold_ && !log_->currentFile().isEmpty()) tellLog();
+        }
         trends_->addFrame(deps_.clock(), fields);
     } else if (log_) {
         log_->decodeFailed(kind, output.error->text());
@@ -215,6 +240,7 @@ void Recorders::portOpenChanged(bool open) {
         log_->connectionStarted();
     else
         log_->connectionEnded();
+    tellLog();
 }
 
 void Recorders::notify(const QString& text) {

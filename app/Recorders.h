@@ -72,6 +72,11 @@ class Recorders : public QObject {
 
     TrendWindow& trends() { return *trends_; }
 
+  signals:
+    // The log started or stopped (also by itself), or its current file came or went: logging()
+    // and log() say what holds now.
+    void logChanged();
+
   private:
     void askForLogFolder();
     void takeSnapshot();
@@ -83,6 +88,7 @@ class Recorders : public QObject {
     void frameDecoded(FrameKind kind, const DecodeOutput& output);
     void portOpenChanged(bool open);
     void notify(const QString& text);
+    void tellLog();
     QString chooseFolder(const QString& caption);
 
     Session& session_;
@@ -90,8 +96,9 @@ class Recorders : public QObject {
     RecorderWidgets widgets_;
     Notices& notices_;
     std::unique_ptr<ReadingsLog> log_;
-    TrendWindow* trends_;  // a child window of the main window, deleted with it
-    QString lastFolder_;   // where the next dialog starts; nothing is kept between runs
+    TrendWindow* trends_;       // a child window of the main window, deleted with it
+    QString lastFolder_;        // where the next dialog starts; nothing is kept between runs
+    bool logFileTold_ = false;  // logChanged has told of the log's current file
 };
 
 }  // namespace orvek

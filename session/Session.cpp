@@ -71,15 +71,21 @@ bool Session::startCapture(const QString& fileName, CaptureWriter::Existing exis
         if (error) *error = writer->error();
         return false;
     }
-    writer->setErrorHandler([this](const QString& text) { emit captureStopped(text); });
+    writer->setErrorHandler([this](const QString& text) {
+        emit captureStopped(text);
+        emit captureChanged();
+    });
     capture_ = std::move(writer);
     tap_->setWriter(capture_.get());
+    emit captureChanged();
     return true;
 }
 
 void Session::stopCapture() {
     tap_->setWriter(nullptr);
+    if (!capture_) return;
     capture_.reset();
+    emit captureChanged();
 }
 
 void Session::startFresh() {

@@ -147,6 +147,9 @@ class Session : public QObject {
     // may be inside the receive handler: a listener shows it later and does not start or stop a
     // capture from here. Reception goes on.
     void captureStopped(const QString& message);
+    // A capture started or ended, whoever asked and whether or not it stopped itself;
+    // captureFile() says which is running now.
+    void captureChanged();
 
   private:
     DecodeInputs decodeInputs() const;
