@@ -72,7 +72,16 @@ Recorders::Recorders(Session& session, RecordersDeps deps, RecorderWidgets widge
     connect(&session_, &Session::readingTaken, this,
             [this] { trends_->addFrame(deps_.clock(), session_.fields()); });
     connect(&session_, &Session::captureStopped, this, &Recorders::notify);
-    connect(&session_, &Session::logNotice, this, &Recorders::notify);
+    // A log that stops itself (a full disk) says so once, and the status line follows; so it
+    // does when a connection's file opens or closes.
+    connect(&session_, &Session::logNotice, this, [this](const QString& text) {
+        notify(text);
+        emit logChanged();
+    });
+    connect(&session_, &Session::logFileStarted, this, &Recorders::logChanged);
+    connect(&session_.port(), &SerialPort::openChanged, this, [this] {
+        if (session_.readingsLog()) emit logChanged();
+    });
 
     if (!deps_.logFolder.isEmpty()) startLog(deps_.logFolder);
 }
@@ -83,12 +92,14 @@ Recorders::~Recorders() {
 
 QMenu* Recorders::createDataPageMenu() {
     auto* menu = new QMenu(widgets_.dataPage);
-    menu->addAction(kStartLog, this, [this] { askForLogFolder(); });
-    QAction* stop = menu->addAction(kStopLog, this, [this] { stopLog(); });
-    stop->setEnabled(logging());
+    // The one that can be done now: a log runs or it does not.
     if (logging()) {
-        stop->setToolTip(log()->folder());
+        QAction* stop = menu->addAction(kStopLog, this, [this] { stopLog(); });
+        const QString file = log()->currentFile();
+        stop->setToolTip(QDir::toNativeSeparators(file.isEmpty() ? log()->folder() : file));
         menu->setToolTipsVisible(true);
+    } else {
+        menu->addAction(kStartLog, this, [this] { askForLogFolder(); });
     }
     menu->addSeparator();
     menu->addAction(kSnapshot, this, [this] { takeSnapshot(); });
@@ -112,10 +123,13 @@ void Recorders::addViewActions(QMenu& menu, View v) {
     menu.addSeparator();
     // The terminal shows what crossed the port; its menu also records the exchange to a file.
     if (v == View::TerminalView) {
-        menu.addAction(kStartCapture, this, [this] { askForCaptureFile(); });
-        QAction* stop = menu.addAction(kStopCapture, this, [this] { session_.stopCapture(); });
-        stop->setEnabled(session_.capturing());
-        if (session_.capturing()) stop->setToolTip(session_.captureFile());
+        if (session_.capturing()) {
+            QAction* stop = menu.addAction(kStopCapture, this, [this] { session_.stopCapture(); });
+            stop->setToolTip(QDir::toNativeSeparators(session_.captureFile()));
+            menu.setToolTipsVisible(true);
+        } else {
+            menu.addAction(kStartCapture, this, [this] { askForCaptureFile(); });
+        }
         menu.addSeparator();
     }
     menu.addAction(kSaveView, this, [this, v] { saveView(v); });
@@ -136,13 +150,16 @@ void Recorders::askForCaptureFile() {
 }
 
 bool Recorders::startLog(const QString& folder) {
-    if (!session_.startLog(folder)) return false;
-    lastFolder_ = folder;
+    const bool started = session_.startLog(folder);
+    if (started) lastFolder_ = folder;
+    emit logChanged();
+    if (!started) return false;
     return true;
 }
 
 void Recorders::stopLog() {
     session_.stopLog();
+    emit logChanged();
 }
 
 bool Recorders::logging() const {

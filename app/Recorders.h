@@ -72,6 +72,11 @@ class Recorders : public QObject {
 
     TrendWindow& trends() { return *trends_; }
 
+  signals:
+    // The log started or stopped (also by itself), or its current file came or went: logging()
+    // and log() say what holds now.
+    void logChanged();
+
   private:
     void askForLogFolder();
     void takeSnapshot();

@@ -4,15 +4,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QWindow>
 
 #include "app/DiagramSurface.h"
@@ -25,6 +28,7 @@
 #include "app/ValueLabel.h"
 #include "app/WindowLayout.h"
 #include "core/Protocol.h"
+#include "record/ReadingsLog.h"
 #include "serial/QtSerialDevice.h"
 
 namespace orvek {
@@ -69,6 +73,18 @@ QString noRightsNotice(const QStringList& paths, qsizetype named) {
     if (paths.size() > named) devices += QStringLiteral(" и ещё %1").arg(paths.size() - named);
     return QStringLiteral("Нет доступа к %1: sudo adduser $USER dialout, затем войдите заново")
         .arg(devices);
+}
+
+// Beside a replay's port name: it plays a capture, no instrument is there.
+const QString kReplayMark = QStringLiteral(" ▶");
+
+const QColor kAlertColour(0xb0, 0x00, 0x00);
+
+// A tooltip that shows as the plain text it is, even where a frame's bytes in it look like markup.
+QString plainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style='white-space:pre'>%1</p>")
+        .arg(text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
 }
 
 }  // namespace
@@ -236,13 +252,13 @@ void TForm1::buildControls() {
                                                                       {&Button12, "Button12"}})
         *button = qobject_cast<QPushButton*>(made.value(QString::fromLatin1(name)));
 
-    // Beside the tabs, visible on every page: the latest frame that did not decode, or the serial
-    // devices this user may not open.
+    // Beside the tabs, visible on every page: what the window is in that the user should know
+    // (StatusLine).
     DecodeStatus = new QLabel;
     DecodeStatus->setObjectName(QStringLiteral("DecodeStatus"));
     DecodeStatus->setTextFormat(Qt::PlainText);
     DecodeStatus->setFont(designFont(Face::MsSansSerif, kPx8pt));
-    DecodeStatus->setStyleSheet(QStringLiteral("color: #b00000; padding-right: 4px;"));
+    DecodeStatus->setContentsMargins(0, 0, 4, 0);
     DecodeStatus->setFixedWidth(560);
     PageControl1->setCornerWidget(DecodeStatus, Qt::TopRightCorner);
 
@@ -291,6 +307,11 @@ void TForm1::connectHandlers() {
             [this](const QString& m) { showDecodeProblem(m); });
     connect(session_.get(), &Session::notice, this,
             [this](const QString& m) { showDecodeProblem(m); });
+    connect(&status_, &StatusLine::changed, this, &TForm1::showStatusLine);
+    connect(session_.get(), &Session::captureChanged, this, &TForm1::showCaptureState);
+    connect(recorders_.get(), &Recorders::logChanged, this, &TForm1::showLogState);
+    // A log started from the command line began before anyone listened.
+    showLogState();
     connect(session_.get(), &Session::serialFailed, this,
             [this](const SerialError& e) { showError(e); });
     connect(session_.get(), &Session::portVanished, this,
@@ -301,14 +322,12 @@ void TForm1::connectHandlers() {
     // With reconnection on, no box: the wait and the return are said beside the tabs.
     session_->setReconnect(deps_.reconnect);
     connect(session_.get(), &Session::portWaiting, this,
-            [this](const QString&, const QString& why) {
-                showStatus(QStringLiteral("Прибор отключён, ожидание…"), why);
-            });
+            [this] { status_.setReconnect(StatusLine::Reconnect::Waiting); });
     connect(session_.get(), &Session::portRestored, this, [this] {
-        const QString text = QStringLiteral("Прибор снова подключён (%1)")
-                                 .arg(deps_.clock().time().toString(QStringLiteral("HH:mm:ss")));
-        showStatus(text, text);
+        status_.setReconnect(StatusLine::Reconnect::Restored, deps_.clock().time());
     });
+    connect(session_.get(), &Session::portWaitAbandoned, this,
+            [this] { status_.clearReconnect(); });
 }
 
 void TForm1::FormCreate() {
@@ -330,20 +349,30 @@ void TForm1::probePorts() {
 }
 
 void TForm1::showPortNotice(const QStringList& paths) {
-    // As many paths as fit beside the tabs, so the command is never cut off; the tooltip names
-    // them all.
-    portNoticeTip_ = noRightsNotice(paths, paths.size());
-    DecodeStatus->ensurePolished();
-    for (qsizetype named = paths.size(); named >= 1; --named) {
-        portNotice_ = noRightsNotice(paths, named);
-        DecodeStatus->setText(portNotice_);
-        if (DecodeStatus->sizeHint().width() <= DecodeStatus->width()) break;
-    }
-    showStatus(portNotice_, portNoticeTip_);
+    // Naming fewer and fewer paths, so that the line can keep the command whole; the tooltip
+    // names them all.
+    QStringList forms;
+    for (qsizetype named = paths.size(); named >= 1; --named) forms << noRightsNotice(paths, named);
+    status_.setPortNotice(forms);
+}
+
+void TForm1::showLogState() {
+    const ReadingsLog* log = recorders_->logging() ? recorders_->log() : nullptr;
+    status_.setLog(log ? log->folder() : QString(), log ? log->currentFile() : QString());
+}
+
+void TForm1::showCaptureState() {
+    status_.setCapture(session_->captureFile());
 }
 
 QString TForm1::portTooltip(int n) const {
     return deps_.portTooltips.value(n, deps_.portMap.path(n));
+}
+
+QString TForm1::portShown(const QString& name) const {
+    const bool replay =
+        deps_.replay.comNumber > 0 && PortMap::comNumber(name) == deps_.replay.comNumber;
+    return replay ? name + kReplayMark : name;
 }
 
 void TForm1::createDiagram() {
@@ -383,23 +412,38 @@ void TForm1::DecodeTechFrame() {
     session_->decodeFrame(FrameKind::Tech);
 }
 
-void TForm1::showStatus(const QString& text, const QString& tip) {
-    DecodeStatus->setText(text);
-    DecodeStatus->setToolTip(tip);
+void TForm1::showStatusLine() {
+    DecodeStatus->ensurePolished();
+    const QFontMetrics metrics = DecodeStatus->fontMetrics();
+    const StatusLine::Shown shown =
+        status_.shown(DecodeStatus->contentsRect().width(), [&metrics](const QString& text) {
+            // The label lays its text out as a whole, which may take a pixel more than the
+            // advance.
+            return std::max(metrics.horizontalAdvance(text),
+                            metrics.size(Qt::TextSingleLine, text).width());
+        });
+    // A label set again to what it shows would lay out the tab bar again.
+    if (DecodeStatus->text() != shown.text) DecodeStatus->setText(shown.text);
+    const QString tip = plainToolTip(shown.toolTip);
+    if (DecodeStatus->toolTip() != tip) DecodeStatus->setToolTip(tip);
+    if (shown.tone != shownTone_) {
+        shownTone_ = shown.tone;
+        QPalette palette;  // the window's own text colour, unless red
+        if (shown.tone == StatusLine::Tone::Alert)
+            palette.setColor(QPalette::WindowText, kAlertColour);
+        DecodeStatus->setPalette(palette);
+    }
 }
 
 void TForm1::showDecodeProblem(const QString& message) {
     // Not a modal box: garbled frames may come once a second, and the user must not be stopped.
-    ++decodeProblems_;
-    const QString text = QStringLiteral("Ошибка кадра (%1): %2").arg(decodeProblems_).arg(message);
-    showStatus(text, text);
+    status_.decodeFailed(message);
 }
 
 void TForm1::frameDecoded() {
-    // Every frame that decodes comes here; a label set again to what it shows would lay out the
-    // tab bar again. A standing notice about the ports stays; a frame problem goes.
-    if (DecodeStatus->text() == portNotice_ && DecodeStatus->toolTip() == portNoticeTip_) return;
-    showStatus(portNotice_, portNoticeTip_);
+    // Every frame that decodes comes here; the line changes only when a failure or old values
+    // go.
+    status_.frameComplete(deps_.clock());
 }
 
 QString TForm1::decodeStatus() const {
@@ -408,8 +452,11 @@ QString TForm1::decodeStatus() const {
 
 void TForm1::portOpenChanged(bool open) {
     ComLed1->setLit(open);
-    fieldLabel(Field::PortStatus)
-        ->setToolTip(open ? portTooltip(PortMap::comNumber(ComPort1->portName())) : QString());
+    const int n = PortMap::comNumber(ComPort1->portName());
+    fieldLabel(Field::PortStatus)->setToolTip(open ? portTooltip(n) : QString());
+    status_.setConnected(open, deps_.clock());
+    const bool replaying = open && deps_.replay.comNumber > 0 && n == deps_.replay.comNumber;
+    status_.setReplay(replaying ? deps_.replay.file : QString());
 }
 
 template <typename Steps>
@@ -430,10 +477,12 @@ void TForm1::Button1Click() {
 void TForm1::Button2Click() {
     QStringList items;
     for (int i = 0; i < portCount(); ++i) items << portAt(i);
+    status_.clearReconnect();  // whatever the last wait was, the user has moved on
     guarded([&] { session_->connectPort(items, pickedPort()); });
 }
 
 void TForm1::Button4Click() {
+    status_.clearReconnect();
     guarded([this] { session_->disconnectPort(); });
 }
 
@@ -471,7 +520,11 @@ void TForm1::PageControl1Change() {
 }
 
 void TForm1::Timer1Timer() {
-    setPcClockFields(fields(), deps_.clock());
+    const QDateTime now = deps_.clock();
+    setPcClockFields(fields(), now);
+    // The values' age is looked at on the PC clock's own tick: nothing more wakes up for it, and
+    // only while it can change.
+    if (status_.ticksMatter()) status_.tick(now);
     const QString slash = QStringLiteral("/");
     const QString colon = QStringLiteral(":");
     fields().set(Field::PcDate, fields().get(Field::PcDay) + slash + fields().get(Field::PcMonth) +
@@ -512,7 +565,7 @@ void TForm1::addPort(const QString& name, const QString& devicePath) {
     // An empty list picks the first item added to it; the user is the one who picks here.
     const int picked = ComboBox1->currentIndex();
     const QString shown = ComboBox1->currentText();
-    ComboBox1->addItem(name);
+    ComboBox1->addItem(portShown(name), name);
     if (!devicePath.isEmpty())
         ComboBox1->setItemData(ComboBox1->count() - 1, devicePath, Qt::ToolTipRole);
     if (ComboBox1->currentIndex() != picked) {
@@ -530,7 +583,7 @@ int TForm1::pickedPort() const {
 }
 
 QString TForm1::portAt(int index) const {
-    return ComboBox1->itemText(index);
+    return ComboBox1->itemData(index).toString();
 }
 
 void TForm1::showMessage(const QString& text, const QString& detail) {
@@ -544,8 +597,9 @@ void TForm1::showMessage(const QString& text, const QString& detail) {
     box.exec();
 }
 
-void TForm1::fieldChanged(Field f, const QString& text) {
+void TForm1::fieldChanged(Field f, const QString& value) {
     QLabel* label = fieldLabel(f);
+    const QString text = f == Field::PortStatus ? portShown(value) : value;
     // Most values come again unchanged frame after frame; only a new text costs a repaint.
     if (label->text() == text) return;
     label->setText(text);

@@ -18,6 +18,7 @@
 
 #include "app/Notices.h"
 #include "app/Recorders.h"
+#include "app/StatusLine.h"
 #include "core/DisplayFields.h"
 #include "core/Error.h"
 #include "core/TimeSource.h"
@@ -74,6 +75,12 @@ struct TForm1Deps {
     PortOpener opener = openExclusively;
     // A list item's tooltip where it should say more than the device path (the demo port).
     QMap<int, QString> portTooltips;
+    // The COM number that plays a capture back (orvek --replay) and the capture's file; the
+    // window marks that port as a replay wherever it names it. 0: none.
+    struct Replay {
+        int comNumber = 0;
+        QString file;
+    } replay;
     // The port component ComPort1; empty: the QSerialPort device on portMap.
     std::function<std::unique_ptr<SerialPort>(const PortMap&)> makePort;
     // Shows the PIN dialog modally; bound once pin_form exists.
@@ -110,9 +117,10 @@ class TForm1 : public QWidget, private DisplayObserver {
     PinState& pinState() { return session_->pin(); }
     VectorDiagram& diagram() { return *diagram_; }
     Recorders& recorders() { return *recorders_; }
-    // The status area beside the tabs: the latest decode failure or notice until the next frame
-    // decodes, else the serial devices this user may not open (empty when all is well).
+    // The status line beside the tabs as shown (empty when all is well); see StatusLine.
     QString decodeStatus() const;
+    // What the line says, for whatever else the window is in (automatic reconnection).
+    StatusLine& statusLine() { return status_; }
     DiagramSurface& paintBox() { return *PaintBox1; }
     TComLed& comLed() { return *ComLed1; }
     // Shows every view's new text now instead of at the next screen refresh. A view that is not
@@ -120,7 +128,8 @@ class TForm1 : public QWidget, private DisplayObserver {
     void flushViews();
 
     // PortList (ComboBox1): the ports found, in the order added; nothing picked until the user
-    // picks one. `devicePath` becomes the item's tooltip.
+    // picks one. `devicePath` becomes the item's tooltip. portAt gives the port's name, whatever
+    // mark the list shows beside it.
     void addPort(const QString& name, const QString& devicePath = QString());
     int portCount() const;
     int pickedPort() const;  // -1 when no item is picked
@@ -169,12 +178,16 @@ class TForm1 : public QWidget, private DisplayObserver {
     void DecodeKkkFrame();
     void DecodeTechFrame();
     void presentDiagram();
-    void showStatus(const QString& text, const QString& tip);
+    void showStatusLine();
     void showPortNotice(const QStringList& paths);
+    void showLogState();
+    void showCaptureState();
     void showDecodeProblem(const QString& message);
     void frameDecoded();
     void portOpenChanged(bool open);
     QString portTooltip(int comNumber) const;  // the device path, or what stands for it
+    // A port's name as the window shows it: the replay's is marked as one.
+    QString portShown(const QString& name) const;
     void viewChanged(View v);
     void sizeLabelsShown();
     // The pages, group boxes and value labels paint what lies beneath them themselves (the
@@ -210,12 +223,9 @@ class TForm1 : public QWidget, private DisplayObserver {
     std::optional<VectorDiagram> diagram_;
     Notices notices_;
     std::unique_ptr<Recorders> recorders_;
-    QLabel* DecodeStatus = nullptr;  // decode failures and notices, in the corner of the tab bar
-    int decodeProblems_ = 0;
-    // The serial devices this user may not open, shown beside the tabs when nothing else is, and
-    // the tooltip that names them all.
-    QString portNotice_;
-    QString portNoticeTip_;
+    QLabel* DecodeStatus = nullptr;  // the status line, in the corner of the tab bar
+    StatusLine status_;
+    StatusLine::Tone shownTone_ = StatusLine::Tone::Plain;
     bool placed_ = false;
 
     std::array<QLabel*, kFieldCount> fieldLabels_{};

@@ -14,7 +14,7 @@ PortController::PortController(SerialPort& port, CommandChannel& channel, Displa
 }
 
 void PortController::connectPort(const QStringList& items, int picked) {
-    retry_.stop();  // the user's pick replaces whatever was awaited
+    abandonWait();  // the user's pick replaces whatever was awaited
     QString name;
     if (picked >= 0 && picked < items.size())
         name = items[picked];
@@ -45,7 +45,7 @@ void PortController::connectOrWait(const QStringList& items, int picked) {
 void PortController::disconnectPort() {
     if (waiting()) {
         // Nothing is open to tell the instrument anything; the user only ends the wait.
-        retry_.stop();
+        abandonWait();
         fields_.set(Field::PortStatus, disconnectedText());
         return;
     }
@@ -56,7 +56,13 @@ void PortController::disconnectPort() {
 
 void PortController::setReconnect(bool on) {
     reconnect_ = on;
-    if (!on) retry_.stop();
+    if (!on) abandonWait();
+}
+
+void PortController::abandonWait() {
+    if (!waiting()) return;
+    retry_.stop();
+    emit waitAbandoned();
 }
 
 void PortController::onVanished(const QString& reason) {

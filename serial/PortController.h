@@ -58,11 +58,15 @@ class PortController : public QObject {
     void waitingForDevice(const QString& portName, const QString& reason);
     // The awaited device opened again; the connection is as after "Подключить".
     void deviceBack(const QString& portName);
+    // The wait ended without the device: the user connected, disconnected or turned
+    // reconnection off.
+    void waitAbandoned();
 
   private:
     void onVanished(const QString& reason);
     void startWaiting(const QString& reason);
     void tryAgain();
+    void abandonWait();
 
     SerialPort& port_;
     CommandChannel& channel_;

@@ -60,6 +60,7 @@ Session::Session(SessionDeps deps, QObject* parent)
                 emit portWaiting(name, reason);
             });
     connect(ports_.get(), &PortController::deviceBack, this, &Session::portRestored);
+    connect(ports_.get(), &PortController::waitAbandoned, this, &Session::portWaitAbandoned);
     connect(tap_.get(), &SerialPort::openChanged, this, [this](bool open) {
         if (open) connectionStarted();
         // The port says when it opens and closes, whoever asked and whether or not its device
@@ -69,6 +70,7 @@ Session::Session(SessionDeps deps, QObject* parent)
             log_->connectionStarted(ports_->reopening());
         else
             log_->connectionEnded();
+        logFileTold_ = false;
     });
 }
 
@@ -87,7 +89,7 @@ bool Session::startLog(const QString& folder) {
 void Session::stopLog() {
     if (log_) log_->stop();
     log_.reset();
-    logFile_.clear();
+    logFileTold_ = false;
 }
 
 Session::~Session() {
@@ -103,15 +105,21 @@ bool Session::startCapture(const QString& fileName, CaptureWriter::Existing exis
         if (error) *error = writer->error();
         return false;
     }
-    writer->setErrorHandler([this](const QString& text) { emit captureStopped(text); });
+    writer->setErrorHandler([this](const QString& text) {
+        emit captureStopped(text);
+        emit captureChanged();
+    });
     capture_ = std::move(writer);
     tap_->setWriter(capture_.get());
+    emit captureChanged();
     return true;
 }
 
 void Session::stopCapture() {
     tap_->setWriter(nullptr);
+    if (!capture_) return;
     capture_.reset();
+    emit captureChanged();
 }
 
 void Session::startFresh() {
@@ -169,9 +177,9 @@ std::optional<DecodeError> Session::decodeFrame(FrameKind kind) {
         const QStringList row = readingsRow(now_(), frameKindText(kind), fields_);
         if (log_) {
             log_->addReading(row);
-            if (log_->currentFile() != logFile_ && !log_->currentFile().isEmpty()) {
-                logFile_ = log_->currentFile();
-                emit logFileStarted(logFile_);
+            if (!logFileTold_ && !log_->currentFile().isEmpty()) {
+                logFileTold_ = true;
+                emit logFileStarted(log_->currentFile());
             }
         }
         emit readingTaken(kind, row);

@@ -169,6 +169,7 @@ class Session : public QObject {
     // Reconnection: the port closed (or cannot open) and its device is awaited; then it is back.
     void portWaiting(const QString& portName, const QString& reason);
     void portRestored(const QString& portName);
+    void portWaitAbandoned();  // by the user: a connect, a disconnect, reconnection turned off
 
     // A frame decoded completely, and is a reading: its row in the readings log's columns, with
     // the PC time the log gives it (told whether or not a log runs).
@@ -176,7 +177,8 @@ class Session : public QObject {
     // The readings log did not start or stopped itself (a full disk, …): its one message, told
     // where it happened, which may be inside the receive handler.
     void logNotice(const QString& message);
-    // The readings log made a file for a connection (not when it goes on in one).
+    // The readings log writes into `path` from now on: a connection's first complete frame made
+    // it, or one that resumed goes on in it.
     void logFileStarted(const QString& path);
 
     // The capture stopped itself: a write failed (a full disk, a file or folder deleted). Told
@@ -184,6 +186,9 @@ class Session : public QObject {
     // may be inside the receive handler: a listener shows it later and does not start or stop a
     // capture from here. Reception goes on.
     void captureStopped(const QString& message);
+    // A capture started or ended, whoever asked and whether or not it stopped itself;
+    // captureFile() says which is running now.
+    void captureChanged();
 
   private:
     DecodeInputs decodeInputs() const;
@@ -206,7 +211,7 @@ class Session : public QObject {
     std::unique_ptr<ClockSetting> clock_;
     LocalClock now_;
     std::unique_ptr<ReadingsLog> log_;
-    QString logFile_;  // the last file the log was told to be writing
+    bool logFileTold_ = false;  // logFileStarted has told of the file written now
 };
 
 }  // namespace orvek

@@ -77,6 +77,9 @@ Recorder::Recorder(RecordCommandLine args, Output output, QObject* parent)
             warn(QStringLiteral("waiting for %1: %2").arg(args_.port, why));
     });
     connect(&s, &Session::logFileStarted, this, [this](const QString& path) {
+        // A connection that came back and goes on in the same file is not news.
+        if (path == logFile_) return;
+        logFile_ = path;
         say(QStringLiteral("readings log started: %1").arg(path));
     });
     connect(&s, &Session::logNotice, this, [this] {

@@ -55,7 +55,9 @@ class Recorder : public QObject {
     QTimer summary_;
     qint64 decoded_ = 0;
     qint64 failed_ = 0;
-    bool opened_ = false;  // the device has opened once: later opens restore the connection
+    bool opened_ = false;
+    QString logFile_;  // the readings log's file last told  // the device has opened once: later
+                       // opens restore the connection
 };
 
 }  // namespace orvek

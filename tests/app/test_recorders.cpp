@@ -152,7 +152,6 @@ int column(const QString& name) {
 TEST_F(RecordedWindow, EachMenuHoldsItsActions) {
     open();
     const QStringList page{QStringLiteral("Записывать показания…"),
-                           QStringLiteral("Остановить запись показаний"),
                            QStringLiteral("Сохранить снимок…"), QStringLiteral("Графики…"),
                            QStringLiteral("Переподключаться автоматически")};
     EXPECT_EQ(actionTexts(*pageMenu()), page);
@@ -284,14 +283,17 @@ TEST_F(RecordedWindow, AStoppedLogSaysSoOnceAndReceptionGoesOn) {
     EXPECT_EQ(form->fields().get(Field::VoltageA), QStringLiteral("240.1"));
     EXPECT_TRUE(messages.isEmpty());  // no box that waits for the user
     EXPECT_FALSE(form->recorders().logging());
-    EXPECT_FALSE(action(*pageMenu(), QStringLiteral("Остановить запись показаний"))->isEnabled());
+    // The menu offers to start again, and the status line no longer speaks of a log.
+    EXPECT_EQ(actionTexts(*pageMenu()).value(0), QStringLiteral("Записывать показания…"));
+    EXPECT_FALSE(form->decodeStatus().contains(QStringLiteral("Запись показаний")))
+        << form->decodeStatus().toStdString();
 }
 
 TEST_F(RecordedWindow, TheMenuStartsTheLogMidConnectionAndStopsIt) {
     open();
     connectPort();
     receive(kkk());
-    EXPECT_FALSE(action(*pageMenu(), QStringLiteral("Остановить запись показаний"))->isEnabled());
+    EXPECT_FALSE(actionTexts(*pageMenu()).contains(QStringLiteral("Остановить запись показаний")));
 
     // Cancelling the dialog starts nothing.
     action(*pageMenu(), QStringLiteral("Записывать показания…"))->trigger();
@@ -303,8 +305,9 @@ TEST_F(RecordedWindow, TheMenuStartsTheLogMidConnectionAndStopsIt) {
     ASSERT_TRUE(form->recorders().logging());
     receive(tech());
     auto stop = pageMenu();
-    ASSERT_TRUE(action(*stop, QStringLiteral("Остановить запись показаний"))->isEnabled());
-    action(*stop, QStringLiteral("Остановить запись показаний"))->trigger();
+    QAction* stopLog = action(*stop, QStringLiteral("Остановить запись показаний"));
+    ASSERT_NE(stopLog, nullptr);
+    stopLog->trigger();
     receive(kkk());
 
     EXPECT_FALSE(form->recorders().logging());
@@ -313,6 +316,97 @@ TEST_F(RecordedWindow, TheMenuStartsTheLogMidConnectionAndStopsIt) {
     ASSERT_EQ(log.records.size(), 2u);  // the header and the one frame while logging
     EXPECT_EQ(log.records[1][column(QStringLiteral("Kind"))], QStringLiteral("tech"));
     EXPECT_TRUE(notices.isEmpty());
+}
+
+// Each recorder's menu offers what can be done now: start while it is not running, stop while
+// it is, never both; the stop action's tooltip names the file.
+TEST_F(RecordedWindow, EachMenuOffersStartOrStopNeverBoth) {
+    struct Row {
+        const char* recorder;
+        std::unique_ptr<QMenu> (*menu)(RecordedWindow&);
+        QString start;
+        QString stop;
+        QString chosen;  // what the dialog answers: a folder or a file in `dir`
+        QString stopTip;
+    };
+    const Row rows[] = {
+        {"readings log", [](RecordedWindow& t) { return t.pageMenu(); },
+         QStringLiteral("Записывать показания…"), QStringLiteral("Остановить запись показаний"),
+         QString(), kLogName},
+        {"wire capture", [](RecordedWindow& t) { return t.viewMenu(View::TerminalView); },
+         QStringLiteral("Записывать обмен в файл…"), QStringLiteral("Остановить запись"),
+         QStringLiteral("exchange.cap"), QStringLiteral("exchange.cap")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.recorder);
+        open();
+        connectPort();
+        EXPECT_TRUE(actionTexts(*r.menu(*this)).contains(r.start));
+        EXPECT_FALSE(actionTexts(*r.menu(*this)).contains(r.stop));
+
+        chosen = r.chosen.isEmpty() ? dir.path() : path(r.chosen);
+        action(*r.menu(*this), r.start)->trigger();
+        receive(kkk());
+        {
+            const auto running = r.menu(*this);  // the window's child: gone before the window
+            EXPECT_FALSE(actionTexts(*running).contains(r.start));
+            QAction* stop = action(*running, r.stop);
+            ASSERT_NE(stop, nullptr);
+            EXPECT_EQ(stop->toolTip(), path(r.stopTip));
+            stop->trigger();
+        }
+
+        EXPECT_TRUE(actionTexts(*r.menu(*this)).contains(r.start));
+        EXPECT_FALSE(actionTexts(*r.menu(*this)).contains(r.stop));
+        form.reset();
+        port = nullptr;
+    }
+}
+
+// While the readings log or the wire capture runs, the line beside the tabs names its file (the
+// log's folder until the connection's file exists), and forgets it when it stops.
+TEST_F(RecordedWindow, TheStatusLineNamesWhatIsRecordedAndForgetsItWhenItStops) {
+    open();
+    connectPort();
+    const auto tip = [this] { return form->findChild<QLabel*>("DecodeStatus")->toolTip(); };
+    EXPECT_EQ(form->decodeStatus(), QString());
+
+    chosen = dir.path();
+    action(*pageMenu(), QStringLiteral("Записывать показания…"))->trigger();
+    const QString folder = QFileInfo(dir.path()).fileName();
+    EXPECT_EQ(form->decodeStatus(), QStringLiteral("Запись показаний в папку %1").arg(folder));
+    EXPECT_TRUE(tip().contains(dir.path())) << tip().toStdString();
+
+    receive(kkk());
+    EXPECT_EQ(form->decodeStatus(), QStringLiteral("Запись показаний: %1").arg(kLogName));
+    EXPECT_EQ(tip(), QStringLiteral("Запись показаний: %1").arg(path(kLogName)));
+
+    chosen = path(QStringLiteral("exchange.cap"));
+    action(*viewMenu(View::TerminalView), QStringLiteral("Записывать обмен в файл…"))->trigger();
+    EXPECT_EQ(form->decodeStatus(),
+              QStringLiteral("Запись показаний: %1 · Запись обмена: exchange.cap").arg(kLogName));
+
+    // The connection's file closes with it; the log goes on in its folder, and the values are old.
+    click("Button4");
+    EXPECT_EQ(form->decodeStatus(),
+              QStringLiteral("Нет новых данных с 14:07:35 · Запись показаний в папку %1 · Запись "
+                             "обмена: exchange.cap")
+                  .arg(folder));
+    action(*pageMenu(), QStringLiteral("Остановить запись показаний"))->trigger();
+    EXPECT_EQ(form->decodeStatus(),
+              QStringLiteral("Нет новых данных с 14:07:35 · Запись обмена: exchange.cap"));
+    action(*viewMenu(View::TerminalView), QStringLiteral("Остановить запись"))->trigger();
+    EXPECT_EQ(form->decodeStatus(), QStringLiteral("Нет новых данных с 14:07:35"));
+    // Connected again in the same second on the test's clock: not old yet.
+    connectPort();
+    EXPECT_EQ(form->decodeStatus(), QString());
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(RecordedWindow, ALogFromTheCommandLineIsOnTheStatusLineFromTheStart) {
+    open(dir.path());
+    EXPECT_EQ(form->decodeStatus(),
+              QStringLiteral("Запись показаний в папку %1").arg(QFileInfo(dir.path()).fileName()));
 }
 
 TEST_F(RecordedWindow, AFolderThatCannotBeWrittenIsToldAndNoLogRuns) {
@@ -421,7 +515,8 @@ TEST_F(RecordedWindow, AGarbledFrameIsShownButNeitherLoggedNorPlotted) {
     receive(kkk().replace("5.02,4.98", "4.83\xF9,4.98"));
     const QString reason = QString::fromLatin1("CurrentA is not a number: '4.83\xF9'");
     EXPECT_EQ(form->fields().get(Field::CurrentA), QString::fromLatin1("4.83\xF9"));
-    EXPECT_TRUE(form->decodeStatus().endsWith(reason)) << form->decodeStatus().toStdString();
+    // In red and alone; the log that also runs is counted and named in the tooltip.
+    EXPECT_EQ(form->decodeStatus(), QStringLiteral("Ошибка кадра (1): %1 · ещё 1").arg(reason));
 
     const auto log = readCsv(fileBytes(path(kLogName)));
     ASSERT_EQ(log.error, QString());
@@ -440,8 +535,7 @@ TEST_F(RecordedWindow, TheTerminalMenuRecordsTheExchangeToAFile) {
     connectPort();
     const QStringList texts = actionTexts(*viewMenu(View::TerminalView));
     ASSERT_TRUE(texts.contains(QStringLiteral("Записывать обмен в файл…")));
-    EXPECT_FALSE(
-        action(*viewMenu(View::TerminalView), QStringLiteral("Остановить запись"))->isEnabled());
+    EXPECT_FALSE(texts.contains(QStringLiteral("Остановить запись")));
 
     chosen = path(QStringLiteral("exchange.cap"));
     action(*viewMenu(View::TerminalView), QStringLiteral("Записывать обмен в файл…"))->trigger();
@@ -450,7 +544,7 @@ TEST_F(RecordedWindow, TheTerminalMenuRecordsTheExchangeToAFile) {
     receive(tech());
     const auto menu = viewMenu(View::TerminalView);  // the menu owns its actions
     QAction* stop = action(*menu, QStringLiteral("Остановить запись"));
-    ASSERT_TRUE(stop->isEnabled());
+    ASSERT_NE(stop, nullptr);
     stop->trigger();
     EXPECT_FALSE(form->session().capturing());
 
@@ -475,6 +569,7 @@ TEST_F(RecordedWindow, ACaptureFileDeletedMidRunStopsWithOneNonModalNotice) {
     action(*viewMenu(View::TerminalView), QStringLiteral("Записывать обмен в файл…"))->trigger();
     ASSERT_TRUE(form->session().capturing());
     receive(kkk());
+    ASSERT_EQ(form->decodeStatus(), QStringLiteral("Запись обмена: exchange.cap"));
     ASSERT_TRUE(QFile::remove(chosen));
 
     const auto boxes = [this] { return form->findChildren<QMessageBox*>(); };
@@ -485,6 +580,8 @@ TEST_F(RecordedWindow, ACaptureFileDeletedMidRunStopsWithOneNonModalNotice) {
     receive(kkk(QStringLiteral("240.1,241.4,239.8")));
 
     EXPECT_FALSE(form->session().capturing());
+    EXPECT_FALSE(form->decodeStatus().contains(QStringLiteral("Запись обмена")))
+        << form->decodeStatus().toStdString();
     EXPECT_FALSE(boxInsideHandler);
     const QList<QMessageBox*> shown = boxes();
     ASSERT_EQ(shown.size(), 1);

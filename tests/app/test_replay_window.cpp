@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,7 +46,10 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
 
     auto* list = form.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
     ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->itemText(1), "COM3");
+    // Marked as a replay where it is listed; its name is still the port's.
+    EXPECT_EQ(list->itemText(0), "COM2");
+    EXPECT_EQ(list->itemText(1), "COM3 ▶");
+    EXPECT_EQ(form.portAt(1), "COM3");
     EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString(), "field.cap");
     int frames = 0;
     QObject::connect(&form.session(), &Session::frameDecoded,
@@ -53,6 +57,12 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
     list->setCurrentIndex(1);
     form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
     ASSERT_TRUE(form.comPort1().isOpen());
+    // The port status and the line beside the tabs say the values come from a recording.
+    EXPECT_EQ(form.fields().get(Field::PortStatus), "COM3");
+    EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("Label35"))->text(), "COM3 ▶");
+    EXPECT_EQ(form.decodeStatus(), "Воспроизведение записи: field.cap");
+    EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("DecodeStatus"))->toolTip(),
+              QStringLiteral("Воспроизведение записи: %1").arg(name));
 
     // The same frames, each decoded whole by a session of its own.
     Session reference{SessionDeps{}};
@@ -67,8 +77,14 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
     }
     EXPECT_EQ(form.fields().view(View::TechFrameView),
               reference.fields().view(View::TechFrameView));
-    EXPECT_EQ(form.decodeStatus(), "");
+    EXPECT_EQ(form.decodeStatus(), "Воспроизведение записи: field.cap");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+
+    // Disconnected, no replay plays: what stays is that the values are old.
+    form.findChild<QPushButton*>(QStringLiteral("Button4"))->click();
+    EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("Label35"))->text(), "отключён");
+    EXPECT_TRUE(form.decodeStatus().startsWith("Нет новых данных с "))
+        << form.decodeStatus().toStdString();
 }
 
 // A capture that went bad after the start, or was put back as a FIFO, is refused at the connect

@@ -7,11 +7,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
 #include <memory>
 
 #include "app/DiagramSurface.h"
 #include "app/TComLed.h"
 #include "app/TForm1.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingPort.h"
 #include "tests/support/SampleFrames.h"
 
@@ -30,7 +32,7 @@ class WiredWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         TForm1Deps deps;
-        deps.clock = [] { return QDateTime(QDate(2019, 4, 16), QTime(14, 7, 35)); };
+        deps.clock = [this] { return now; };
         deps.message = [this](const QString& text, const QString&) { messages << text; };
         deps.notice = [this](const QString& text, const QString&) { notices << text; };
         deps.pause = [this](int ms) { port->pauser()(ms); };
@@ -65,9 +67,18 @@ class WiredWindow : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form->session().chunkWaiting(); }, 5000));
         QCoreApplication::processEvents();
     }
-    QString decodeStatus() const {
-        return form->findChild<QLabel*>(QStringLiteral("DecodeStatus"))->text();
+    QLabel* statusLabel() const { return form->findChild<QLabel*>(QStringLiteral("DecodeStatus")); }
+    QString decodeStatus() const { return statusLabel()->text(); }
+    bool statusInRed() const {
+        return statusLabel()->palette().color(QPalette::WindowText) == QColor(0xb0, 0x00, 0x00);
     }
+    // The PC clock's tick, `seconds` after the last.
+    void tickAfter(int seconds) {
+        now = now.addSecs(seconds);
+        form->Timer1Timer();
+    }
+
+    QDateTime now{QDate(2019, 4, 16), QTime(14, 7, 35)};
 
     QMap<QString, PortAccess> refused;  // what the probe finds for a path; any other opens
     RecordingPort* port = nullptr;
@@ -140,7 +151,7 @@ TEST(PortNotice, NamesTheDevicesWithoutRightsAndTheCommandThatGivesThem) {
           {"/dev/ttyS2", PortAccess::NoRights},
           {"/dev/ttyS3", PortAccess::NoRights},
           {"/dev/ttyUSB0", PortAccess::NoRights}},
-         "Нет доступа к /dev/ttyS0, /dev/ttyS1 и ещё 3" + fix,
+         "Нет доступа к /dev/ttyS0, /dev/ttyS1, /dev/ttyS2 и ещё 2" + fix,
          "Нет доступа к /dev/ttyS0, /dev/ttyS1, /dev/ttyS2, /dev/ttyS3, /dev/ttyUSB0" + fix},
     };
     for (const Row& r : rows) {
@@ -223,11 +234,57 @@ TEST_F(WiredWindow, ABadFrameIsReportedWithoutABoxUntilTheNextFrameDecodes) {
     EXPECT_TRUE(decodeStatus().contains(QStringLiteral("'x' is not a valid floating point value")))
         << decodeStatus().toStdString();
     EXPECT_TRUE(decodeStatus().contains(QStringLiteral("(1)")));
+    EXPECT_TRUE(statusInRed());
     EXPECT_EQ(form->session().decodeFailures(), 1);
     // Reception goes on: the next good frame decodes and clears the report.
     receive(kkkFrame("-25.5,95.3,190.25"));
     EXPECT_EQ(field(Field::AngleIA), QStringLiteral("-25.5"));
     EXPECT_EQ(decodeStatus(), QString());
+    EXPECT_FALSE(statusInRed());
+}
+
+// Connected with no complete frame for 5 s, or disconnected: the line says since when the values
+// are old, and the fields keep what the last frame said. Before any frame nothing is old.
+TEST_F(WiredWindow, ValuesWithoutAFrameForFiveSecondsAreSaidToBeOldUntilTheNextFrame) {
+    connectAndClear();
+    tickAfter(60);
+    EXPECT_EQ(decodeStatus(), QString());  // nothing decoded yet: no old values
+
+    receive(kkkFrame());
+    const QString since = now.time().toString(QStringLiteral("HH:mm:ss"));
+    tickAfter(4);
+    EXPECT_EQ(decodeStatus(), QString());
+    tickAfter(1);
+    EXPECT_EQ(decodeStatus(), QStringLiteral("Нет новых данных с %1").arg(since));
+    EXPECT_FALSE(statusInRed());
+    EXPECT_TRUE(
+        statusLabel()->toolTip().contains(now.date().toString(QStringLiteral("dd.MM.yyyy"))))
+        << statusLabel()->toolTip().toStdString();
+    EXPECT_EQ(field(Field::AngleIC), QStringLiteral("-169.75"));
+
+    // A frame that fails is no new reading: the failure goes first, in red, the old values after
+    // it in the tooltip; the next complete frame ends both.
+    receive(kkkFrame("-24.5,x,190.25"));
+    EXPECT_TRUE(decodeStatus().startsWith(QStringLiteral("Ошибка кадра (1)")))
+        << decodeStatus().toStdString();
+    EXPECT_TRUE(
+        statusLabel()->toolTip().contains(QStringLiteral("Нет новых данных с %1").arg(since)))
+        << statusLabel()->toolTip().toStdString();
+    tickAfter(1);
+    receive(kkkFrame("-25.5,95.3,190.25"));
+    EXPECT_EQ(decodeStatus(), QString());
+
+    // Disconnected: old at once, since that last frame.
+    const QString last = now.time().toString(QStringLiteral("HH:mm:ss"));
+    tickAfter(2);
+    click("Button4");
+    EXPECT_EQ(decodeStatus(), QStringLiteral("Нет новых данных с %1").arg(last));
+    EXPECT_EQ(field(Field::AngleIA), QStringLiteral("-25.5"));
+    // Connected again within seconds of it, the values are not old yet; 5 s on they are.
+    click("Button2");
+    EXPECT_EQ(decodeStatus(), QString());
+    tickAfter(3);
+    EXPECT_EQ(decodeStatus(), QStringLiteral("Нет новых данных с %1").arg(last));
 }
 
 TEST_F(WiredWindow, TheClockSettingRunsThroughTheWindowAndItsTimer) {
@@ -256,4 +313,36 @@ TEST_F(WiredWindow, AVanishedDeviceIsToldOnceAndTheWindowCanConnectAgain) {
     click("Button2");
     EXPECT_TRUE(port->isOpen());
     EXPECT_TRUE(form->comLed().isLit());
+}
+
+// Reconnection on (--reconnect, or the Данные page's menu): no box at an unplug; the line beside
+// the tabs says that the window waits and then that the instrument is back, the lamp tells the
+// truth throughout, and "Отключить" ends the wait.
+TEST_F(WiredWindow, WithReconnectionAnUnplugIsWaitedForBesideTheTabs) {
+    form->session().setReconnect(true);
+    click("Button2");
+    port->failOpen(ENOENT);
+    port->vanish();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(decodeStatus(), QStringLiteral("Прибор отключён, ожидание…"));
+    EXPECT_FALSE(form->comLed().isLit());
+
+    now = now.addSecs(7);
+    port->failOpen(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port->isOpen(); }, 2000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(decodeStatus(), QStringLiteral("Прибор снова подключён (14:07:42)"));
+    EXPECT_TRUE(form->comLed().isLit());
+    EXPECT_EQ(field(Field::PortStatus), QStringLiteral("COM5"));
+
+    port->failOpen(ENOENT);
+    port->vanish();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->session().waitingForDevice());
+    click("Button4");
+    EXPECT_FALSE(form->session().waitingForDevice());
+    EXPECT_TRUE(messages.isEmpty()) << "no DTR error: nothing was open";
+    EXPECT_NE(decodeStatus(), QStringLiteral("Прибор отключён, ожидание…"));
 }
