@@ -46,7 +46,7 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
     auto* list = form.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->itemText(1), "COM3");
-    EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString(), "field.cap");
+    EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString(), "Запись обмена field.cap");
     int frames = 0;
     QObject::connect(&form.session(), &Session::frameDecoded,
                      [&](FrameKind, const DecodeOutput& out) { frames += out.ok() ? 1 : 0; });
