@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -14,10 +13,10 @@ QStringList qtCatalogues() {
     return {QStringLiteral("qtbase_ru")};
 }
 
-QStringList speakRussian() {
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("ORVEK"));
+QStringList speakRussian(const QString& from) {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString folder =
+        from.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : from;
     QStringList missing;
     for (const QString& name : qtCatalogues()) {
         // Owned by the application, which outlives every window.

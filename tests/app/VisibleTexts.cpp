@@ -171,7 +171,7 @@ QStringList textsOfModal(const std::function<void()>& open,
     probe.start();
     open();
     // A menu may pop up without waiting, and a box may come from a timer a moment later.
-    if (!came) QTest::qWaitFor([&] { return came; }, 5000);
+    if (!came) came = QTest::qWaitFor([&] { return came; }, 5000);
     probe.stop();
     if (!came) ADD_FAILURE() << "no dialog, box or menu came up";
     return texts;

@@ -18,8 +18,8 @@ QStringList visibleTexts(const QWidget* root);
 
 // What may stand in Latin letters in a window that speaks Russian.
 struct LatinAllowance {
-    QStringList phrases;                  // whole, between non-letters: "Baud rate", "ORVEK"
-    QList<QRegularExpression> patterns;   // "/dev/ttyUSB0", "orvek-….csv", "(Error: 13)"
+    QStringList phrases;                 // whole, between non-letters: "Baud rate", "ORVEK"
+    QList<QRegularExpression> patterns;  // "/dev/ttyUSB0", "orvek-….csv", "(Error: 13)"
 };
 
 // The words of two or more Latin letters in `text` that the allowance does not cover.

@@ -26,6 +26,7 @@
 #include "app/ReplaySetup.h"
 #include "app/TForm1.h"
 #include "app/TrendWindow.h"
+#include "app/WindowLanguage.h"
 #include "app/WindowLayout.h"
 #include "app/pin_u.h"
 #include "core/Capture.h"
@@ -47,27 +48,15 @@ LatinAllowance windowAllowance(const QStringList& fileNames = {}) {
     LatinAllowance a;
     // Fixed texts the window keeps as they were: the serial component's line-settings dialog and
     // messages, the PIN dialog's and the clock setting's texts, the program's name.
-    a.phrases = QStringList{"Setup",
-                            "Settings",
-                            "Port",
-                            "Baud rate",
-                            "Data bits",
-                            "Stop bits",
-                            "Parity",
-                            "Flow control",
-                            "OK",
-                            "Cancel",
-                            "pin_form",
-                            "Введите PIN-код",
-                            "PIN код должен содержать 4 цифры!",
-                            "Время ожидания вышло! Проверьте связь с прибором или PIN код",
-                            "Подключите COM порт",
-                            "Unable to open com port",
-                            "EscapeCommFunction function failed",
-                            "WriteFile function failed",
-                            "ORVEK",
-                            // What a user without the rights must type.
-                            "sudo adduser $USER dialout"};
+    a.phrases =
+        QStringList{"Setup", "Settings", "Port", "Baud rate", "Data bits", "Stop bits", "Parity",
+                    "Flow control", "OK", "Cancel", "pin_form", "Введите PIN-код",
+                    "PIN код должен содержать 4 цифры!",
+                    "Время ожидания вышло! Проверьте связь с прибором или PIN код",
+                    "Подключите COM порт", "Unable to open com port",
+                    "EscapeCommFunction function failed", "WriteFile function failed", "ORVEK",
+                    // What a user without the rights must type.
+                    "sudo adduser $USER dialout"};
     // The layout's own captions: "About", the phase and field markers ("Ua", "In", "UI", "COS").
     for (const ControlPlace& c : windowLayout()) {
         const QString caption = QString::fromUtf8(c.caption).trimmed();
@@ -78,8 +67,8 @@ LatinAllowance windowAllowance(const QStringList& fileNames = {}) {
         // A path: it begins after a blank, a bracket or a quote, or at the start.
         QRegularExpression(QStringLiteral("(?<![^\\s(\"'«])/[^\\s()\"'»,;]*")),
         // A file name the window makes.
-        QRegularExpression(
-            QStringLiteral("(?<![A-Za-z0-9_.-])[A-Za-z0-9_.-]+\\.(cap|csv|txt|png)(?![A-Za-z0-9])")),
+        QRegularExpression(QStringLiteral(
+            "(?<![A-Za-z0-9_.-])[A-Za-z0-9_.-]+\\.(cap|csv|txt|png)(?![A-Za-z0-9])")),
         // Port names, and the system's code after a serial text.
         QRegularExpression(QStringLiteral("(?<![A-Za-z])COM\\d+")),
         QRegularExpression(QStringLiteral("\\(Error: -?\\d+\\)")),
@@ -123,7 +112,6 @@ Options withFileDialogs() {
 // The window with its real boxes, notices and (where asked) file dialogs.
 class WindowLanguage : public ::testing::Test {
   public:
-
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         // The file dialogs start in the home folder: one whose every name the test knows.
@@ -234,7 +222,9 @@ class WindowLanguage : public ::testing::Test {
         const std::unique_ptr<QMenu> menu(made);
         if (QAction* a = action(*menu, text)) a->trigger();
     }
-    QMenu* viewMenu(View v) { return control<LogView>(viewControl(v).toLatin1())->createContextMenu(); }
+    QMenu* viewMenu(View v) {
+        return control<LogView>(viewControl(v).toLatin1())->createContextMenu();
+    }
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
 
     // A pseudo-terminal reached through a link that the test can pull, as a USB adapter's node
@@ -377,7 +367,8 @@ TEST_F(WindowLanguage, EveryDialogBoxNoticeAndMenuSpeaksRussian) {
          [&] {
              chosen = path(QStringLiteral("нет такой папки"));
              return noticeTexts([&] {
-                 trigger(form->recorders().createDataPageMenu(), QStringLiteral("Сохранить снимок…"));
+                 trigger(form->recorders().createDataPageMenu(),
+                         QStringLiteral("Сохранить снимок…"));
              });
          }},
         {"a view that could not be saved",
@@ -470,11 +461,21 @@ TEST_F(WindowLanguage, QtsOwnTextsComeFromItsRussianCatalogue) {
     EXPECT_TRUE(box.contains("Нет такого файла или каталога"));
 
     open(withFileDialogs());
-    const QStringList dialog = textsOfModal([&] {
-        trigger(viewMenu(View::TerminalView), QStringLiteral("Записывать обмен в файл…"));
-    });
+    const QStringList dialog = textsOfModal(
+        [&] { trigger(viewMenu(View::TerminalView), QStringLiteral("Записывать обмен в файл…")); });
     for (const char* text : {"Сохранить", "Отмена", "Имя файла:", "Типы файлов:"})
         EXPECT_TRUE(dialog.contains(QString::fromUtf8(text))) << text;
+}
+
+// Without Qt's catalogue the window works on with Qt's English texts, and the program names the
+// file that is missing.
+TEST(WindowLanguageSetUp, AMissingCatalogueIsNamedAndNothingElseChanges) {
+    QTemporaryDir empty;
+    const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    EXPECT_EQ(speakRussian(empty.path()), QStringList{QDir(empty.path()).filePath("qtbase_ru.qm")});
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+    // The catalogue the tests' main loaded is there, as in the program.
+    EXPECT_EQ(cancel, "Отмена");
 }
 
 // The walk can fail: each row holds English where the window must not, and is rejected; the
@@ -516,8 +517,12 @@ TEST(LatinWords, TheWalkFindsEnglishWhereItStands) {
              return menu;
          },
          {"Select", "All"}},
-        {"an allowed word inside a longer one", [] { return new QLabel("Portable"); }, {"Portable"}},
-        {"a fixed text beside an English word", [] { return new QLabel("Setup dialog"); }, {"dialog"}},
+        {"an allowed word inside a longer one",
+         [] { return new QLabel("Portable"); },
+         {"Portable"}},
+        {"a fixed text beside an English word",
+         [] { return new QLabel("Setup dialog"); },
+         {"dialog"}},
         {"what the window may show in Latin letters",
          [] {
              auto* box = new QMessageBox(QMessageBox::NoIcon, "ORVEK",
@@ -526,7 +531,8 @@ TEST(LatinWords, TheWalkFindsEnglishWhereItStands) {
                  "Отказано в доступе. Добавьте себя в группу устройства (sudo adduser $USER "
                  "dialout) и войдите в систему заново.");
              box->setInformativeText(
-                 "Запись показаний остановлена: нет места (/tmp/x/orvek-000123-20190416-140735.csv)");
+                 "Запись показаний остановлена: нет места "
+                 "(/tmp/x/orvek-000123-20190416-140735.csv)");
              return box;
          },
          {}},
