@@ -1,6 +1,5 @@
 #include "app/Notices.h"
 
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -22,8 +21,8 @@ void Notices::post(const QString& text, const QString& detail) {
 }
 
 void Notices::showBox(const QString& text, const QString& detail) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
-                                text, QMessageBox::Ok, window_);
+    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kBoxTitle), text,
+                                QMessageBox::Ok, window_);
     if (!detail.isEmpty()) box->setDetailedText(detail);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);

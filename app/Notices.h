@@ -9,6 +9,10 @@ class QWidget;
 
 namespace orvek {
 
+// The title of every box the window shows. Not Qt's application display name: set, Qt would add
+// it to every window's title on X11, the main window's "ORVEK 6.3" too.
+inline constexpr char kBoxTitle[] = "ORVEK";
+
 // The one way the window tells the user something that stops nothing: a readings log or a wire
 // capture that stopped itself, a file that could not be written, a replay that cannot go on, a
 // port whose device went away. Each is said in Russian, in a box that blocks nothing, and only

@@ -29,6 +29,10 @@ const QString kSaveView = QStringLiteral("Сохранить как…");
 const QString kStartCapture = QStringLiteral("Записывать обмен в файл…");
 const QString kStopCapture = QStringLiteral("Остановить запись");
 
+// Qt's own file dialog, whose texts come from Qt's Russian catalogue: the desktop's dialog would
+// speak the system's language.
+constexpr QFileDialog::Options kDialogOptions = QFileDialog::DontUseNativeDialog;
+
 // The part of a saved view's suggested name that says which view it was.
 QString viewFileName(View v) {
     switch (v) {
@@ -139,9 +143,10 @@ void Recorders::askForCaptureFile() {
     const QString suggested =
         QDir(lastFolder_)
             .filePath(QStringLiteral("orvek-%1.cap").arg(fileTimeStamp(deps_.clock())));
-    const QString path = deps_.chooseSaveFile ? deps_.chooseSaveFile(kStartCapture, suggested)
-                                              : QFileDialog::getSaveFileName(
-                                                    widgets_.window, kStartCapture, suggested);
+    const QString path = deps_.chooseSaveFile
+                             ? deps_.chooseSaveFile(kStartCapture, suggested)
+                             : QFileDialog::getSaveFileName(widgets_.window, kStartCapture,
+                                                            suggested, {}, nullptr, kDialogOptions);
     if (path.isEmpty()) return;
     lastFolder_ = QFileInfo(path).absolutePath();
     // The file dialog has asked before an existing file is replaced.
@@ -202,7 +207,8 @@ void Recorders::saveView(View v) {
                           .arg(viewFileName(v), fileTimeStamp(deps_.clock())));
     const QString path = deps_.chooseSaveFile
                              ? deps_.chooseSaveFile(kSaveView, suggested)
-                             : QFileDialog::getSaveFileName(widgets_.window, kSaveView, suggested);
+                             : QFileDialog::getSaveFileName(widgets_.window, kSaveView, suggested,
+                                                            {}, nullptr, kDialogOptions);
     if (path.isEmpty()) return;
     lastFolder_ = QFileInfo(path).absolutePath();
     const QString error = saveViewBytes(path, text);
@@ -222,7 +228,8 @@ void Recorders::notify(const QString& text) {
 QString Recorders::chooseFolder(const QString& caption) {
     const QString folder = deps_.chooseFolder ? deps_.chooseFolder(caption, lastFolder_)
                                               : QFileDialog::getExistingDirectory(
-                                                    widgets_.window, caption, lastFolder_);
+                                                    widgets_.window, caption, lastFolder_,
+                                                    QFileDialog::ShowDirsOnly | kDialogOptions);
     if (!folder.isEmpty()) lastFolder_ = folder;
     return folder;
 }

@@ -16,7 +16,8 @@ bool addReplayPort(TForm1Deps& deps, const QString& fileName, double speed, QStr
     }
     const QString path = QFileInfo(fileName).absoluteFilePath();
     deps.portMap.setPath(n, path);
-    deps.portTooltips.insert(n, QFileInfo(fileName).fileName());
+    deps.portTooltips.insert(
+        n, QStringLiteral("Запись обмена %1").arg(QFileInfo(fileName).fileName()));
     deps.replay = {n, path};
     // The capture is always there to be played; every other path is probed as before.
     deps.opener = [path, probe = deps.opener](const QString& p) {

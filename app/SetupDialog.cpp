@@ -64,17 +64,19 @@ SetupDialog::SetupDialog(const PortSettings& current, const PortMap& map, QWidge
     // Linux serial drivers know one and two stop bits only.
     stopBits_ = list(QStringLiteral("StopBits"),
                      {{"1", QSerialPort::OneStop}, {"2", QSerialPort::TwoStop}}, current.stopBits);
+    // The values are the window's Russian; the captions around them are the serial component's
+    // own, which the window keeps as they were.
     parity_ = list(QStringLiteral("Parity"),
-                   {{"None", QSerialPort::NoParity},
-                    {"Odd", QSerialPort::OddParity},
-                    {"Even", QSerialPort::EvenParity},
-                    {"Mark", QSerialPort::MarkParity},
-                    {"Space", QSerialPort::SpaceParity}},
+                   {{QStringLiteral("Нет"), QSerialPort::NoParity},
+                    {QStringLiteral("Нечётность"), QSerialPort::OddParity},
+                    {QStringLiteral("Чётность"), QSerialPort::EvenParity},
+                    {QStringLiteral("Маркер (1)"), QSerialPort::MarkParity},
+                    {QStringLiteral("Пробел (0)"), QSerialPort::SpaceParity}},
                    current.parity);
     flow_ = list(QStringLiteral("FlowControl"),
-                 {{"None", QSerialPort::NoFlowControl},
-                  {"Hardware", QSerialPort::HardwareControl},
-                  {"Software", QSerialPort::SoftwareControl}},
+                 {{QStringLiteral("Нет"), QSerialPort::NoFlowControl},
+                  {QStringLiteral("Аппаратное"), QSerialPort::HardwareControl},
+                  {QStringLiteral("Программное"), QSerialPort::SoftwareControl}},
                  current.flowControl);
 
     auto* group = new QGroupBox(QStringLiteral(" Settings "));

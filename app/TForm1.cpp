@@ -591,8 +591,8 @@ void TForm1::showMessage(const QString& text, const QString& detail) {
         deps_.message(text, detail);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kBoxTitle), text, QMessageBox::Ok,
+                    this);
     if (!detail.isEmpty()) box.setDetailedText(detail);
     box.exec();
 }

@@ -8,6 +8,7 @@
 #include "app/CommandLine.h"
 #include "app/ReplaySetup.h"
 #include "app/TForm1.h"
+#include "app/WindowLanguage.h"
 #include "app/pin_u.h"
 #include "receive/ReplayPort.h"
 #include "serial/PortMap.h"
@@ -55,6 +56,13 @@ int main(int argc, char** argv) {
     const orvek::CommandLine args = orvek::parseCommandLine(QApplication::arguments().mid(1));
     if (answered(args)) return args.exitStatus;
 
+    // A missing catalogue is a broken install (the package depends on it): one line says which
+    // file, for whoever wonders why a dialog speaks English, and the window goes on with Qt's
+    // English texts. A box would be the one thing in the window to answer, and in English.
+    for (const QString& file : orvek::speakRussian())
+        print(stderr, QStringLiteral("orvek: %1 is missing; Qt's own texts stay in English\n")
+                          .arg(native(file)));
+
     // Files named on the command line are checked before any window opens.
     if (!args.capture.isEmpty() && QFileInfo::exists(args.capture)) {
         print(stderr, QStringLiteral("orvek: %1 already exists; a capture never replaces a file\n")
@@ -92,7 +100,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         deps.portMap.setPath(n, demo->slavePath());
-        deps.portTooltips.insert(n, QStringLiteral("simulated instrument"));
+        deps.portTooltips.insert(n, QStringLiteral("имитатор прибора"));
     }
     if (!args.replay.isEmpty()) {
         QString error;

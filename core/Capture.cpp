@@ -244,8 +244,122 @@ int openCaptureFile(const QString& fileName, QString* error) {
 
 CaptureReader::CaptureReader(QIODevice& device) : device_(device) {}
 
-bool CaptureReader::failAt(const QString& why) {
-    error_ = QStringLiteral("line %1: %2").arg(lineNo_).arg(why);
+QString CaptureProblem::english() const {
+    using K = Kind;
+    QString why;
+    switch (kind) {
+        case K::None:
+            return {};
+        case K::Unreadable:
+            why = QStringLiteral("cannot read the capture (%1)").arg(token);
+            break;
+        case K::TooLong:
+            why = QStringLiteral("longer than %1 bytes").arg(first);
+            break;
+        case K::Empty:
+            why = QStringLiteral("not an orvek capture (the file is empty)");
+            break;
+        case K::NotCapture:
+            why = QStringLiteral("not an orvek capture (expected '%1')")
+                      .arg(QLatin1String(kHeaderLine));
+            break;
+        case K::Version:
+            why = QStringLiteral("capture version '%1' is not supported (expected '%2')")
+                      .arg(token, QLatin1String(kHeaderLine));
+            break;
+        case K::BadTime:
+            why = QStringLiteral("bad time '%1'").arg(token);
+            break;
+        case K::TimeBack:
+            why = QStringLiteral("time %1 is before %2").arg(first).arg(second);
+            break;
+        case K::NoEvent:
+            why = QStringLiteral("no event after the time");
+            break;
+        case K::OpenNeedsArgs:
+            why = QStringLiteral("'open' needs a COM name and a path");
+            break;
+        case K::CloseTakesNothing:
+            why = QStringLiteral("'close' takes nothing after it");
+            break;
+        case K::NoBytes:
+            why = QStringLiteral("'%1' needs its bytes in hex").arg(token);
+            break;
+        case K::BadHex:
+            why = QStringLiteral("bad hex in '%1'").arg(token);
+            break;
+        case K::ChunkCount:
+            why = QStringLiteral("'chunk' needs a count of 1 or more");
+            break;
+        case K::DtrLevel:
+            why = QStringLiteral("'dtr' needs 0 or 1");
+            break;
+    }
+    return QStringLiteral("line %1: %2").arg(line).arg(why);
+}
+
+QString CaptureProblem::russian() const {
+    // The window names the events by what they are rather than by the file's English keywords.
+    using K = Kind;
+    const bool sent = token == QLatin1String("tx");
+    QString why;
+    switch (kind) {
+        case K::None:
+            return {};
+        case K::Unreadable:
+            why = QStringLiteral("файл не читается");
+            break;
+        case K::TooLong:
+            why = QStringLiteral("строка длиннее %1 байт").arg(first);
+            break;
+        case K::Empty:
+            why = QStringLiteral("файл пуст, это не запись обмена");
+            break;
+        case K::NotCapture:
+            why = QStringLiteral("это не запись обмена: в начале нет её заголовка");
+            break;
+        case K::Version:
+            why = QStringLiteral("версия записи «%1» не поддерживается, поддерживается версия 1")
+                      .arg(token);
+            break;
+        case K::BadTime:
+            why = QStringLiteral("время «%1» не число").arg(token);
+            break;
+        case K::TimeBack:
+            why = QStringLiteral("время %1 раньше времени строки перед ней (%2)")
+                      .arg(first)
+                      .arg(second);
+            break;
+        case K::NoEvent:
+            why = QStringLiteral("после времени нет события");
+            break;
+        case K::OpenNeedsArgs:
+            why = QStringLiteral("у открытия порта нет имени порта и пути");
+            break;
+        case K::CloseTakesNothing:
+            why = QStringLiteral("после закрытия порта лишний текст");
+            break;
+        case K::NoBytes:
+            why = sent ? QStringLiteral("у переданных байтов нет их записи")
+                       : QStringLiteral("у принятых байтов нет их записи");
+            break;
+        case K::BadHex:
+            why = sent ? QStringLiteral("переданные байты записаны не шестнадцатеричными цифрами")
+                       : QStringLiteral("принятые байты записаны не шестнадцатеричными цифрами");
+            break;
+        case K::ChunkCount:
+            why = QStringLiteral("у чтения нет числа байтов от 1");
+            break;
+        case K::DtrLevel:
+            why = QStringLiteral("уровень линии готовности не 0 и не 1");
+            break;
+    }
+    return QStringLiteral("строка %1: %2").arg(line).arg(why);
+}
+
+bool CaptureReader::failAt(CaptureProblem::Kind kind, QString token, qint64 first, qint64 second) {
+    problem_ = CaptureProblem{kind, lineNo_, std::move(token), first, second};
+    error_ = problem_.english();
     done_ = true;
     return false;
 }
@@ -278,13 +392,13 @@ CaptureReader::Line CaptureReader::readLine(QByteArray& line) {
         buffer_.resize(had + std::max<qint64>(n, 0));
         if (n < 0) {
             ++lineNo_;
-            failAt(QStringLiteral("cannot read the capture (%1)").arg(device_.errorString()));
+            failAt(CaptureProblem::Kind::Unreadable, device_.errorString());
             return Line::Failed;
         }
         if (n == 0) deviceEnded_ = true;
     }
     ++lineNo_;
-    failAt(QStringLiteral("longer than %1 bytes").arg(kMaxLineBytes));
+    failAt(CaptureProblem::Kind::TooLong, {}, kMaxLineBytes);
     return Line::Failed;
 }
 
@@ -296,7 +410,7 @@ bool CaptureReader::next(CaptureEvent& event) {
         if (got == Line::End) {
             if (lineNo_ == 0) {
                 ++lineNo_;
-                return failAt(QStringLiteral("not an orvek capture (the file is empty)"));
+                return failAt(CaptureProblem::Kind::Empty);
             }
             done_ = true;
             return false;
@@ -306,8 +420,7 @@ bool CaptureReader::next(CaptureEvent& event) {
             // What a crash leaves; the header itself may be cut, but nothing else may stand in
             // its place.
             if (lineNo_ == 1 && !kHeaderLine.startsWith(line))
-                return failAt(QStringLiteral("not an orvek capture (expected '%1')")
-                                  .arg(QLatin1String(kHeaderLine)));
+                return failAt(CaptureProblem::Kind::NotCapture);
             warnings_ << QStringLiteral("line %1: cut short, skipped").arg(lineNo_);
             done_ = true;
             return false;
@@ -316,12 +429,9 @@ bool CaptureReader::next(CaptureEvent& event) {
         if (lineNo_ == 1) {
             if (line == kHeaderLine) continue;
             if (line.startsWith(kHeaderStem))
-                return failAt(
-                    QStringLiteral("capture version '%1' is not supported (expected '%2')")
-                        .arg(shown(QByteArrayView(line).sliced(kHeaderStem.size())),
-                             QLatin1String(kHeaderLine)));
-            return failAt(QStringLiteral("not an orvek capture (expected '%1')")
-                              .arg(QLatin1String(kHeaderLine)));
+                return failAt(CaptureProblem::Kind::Version,
+                              shown(QByteArrayView(line).sliced(kHeaderStem.size())));
+            return failAt(CaptureProblem::Kind::NotCapture);
         }
         if (line.isEmpty() || line.startsWith('#')) continue;
         bool skip = false;
@@ -336,35 +446,32 @@ bool CaptureReader::parse(const QByteArray& lineBytes, CaptureEvent& event, bool
     const qsizetype blank = line.indexOf(' ');
     const QByteArrayView timeText = blank < 0 ? line : line.first(blank);
     qint64 us = 0;
-    if (!parseDigits(timeText, us))
-        return failAt(QStringLiteral("bad time '%1'").arg(shown(timeText)));
-    if (us < lastUs_) return failAt(QStringLiteral("time %1 is before %2").arg(us).arg(lastUs_));
-    if (blank < 0) return failAt(QStringLiteral("no event after the time"));
+    if (!parseDigits(timeText, us)) return failAt(CaptureProblem::Kind::BadTime, shown(timeText));
+    if (us < lastUs_) return failAt(CaptureProblem::Kind::TimeBack, {}, us, lastUs_);
+    if (blank < 0) return failAt(CaptureProblem::Kind::NoEvent);
     const QByteArrayView rest = line.sliced(blank + 1);
     const qsizetype blank2 = rest.indexOf(' ');
     const QByteArrayView name = blank2 < 0 ? rest : rest.first(blank2);
     const bool hasArgs = blank2 >= 0;
     const QByteArrayView args = hasArgs ? rest.sliced(blank2 + 1) : QByteArrayView();
-    if (name.isEmpty()) return failAt(QStringLiteral("no event after the time"));
+    if (name.isEmpty()) return failAt(CaptureProblem::Kind::NoEvent);
     lastUs_ = us;
 
     CaptureEvent e;
     e.us = us;
     if (name == "open") {
         const qsizetype cut = args.indexOf(' ');
-        if (cut <= 0 || cut + 1 >= args.size())
-            return failAt(QStringLiteral("'open' needs a COM name and a path"));
+        if (cut <= 0 || cut + 1 >= args.size()) return failAt(CaptureProblem::Kind::OpenNeedsArgs);
         e = CaptureEvent::open(us, QString::fromUtf8(args.first(cut)),
                                QString::fromUtf8(args.sliced(cut + 1)));
     } else if (name == "close") {
-        if (hasArgs) return failAt(QStringLiteral("'close' takes nothing after it"));
+        if (hasArgs) return failAt(CaptureProblem::Kind::CloseTakesNothing);
         e = CaptureEvent::close(us);
     } else if (name == "rx" || name == "tx") {
         const QString what = QString::fromLatin1(name);
-        if (!hasArgs || args.isEmpty())
-            return failAt(QStringLiteral("'%1' needs its bytes in hex").arg(what));
+        if (!hasArgs || args.isEmpty()) return failAt(CaptureProblem::Kind::NoBytes, what);
         QByteArray bytes;
-        if (!parseHex(args, bytes)) return failAt(QStringLiteral("bad hex in '%1'").arg(what));
+        if (!parseHex(args, bytes)) return failAt(CaptureProblem::Kind::BadHex, what);
         e = name == "rx" ? CaptureEvent::rx(us, std::move(bytes))
                          : CaptureEvent::tx(us, std::move(bytes));
     } else if (name == "chunk") {
@@ -373,10 +480,10 @@ bool CaptureReader::parse(const QByteArray& lineBytes, CaptureEvent& event, bool
         const bool busy = args.endsWith(" busy");
         if (busy) count.chop(5);
         if (!hasArgs || !parseDigits(count, n) || n < 1)
-            return failAt(QStringLiteral("'chunk' needs a count of 1 or more"));
+            return failAt(CaptureProblem::Kind::ChunkCount);
         e = CaptureEvent::chunk(us, n, busy);
     } else if (name == "dtr") {
-        if (args != "0" && args != "1") return failAt(QStringLiteral("'dtr' needs 0 or 1"));
+        if (args != "0" && args != "1") return failAt(CaptureProblem::Kind::DtrLevel);
         e = CaptureEvent::setDtr(us, args == "1");
     } else {
         skip = true;  // an event of a later version of the format

@@ -127,11 +127,41 @@ class CaptureWriter {
 // ("not a regular file", the system's text).
 int openCaptureFile(const QString& fileName, QString* error);
 
+// What makes a line no capture's line, kept as a kind and its particulars so that each side words
+// it: the tools in English (scripts read what they print), the window in Russian.
+struct CaptureProblem {
+    enum class Kind {
+        None,
+        Unreadable,         // `token`: the system's words
+        TooLong,            // `first`: the longest line taken
+        Empty,              // the file holds nothing
+        NotCapture,         // the first line is no header
+        Version,            // `token`: the version the header names
+        BadTime,            // `token`: the time as it stands
+        TimeBack,           // `first` is before `second`, the time of the line before
+        NoEvent,            // a time and nothing after it
+        OpenNeedsArgs,      // "open" without its COM name and path
+        CloseTakesNothing,  // "close" with text after it
+        NoBytes,            // `token`: "rx" or "tx", without bytes
+        BadHex,             // `token`: "rx" or "tx", with bytes that are no hex
+        ChunkCount,         // "chunk" without a count of 1 or more
+        DtrLevel,           // "dtr" with a level other than 0 or 1
+    };
+    Kind kind = Kind::None;
+    qint64 line = 0;  // counting from 1
+    QString token;
+    qint64 first = 0;
+    qint64 second = 0;
+
+    QString english() const;  // "line 7: bad hex in 'rx'"
+    QString russian() const;  // "строка 7: принятые байты записаны не шестнадцатеричными цифрами"
+};
+
 // Reads a capture from a device opened for reading, one line at a time: memory stays within one
 // line, and a line longer than kMaxLineBytes is refused. next() stops at the first bad line and
-// error() names it ("line 7: bad hex in 'rx'"). A last line without its LF is what a crash leaves:
-// it is skipped with a warning, and everything before it is delivered. Empty lines and comments
-// are skipped.
+// error() names it ("line 7: bad hex in 'rx'"; problem() holds it for a Russian wording). A last
+// line without its LF is what a crash leaves: it is skipped with a warning, and everything before
+// it is delivered. Empty lines and comments are skipped.
 class CaptureReader {
   public:
     static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
@@ -141,6 +171,7 @@ class CaptureReader {
     // The next event; false at the end or on an error (then error() is not empty).
     bool next(CaptureEvent& event);
     const QString& error() const { return error_; }
+    const CaptureProblem& problem() const { return problem_; }
     const QStringList& warnings() const { return warnings_; }
     // The line of the event next() returned last (or of the error), counting from 1.
     qint64 lineNumber() const { return lineNo_; }
@@ -149,7 +180,7 @@ class CaptureReader {
     enum class Line { Whole, CutShort, End, Failed };
     Line readLine(QByteArray& line);
     bool parse(const QByteArray& line, CaptureEvent& event, bool& skip);
-    bool failAt(const QString& why);
+    bool failAt(CaptureProblem::Kind kind, QString token = {}, qint64 first = 0, qint64 second = 0);
 
     QIODevice& device_;
     QByteArray buffer_;      // bytes read; those before pos_ are handed out already
@@ -160,6 +191,7 @@ class CaptureReader {
     qint64 lastUs_ = 0;
     bool done_ = false;
     QString error_;
+    CaptureProblem problem_;
     QStringList warnings_;
 };
 

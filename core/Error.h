@@ -6,6 +6,11 @@
 
 namespace orvek {
 
+// The system's error `err` in Russian, whatever language the system speaks: the window speaks
+// Russian, and strerror() follows the system's locale (English under LANG=C). An error without
+// a wording of its own reads "системная ошибка N".
+QString systemErrorText(int err);
+
 // A failure that reaches the user with the system's own text. `text` is shown alone;
 // `detail` (the operating system's explanation, a hint) may be shown beside it.
 class Error : public std::exception {

@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 
 #include "core/DisplayFields.h"
+#include "core/Error.h"
 
 namespace orvek {
 namespace {
@@ -195,7 +195,7 @@ QString recordFailureReason(int error) {
         case EEXIST:
             return QStringLiteral("все имена файла заняты");
         default:
-            return QStringLiteral("ошибка записи: ") + QString::fromLocal8Bit(std::strerror(error));
+            return QStringLiteral("ошибка записи (%1)").arg(systemErrorText(error));
     }
 }
 

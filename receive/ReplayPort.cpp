@@ -26,7 +26,7 @@ ReplayPort::~ReplayPort() = default;
 
 namespace {
 
-// Where the window says it, the reader's own words follow as the detail.
+// Where the window says it, the reader's words follow as the detail, in the window's Russian.
 QString badLineText(const QString& fileName, qint64 line) {
     return QStringLiteral("Запись обмена не воспроизводится: ошибка в строке %1 (%2)")
         .arg(line)
@@ -71,7 +71,8 @@ void ReplayPort::open() {
         }
         if (!check.error().isEmpty()) {
             ::close(fd);
-            throw ReplayError(badLineText(fileName_, check.lineNumber()), check.error());
+            throw ReplayError(badLineText(fileName_, check.lineNumber()),
+                              check.problem().russian());
         }
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) {
@@ -133,7 +134,7 @@ bool ReplayPort::fetch() {
     }
     if (!reader_->error().isEmpty()) {
         const QString why = QStringLiteral("%1; %2").arg(
-            badLineText(fileName_, reader_->lineNumber()), reader_->error());
+            badLineText(fileName_, reader_->lineNumber()), reader_->problem().russian());
         stop();
         emit openChanged(false);
         emit vanished(why);

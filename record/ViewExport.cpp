@@ -1,8 +1,15 @@
 #include "record/ViewExport.h"
 
-#include <QSaveFile>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
 
 #include "core/DisplayFields.h"
+#include "core/RowFile.h"
 
 namespace orvek {
 namespace {
@@ -11,29 +18,52 @@ QString failed(const QString& why, const QString& path) {
     return QStringLiteral("Вид не сохранён: %1 (%2)").arg(why, path);
 }
 
+int writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += n;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 QString saveViewBytes(const QString& path, const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i].unicode() > 0xFF)
-            return failed(QStringLiteral("символ U+%1 в позиции %2 не байт")
-                              .arg(text[i].unicode(), 4, 16, QLatin1Char('0'))
-                              .arg(decimalText(i)),
+            return failed(QStringLiteral("символ с кодом %1 в позиции %2 не байт")
+                              .arg(decimalText(text[i].unicode()), decimalText(i)),
                           path);
     }
     return saveViewBytes(path, text.toLatin1());
 }
 
 QString saveViewBytes(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return failed(file.errorString(), path);
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return failed(why, path);
+    // Written beside the old file and renamed over it, so a crash mid-save leaves the old one.
+    // Each step's errno is the system's own reason, which the window says in its words.
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp = target + ".orvek-" + QByteArray::number(QCoreApplication::applicationPid()) + '-' +
+               QByteArray::number(attempt);
+        do {
+            fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && (errno != EEXIST || attempt == 99))
+            return failed(recordFailureReason(errno), path);
     }
-    if (!file.commit()) return failed(file.errorString(), path);
-    return {};
+    int error = writeAll(fd, bytes);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temp.constData(), target.constData()) != 0) error = errno;
+    if (error == 0) return {};
+    ::unlink(temp.constData());
+    return failed(recordFailureReason(error), path);
 }
 
 }  // namespace orvek

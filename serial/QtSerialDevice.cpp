@@ -244,8 +244,11 @@ void QtSerialDevice::onError(QSerialPort::SerialPortError error) {
         return;
     // QSerialPort calls a resource error a lost device. A hang-up may come as a read error with
     // a stale errno instead, so such errors only lead to a look at the device.
+    // QSerialPort's own text is the system's, in the system's language; the window says it in
+    // Russian.
     if (error == QSerialPort::ResourceError && pendingReason_.isEmpty())
-        pendingReason_ = port_.errorString();
+        pendingReason_ =
+            QStringLiteral("Устройство %1 не отвечает: ошибка ввода-вывода").arg(openPath_);
     if (checkQueued_) return;
     checkQueued_ = true;
     // Closing inside QSerialPort's own notification would pull the port from under it.
@@ -270,10 +273,10 @@ void QtSerialDevice::checkDevice() {
 
 QString QtSerialDevice::goneReason() const {
     if (!QFileInfo::exists(openPath_))
-        return QStringLiteral("The device %1 is gone").arg(openPath_);
+        return QStringLiteral("Устройство %1 пропало из системы").arg(openPath_);
     pollfd p{port_.handle(), POLLIN, 0};
     if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        return QStringLiteral("The device %1 hung up").arg(openPath_);
+        return QStringLiteral("Устройство %1 разорвало связь").arg(openPath_);
     return {};
 }
 

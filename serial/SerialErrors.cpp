@@ -1,7 +1,6 @@
 #include "serial/SerialErrors.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace orvek {
 
@@ -15,13 +14,13 @@ SerialError make(const char* what, int err) {
 }  // namespace
 
 QString serialErrorDetail(int err) {
-    QString detail = QString::fromLocal8Bit(std::strerror(err));
+    QString detail = systemErrorText(err);
     if (err == EACCES) {
         // Serial devices belong to a group (dialout on Debian); membership takes effect only in a
         // new login session.
         detail += QStringLiteral(
-            ". The user must belong to the group that owns the device (on Debian: dialout) "
-            "and log in again.");
+            ". Добавьте себя в группу устройства (sudo adduser $USER dialout) и войдите в систему "
+            "заново.");
     }
     return detail;
 }

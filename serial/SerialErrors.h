@@ -12,7 +12,7 @@ SerialError openFailed(int err);   // "Unable to open com port (Error: 13)"
 SerialError dtrFailed(int err);    // "EscapeCommFunction function failed (Error: 9)"
 SerialError writeFailed(int err);  // "WriteFile function failed (Error: 5)"
 
-// strerror's text for `err`, plus the hint for a missing permission.
+// The system's text for `err` in Russian, plus the command for a missing permission.
 QString serialErrorDetail(int err);
 
 }  // namespace orvek

@@ -50,7 +50,7 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
     EXPECT_EQ(list->itemText(0), "COM2");
     EXPECT_EQ(list->itemText(1), "COM3 ▶");
     EXPECT_EQ(form.portAt(1), "COM3");
-    EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString(), "field.cap");
+    EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString(), "Запись обмена field.cap");
     int frames = 0;
     QObject::connect(&form.session(), &Session::frameDecoded,
                      [&](FrameKind, const DecodeOutput& out) { frames += out.ok() ? 1 : 0; });

@@ -54,7 +54,7 @@ TEST(SetupDialog, ShowsTheSixListsPresetFromThePort) {
                                    "Flow control"}));
     const std::pair<const char*, QString> shown[] = {
         {"Port", "COM2"},  {"BaudRate", "115200"}, {"DataBits", "8"},
-        {"StopBits", "1"}, {"Parity", "None"},     {"FlowControl", "None"},
+        {"StopBits", "1"}, {"Parity", "Нет"},      {"FlowControl", "Нет"},
     };
     for (const auto& [list, text] : shown)
         EXPECT_EQ(dialog.findChild<QComboBox*>(list)->currentText(), text) << list;
@@ -75,8 +75,8 @@ TEST(SetupDialog, OkAppliesAllSixAtOnceAlsoWhileOpen) {
         pick(d, "BaudRate", "9600");
         pick(d, "DataBits", "7");
         pick(d, "StopBits", "2");
-        pick(d, "Parity", "Even");
-        pick(d, "FlowControl", "Hardware");
+        pick(d, "Parity", "Чётность");
+        pick(d, "FlowControl", "Аппаратное");
         press(d, "OK");
     });
     EXPECT_TRUE(SetupDialog::run(port, kMap));
@@ -91,12 +91,37 @@ TEST(SetupDialog, OkAppliesAllSixAtOnceAlsoWhileOpen) {
     EXPECT_EQ(port.wire(), "close open");  // the new name reopens the open port
 }
 
+// The lists' values are said in Russian; each still means its own setting.
+TEST(SetupDialog, EveryParityAndFlowControlIsOfferedUnderItsRussianName) {
+    struct Row {
+        const char* list;
+        const char* text;
+        QSerialPort::Parity parity;
+        QSerialPort::FlowControl flow;
+    };
+    const Row rows[] = {
+        {"Parity", "Нет", QSerialPort::NoParity, QSerialPort::NoFlowControl},
+        {"Parity", "Нечётность", QSerialPort::OddParity, QSerialPort::NoFlowControl},
+        {"Parity", "Чётность", QSerialPort::EvenParity, QSerialPort::NoFlowControl},
+        {"Parity", "Маркер (1)", QSerialPort::MarkParity, QSerialPort::NoFlowControl},
+        {"Parity", "Пробел (0)", QSerialPort::SpaceParity, QSerialPort::NoFlowControl},
+        {"FlowControl", "Аппаратное", QSerialPort::NoParity, QSerialPort::HardwareControl},
+        {"FlowControl", "Программное", QSerialPort::NoParity, QSerialPort::SoftwareControl},
+    };
+    for (const Row& r : rows) {
+        SetupDialog dialog(PortSettings{}, kMap);
+        pick(&dialog, r.list, QString::fromUtf8(r.text));
+        EXPECT_EQ(dialog.chosen().parity, r.parity) << r.text;
+        EXPECT_EQ(dialog.chosen().flowControl, r.flow) << r.text;
+    }
+}
+
 TEST(SetupDialog, CancelChangesNothing) {
     RecordingPort port;
     const PortSettings before = port.settings();
     whenShown([](QDialog* d) {
         pick(d, "BaudRate", "9600");
-        pick(d, "Parity", "Odd");
+        pick(d, "Parity", "Нечётность");
         press(d, "Cancel");
     });
     EXPECT_FALSE(SetupDialog::run(port, kMap));

@@ -260,6 +260,57 @@ TEST(Capture, ReaderStopsAtTheFirstBadLineAndSaysWhichAndWhy) {
     }
 }
 
+// The window says the reader's problem in Russian, naming the events by what they are; only what
+// the file itself holds (a time, a version) is quoted as it stands. The tools keep error().
+TEST(Capture, EveryProblemHasTheWindowsRussianWordsBesideTheToolsEnglish) {
+    struct Row {
+        const char* name;
+        QByteArray file;
+        QString russian;
+    };
+    const QList<Row> rows{
+        {"empty file", "", "строка 1: файл пуст, это не запись обмена"},
+        {"another format", "time,bytes\n",
+         "строка 1: это не запись обмена: в начале нет её заголовка"},
+        {"a later version", "# orvek capture 2\n",
+         "строка 1: версия записи «2» не поддерживается, поддерживается версия 1"},
+        {"bad time", kHeader + "12a close\n", "строка 2: время «12a» не число"},
+        {"time going back", kHeader + "1500 rx 61\n1200 rx 62\n",
+         "строка 3: время 1200 раньше времени строки перед ней (1500)"},
+        {"time alone", kHeader + "17\n", "строка 2: после времени нет события"},
+        {"open without a path", kHeader + "0 open COM3\n",
+         "строка 2: у открытия порта нет имени порта и пути"},
+        {"close with more", kHeader + "9 close now\n",
+         "строка 2: после закрытия порта лишний текст"},
+        {"rx without bytes", kHeader + "1 rx\n", "строка 2: у принятых байтов нет их записи"},
+        {"tx without bytes", kHeader + "1 tx\n", "строка 2: у переданных байтов нет их записи"},
+        {"rx bad hex", kHeader + "1 rx 6g\n",
+         "строка 2: принятые байты записаны не шестнадцатеричными цифрами"},
+        {"tx bad hex", kHeader + "1 tx 6g\n",
+         "строка 2: переданные байты записаны не шестнадцатеричными цифрами"},
+        {"chunk of nothing", kHeader + "4 chunk 0\n", "строка 2: у чтения нет числа байтов от 1"},
+        {"dtr 2", kHeader + "4 dtr 2\n", "строка 2: уровень линии готовности не 0 и не 1"},
+        {"a line longer than the reader holds",
+         kHeader + "1 rx " + QByteArray(CaptureReader::kMaxLineBytes, 'a') + "\n",
+         QStringLiteral("строка 2: строка длиннее %1 байт").arg(CaptureReader::kMaxLineBytes)},
+    };
+    for (const Row& row : rows) {
+        QBuffer buffer;
+        buffer.setData(row.file);
+        buffer.open(QIODevice::ReadOnly);
+        CaptureReader reader(buffer);
+        CaptureEvent e;
+        while (reader.next(e)) {
+        }
+        EXPECT_EQ(reader.problem().russian(), row.russian) << row.name;
+        EXPECT_EQ(reader.problem().english(), reader.error()) << row.name;
+        EXPECT_EQ(reader.problem().line, reader.lineNumber()) << row.name;
+    }
+    // A good capture has no problem to word.
+    EXPECT_EQ(CaptureProblem{}.russian(), "");
+    EXPECT_EQ(CaptureProblem{}.english(), "");
+}
+
 TEST(Capture, ReaderSaysNothingMoreAfterAnError) {
     QBuffer b;
     b.setData(kHeader + "x close\n1 close\n");

@@ -8,10 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <functional>
 
+#include "core/Error.h"
 #include "core/RowFile.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -21,6 +23,19 @@ namespace {
 QByteArray fileBytes(const QString& name) {
     QFile f(name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The window speaks Russian whatever the system's language (strerror follows LANG, and CI runs
+// under C): no reason a recorder or a port gives may carry the system's English words.
+TEST(SystemErrors, EveryReasonIsInRussianWhateverTheSystemSpeaks) {
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]{2,}"));
+    for (int e = 1; e <= 133; ++e) {
+        EXPECT_FALSE(latin.match(systemErrorText(e)).hasMatch()) << e;
+        EXPECT_FALSE(latin.match(recordFailureReason(e)).hasMatch()) << e;
+    }
+    EXPECT_EQ(systemErrorText(EIO), "Ошибка ввода-вывода");
+    EXPECT_EQ(recordFailureReason(EIO), "ошибка записи (Ошибка ввода-вывода)");
+    EXPECT_EQ(systemErrorText(4095), "системная ошибка 4095");
 }
 
 TEST(RowFile, AFileDeletedWhileOpenRefusesEveryLaterPiece) {

@@ -90,7 +90,8 @@ TEST_F(ReplayPortTest, ACaptureThatWentBadIsRefusedAtTheConnectWithItsLine) {
         ADD_FAILURE() << "opened a bad capture";
     } catch (const ReplayError& e) {
         EXPECT_EQ(e.text(), "Запись обмена не воспроизводится: ошибка в строке 3 (" + name + ")");
-        EXPECT_EQ(e.detail(), "line 3: time 5 is before 10");
+        // The window's words; the tools keep the reader's English ("line 3: time 5 is before 10").
+        EXPECT_EQ(e.detail(), "строка 3: время 5 раньше времени строки перед ней (10)");
     }
     EXPECT_FALSE(port.isOpen());
 }
@@ -142,7 +143,9 @@ TEST_F(ReplayPortTest, ACaptureGoingBadWhilePlayingEndsTheConnection) {
     write("20000 rx zz\n", QIODevice::Append);
     ASSERT_TRUE(vanished.wait(10000));
     EXPECT_EQ(vanished[0][0].toString(), "Запись обмена не воспроизводится: ошибка в строке 4 (" +
-                                             name + "); line 4: bad hex in 'rx'");
+                                             name +
+                                             "); строка 4: принятые байты записаны не "
+                                             "шестнадцатеричными цифрами");
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(port.readAll(), QByteArray());
 }

@@ -38,14 +38,30 @@ TEST(ViewExport, RefusesWhatCannotBeSavedAndLeavesTheOldFile) {
 
     // A character above 255 never came from the line; a substitute byte would be a lie.
     const QString error = saveViewBytes(file, QStringLiteral("ab") + QChar(0x0416));
-    EXPECT_EQ(error, QStringLiteral("Вид не сохранён: символ U+0416 в позиции 2 не байт (") + file +
-                         QStringLiteral(")"));
+    EXPECT_EQ(error, QStringLiteral("Вид не сохранён: символ с кодом 1046 в позиции 2 не байт (") +
+                         file + QStringLiteral(")"));
     EXPECT_EQ(fileBytes(file), "old");
 
+    // Each failure says the system's reason in the window's words, and leaves nothing behind.
     QFile plain(tmp.filePath("plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    EXPECT_TRUE(saveViewBytes(tmp.filePath("plain/view.txt"), QByteArray("x"))
-                    .startsWith(QStringLiteral("Вид не сохранён: ")));
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("folder"));
+    struct Row {
+        const char* name;
+        QString path;
+        QString why;
+    };
+    const Row rows[] = {
+        {"inside a file", tmp.filePath("plain/view.txt"), "путь ведёт не в папку"},
+        {"in a folder that is not there", tmp.filePath("gone/view.txt"), "папки нет"},
+        {"over a folder", tmp.filePath("folder"), "это не обычный файл"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(saveViewBytes(r.path, QByteArray("x")),
+                  QStringLiteral("Вид не сохранён: %1 (%2)").arg(r.why, r.path))
+            << r.name;
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"folder", "plain", "view.txt"}));
 }
 
 }  // namespace

@@ -121,10 +121,11 @@ TEST_F(ComesBack, ThroughALinkThatMovesToAnotherNode) {
     auto second = std::make_unique<Plug>();  // made first, so it has a node of its own
     ASSERT_TRUE(second->ok());
     first.pull();
-    QTRY_VERIFY_WITH_TIMEOUT(controller.waiting(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.waiting(); }, 3000));
     EXPECT_FALSE(device.isOpen());
     pointLink(link, second->path());
-    QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, 3 * PortController::kRetryMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return back.count() == 1; }, 3 * PortController::kRetryMs))
+        << "back.count() never became 1";
     EXPECT_EQ(device.devicePath(), second->path());
     EXPECT_EQ(fields.get(Field::PortStatus), "COM3");
     EXPECT_TRUE(hears(*second));
@@ -144,12 +145,13 @@ TEST_F(ComesBack, UnderAnotherNodeThroughItsByIdLink) {
     auto second = std::make_unique<Plug>();
     ASSERT_TRUE(second->ok());
     first.pull();
-    QTRY_VERIFY_WITH_TIMEOUT(controller.waiting(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.waiting(); }, 3000));
     // Nothing comes back under the old node's name; the adapter's link moves to its new node.
     QTest::qWait(2 * PortController::kRetryMs);
     EXPECT_EQ(back.count(), 0);
     pointLink(byId, second->path());
-    QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, 3 * PortController::kRetryMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return back.count() == 1; }, 3 * PortController::kRetryMs))
+        << "back.count() never became 1";
     EXPECT_EQ(device.devicePath(), second->path());
     EXPECT_TRUE(hears(*second));
 }

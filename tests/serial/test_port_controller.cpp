@@ -178,7 +178,7 @@ TEST(Reconnect, WaitsForTheDeviceAndOpensItAgainAsConnectDoes) {
     EXPECT_FALSE(s.port.isOpen());
 
     s.port.failOpen(0);  // back in
-    QTRY_VERIFY_WITH_TIMEOUT(s.port.isOpen(), 4 * PortController::kRetryMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.port.isOpen(); }, 4 * PortController::kRetryMs));
     EXPECT_TRUE(reopenedOnItsOwn);
     EXPECT_FALSE(s.controller.waiting());
     EXPECT_EQ(s.status(), "COM5");
@@ -213,7 +213,7 @@ TEST(Reconnect, ConnectOrWaitSaysOnceWhyAndOpensWhenTheDeviceComes) {
     QTest::qWait(3 * PortController::kRetryMs);
     EXPECT_EQ(told, QStringList{"Unable to open com port (Error: 2)"});
     s.port.failOpen(0);
-    QTRY_VERIFY_WITH_TIMEOUT(s.port.isOpen(), 4 * PortController::kRetryMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.port.isOpen(); }, 4 * PortController::kRetryMs));
     EXPECT_EQ(s.status(), "COM5");
     EXPECT_EQ(s.port.wire(), "open on");
 }

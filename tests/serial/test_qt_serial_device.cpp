@@ -98,7 +98,8 @@ TEST_F(PtyDevice, OnlyTheFirstPieceAfterAReadIsSignalledAndAReadTakesEveryPiece)
         QTest::qWait(20);  // each piece reaches the device on its own
     }
     const QByteArray all = pieces.join();
-    QTRY_COMPARE_WITH_TIMEOUT(device_.bytesAvailable(), all.size(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.bytesAvailable() == all.size(); }, 5000))
+        << "device_.bytesAvailable() never became all.size()";
     QTest::qWait(20);
     EXPECT_EQ(ready.count(), 1);
     EXPECT_EQ(device_.readAll(), all);
@@ -107,7 +108,8 @@ TEST_F(PtyDevice, OnlyTheFirstPieceAfterAReadIsSignalledAndAReadTakesEveryPiece)
     ASSERT_EQ(::write(master_, "kkk", 3), 3);
     EXPECT_TRUE(ready.wait(5000));
     EXPECT_EQ(ready.count(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(device_.bytesAvailable(), 3, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.bytesAvailable() == 3; }, 5000))
+        << "device_.bytesAvailable() never became 3";
     EXPECT_EQ(device_.readAll(), "kkk");
 }
 

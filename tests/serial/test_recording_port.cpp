@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <cerrno>
 
@@ -26,14 +27,17 @@ TEST(SerialErrors, CarryTheComponentTextAndTheSystemCode) {
         EXPECT_EQ(r.error.code(), r.code);
         EXPECT_FALSE(r.error.detail().isEmpty()) << r.text.toStdString();
         EXPECT_FALSE(r.error.detail().contains("dialout")) << r.text.toStdString();
+        // The detail is the window's Russian, not strerror's words in the system's language.
+        EXPECT_FALSE(r.error.detail().contains(QRegularExpression("[A-Za-z]{2,}")))
+            << r.error.detail().toStdString();
     }
 }
 
 TEST(SerialErrors, PermissionDeniedTellsWhichGroupToJoin) {
     const SerialError e = openFailed(EACCES);
     EXPECT_EQ(e.text(), "Unable to open com port (Error: 13)");
-    EXPECT_TRUE(e.detail().contains("dialout"));
-    EXPECT_TRUE(e.detail().contains("log in again"));
+    EXPECT_TRUE(e.detail().contains("sudo adduser $USER dialout"));
+    EXPECT_TRUE(e.detail().contains("войдите в систему заново"));
 }
 
 TEST(RecordingPort, LogsEdgesBytesPausesAndOpenCloseInOrder) {

@@ -237,7 +237,9 @@ TEST(Session, AReconnectedInstrumentStartsAfreshAndItsReadingsGoOnInOneFile) {
     EXPECT_EQ(vanished.count(), 0) << "no box: the wait says it all";
     EXPECT_TRUE(s.session.waitingForDevice());
     s.port.failOpen(0);
-    QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 1, 4 * PortController::kRetryMs);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return restored.count() == 1; }, 4 * PortController::kRetryMs))
+        << "restored.count() never became 1";
     EXPECT_FALSE(s.session.assembler().inProgress(FrameKind::Tech));
 
     s.port.clearWire();

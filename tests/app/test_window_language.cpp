@@ -1,0 +1,549 @@
+// The window speaks Russian: every dialog, box, notice and context menu it can show is walked for
+// words of Latin letters, and only the fixed texts it keeps on purpose, port paths, file names,
+// "ORVEK", the layout's markers and units, and the command the user must type may stand in them.
+// Qt's own texts (file dialogs, standard buttons, "Показать подробности...") come from Qt's Russian
+// catalogue, which the tests' main loads as the program does.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "app/LogView.h"
+#include "app/ReplaySetup.h"
+#include "app/TForm1.h"
+#include "app/TrendWindow.h"
+#include "app/WindowLanguage.h"
+#include "app/WindowLayout.h"
+#include "app/pin_u.h"
+#include "core/Capture.h"
+#include "tests/app/VisibleTexts.h"
+#include "tests/support/RecordingPort.h"
+#include "tests/support/SampleFrames.h"
+
+namespace orvek {
+namespace {
+
+using testing::LatinAllowance;
+using testing::latinWords;
+using testing::textsOfContextMenu;
+using testing::textsOfModal;
+using testing::visibleTexts;
+
+// What may stand in Latin letters, wherever the window shows it.
+LatinAllowance windowAllowance(const QStringList& fileNames = {}) {
+    LatinAllowance a;
+    // Fixed texts the window keeps as they were: the serial component's line-settings dialog and
+    // messages, the PIN dialog's and the clock setting's texts, the program's name.
+    a.phrases =
+        QStringList{"Setup", "Settings", "Port", "Baud rate", "Data bits", "Stop bits", "Parity",
+                    "Flow control", "OK", "Cancel", "pin_form", "Введите PIN-код",
+                    "PIN код должен содержать 4 цифры!",
+                    "Время ожидания вышло! Проверьте связь с прибором или PIN код",
+                    "Подключите COM порт", "Unable to open com port",
+                    "EscapeCommFunction function failed", "WriteFile function failed", "ORVEK",
+                    // What a user without the rights must type.
+                    "sudo adduser $USER dialout"};
+    // The layout's own captions: "About", the phase and field markers ("Ua", "In", "UI", "COS").
+    for (const ControlPlace& c : windowLayout()) {
+        const QString caption = QString::fromUtf8(c.caption).trimmed();
+        if (caption.contains(QRegularExpression("[A-Za-z]"))) a.phrases << caption;
+    }
+    a.phrases << fileNames;
+    a.patterns = {
+        // A path: it begins after a blank, a bracket or a quote, or at the start.
+        QRegularExpression(QStringLiteral("(?<![^\\s(\"'«])/[^\\s()\"'»,;]*")),
+        // A file name the window makes.
+        QRegularExpression(QStringLiteral(
+            "(?<![A-Za-z0-9_.-])[A-Za-z0-9_.-]+\\.(cap|csv|txt|png)(?![A-Za-z0-9])")),
+        // Port names, and the system's code after a serial text.
+        QRegularExpression(QStringLiteral("(?<![A-Za-z])COM\\d+")),
+        QRegularExpression(QStringLiteral("\\(Error: -?\\d+\\)")),
+        // A frame's value that is no number, in the decoders' fixed words.
+        QRegularExpression(QStringLiteral("'[^']*' is not a valid floating point value")),
+    };
+    return a;
+}
+
+// The texts holding Latin words the allowance does not cover, each with its words.
+QStringList notRussian(const QStringList& texts, const LatinAllowance& allowed) {
+    QStringList bad;
+    for (const QString& t : texts) {
+        const QStringList words = latinWords(t, allowed);
+        if (!words.isEmpty()) bad << QStringLiteral("'%1': %2").arg(t, words.join(", "));
+    }
+    return bad;
+}
+
+const QDateTime kNow(QDate(2019, 4, 16), QTime(14, 7, 35));
+
+QByteArray kkk() {
+    return samples::kkkFrame().toLatin1();
+}
+
+// How a test window is made.
+struct Options {
+    bool realDevice = false;       // the QSerialPort device on the map, else a recording port
+    bool realFileDialogs = false;  // Qt's file dialogs, else answered with `chosen`
+    QString logFolder;
+    QString replay;  // a capture listed as the last port
+    QDateTime now = kNow;
+};
+
+Options withFileDialogs() {
+    Options o;
+    o.realFileDialogs = true;
+    return o;
+}
+
+// The window with its real boxes, notices and (where asked) file dialogs.
+class WindowLanguage : public ::testing::Test {
+  public:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // The file dialogs start in the home folder: one whose every name the test knows.
+        home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(dir.path()));
+    }
+    void TearDown() override {
+        for (QMessageBox* box : boxes()) box->close();
+        pinDialog.reset();
+        form.reset();
+        qputenv("HOME", home);
+        if (master >= 0) ::close(master);
+    }
+
+    void open() { open(Options{}); }
+    void open(const Options& o) {
+        pinDialog.reset();
+        form.reset();
+        port = nullptr;
+        TForm1Deps deps;
+        const QDateTime now = o.now;
+        deps.clock = [now] { return now; };
+        deps.pause = [](int) {};
+        deps.portMap.setPath(1, devicePath);
+        deps.portMap.setPath(2, QStringLiteral("/dev/ttyS1"));
+        // COM2 belongs to a group this user is not in: the window names it beside the tabs.
+        deps.opener = [](const QString& path) {
+            return path == QLatin1String("/dev/ttyS1") ? PortAccess::NoRights : PortAccess::Free;
+        };
+        if (!o.realDevice) {
+            deps.makePort = [this](const PortMap&) {
+                auto p = std::make_unique<RecordingPort>();
+                if (!port) port = p.get();  // ComPort1 is made first
+                return std::unique_ptr<SerialPort>(std::move(p));
+            };
+        }
+        if (!o.realFileDialogs) {
+            deps.recorders.chooseFolder = [this](const QString&, const QString&) { return chosen; };
+            deps.recorders.chooseSaveFile = [this](const QString&, const QString&) {
+                return chosen;
+            };
+        }
+        deps.recorders.logFolder = o.logFolder;
+        deps.showPinDialog = [this] { form->pinState().enteredPin = pin; };
+        if (!o.replay.isEmpty()) {
+            QString error;
+            ASSERT_TRUE(addReplayPort(deps, o.replay, 1.0, &error)) << error.toStdString();
+        }
+        form = std::make_unique<TForm1>(std::move(deps));
+        pinDialog = std::make_unique<Tpin_form>(form->pinState(), form.get());
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    template <typename T = QWidget>
+    T* control(const char* name) {
+        T* found = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void click(const char* name) {
+        if (auto* b = control<QPushButton>(name)) b->click();
+    }
+    // Connects ComPort1 to the last port in the list, as "Подключить" with nothing picked.
+    void connectPort() { click("Button2"); }
+    void receive(const QByteArray& bytes) {
+        ASSERT_NE(port, nullptr);
+        port->feed(bytes);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->session().chunkWaiting(); }, 5000));
+        QCoreApplication::processEvents();
+    }
+    QList<QMessageBox*> boxes() const {
+        QList<QMessageBox*> shown;
+        if (form)
+            for (QMessageBox* b : form->findChildren<QMessageBox*>())
+                if (b->isVisible()) shown << b;
+        return shown;
+    }
+    // The one notice `raise` leads to, in its box that blocks nothing; closed once read.
+    QStringList noticeTexts(const std::function<void()>& raise) {
+        raise();
+        if (!QTest::qWaitFor([&] { return !boxes().isEmpty(); }, 5000)) {
+            ADD_FAILURE() << "no notice came";
+            return {};
+        }
+        const QList<QMessageBox*> shown = boxes();
+        EXPECT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0]->windowModality(), Qt::NonModal);
+        const QStringList texts = visibleTexts(shown[0]);
+        for (QMessageBox* b : shown) b->close();
+        return texts;
+    }
+    QStringList windowTexts(QWidget* window) {
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QStringList texts = visibleTexts(window);
+        window->hide();
+        return texts;
+    }
+    QAction* action(QMenu& menu, const QString& text) {
+        for (QAction* a : menu.actions())
+            if (a->text() == text) return a;
+        ADD_FAILURE() << "no action " << text.toStdString();
+        return nullptr;
+    }
+    // Triggers an entry of the menu `make` builds, as a click on it would.
+    void trigger(QMenu* made, const QString& text) {
+        const std::unique_ptr<QMenu> menu(made);
+        if (QAction* a = action(*menu, text)) a->trigger();
+    }
+    QMenu* viewMenu(View v) {
+        return control<LogView>(viewControl(v).toLatin1())->createContextMenu();
+    }
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+    // A pseudo-terminal reached through a link that the test can pull, as a USB adapter's node
+    // goes when its cable is pulled.
+    void makeDevice() {
+        int slave = -1;
+        char name[128] = {};
+        ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        ::close(slave);
+        devicePath = path(QStringLiteral("ttyUSB0"));
+        ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(name), devicePath));
+    }
+
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/язык-XXXXXX")};
+    QByteArray home;
+    int master = -1;
+    QString devicePath = QStringLiteral("/dev/ttyS0");
+    QString chosen;
+    QString pin;
+    RecordingPort* port = nullptr;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<Tpin_form> pinDialog;
+};
+
+// Each row opens one thing the window can show and returns its texts; a new dialog, box or menu
+// is covered by one more row.
+TEST_F(WindowLanguage, EveryDialogBoxNoticeAndMenuSpeaksRussian) {
+    using Texts = std::function<QStringList()>;
+    const auto fileDialog = [](QWidget* shown) {
+        auto* dialog = qobject_cast<QFileDialog*>(shown);
+        ASSERT_NE(dialog, nullptr) << "not a file dialog";
+        // Qt's own dialog, whose texts come from the Russian catalogue; the desktop's would speak
+        // the system's language.
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QTest::qWait(300);  // the folder's listing comes from a thread of the dialog's
+    };
+    struct Row {
+        const char* name;
+        Texts texts;
+    };
+    const Row rows[] = {
+        {"the main window, every page",
+         [&] {
+             QStringList texts;
+             auto* pages = control<QTabWidget>("PageControl1");
+             for (int i = 0; i < pages->count(); ++i) {
+                 pages->setCurrentIndex(i);
+                 texts << visibleTexts(form.get());
+             }
+             return texts;
+         }},
+        {"the line settings, Настройка", [&] { return textsOfModal([&] { click("Button1"); }); }},
+        {"the PIN dialog", [&] { return windowTexts(pinDialog.get()); }},
+        {"About", [&] { return textsOfModal([&] { click("Button5"); }); }},
+        {"the trends window",
+         [&] {
+             trigger(form->recorders().createDataPageMenu(), QStringLiteral("Графики…"));
+             return visibleTexts(&form->recorders().trends());
+         }},
+        {"a port that cannot be opened, with its details",
+         [&] {
+             port->failOpen(EACCES);
+             return textsOfModal([&] { connectPort(); });
+         }},
+        {"the clock setting without a port",
+         [&] { return textsOfModal([&] { click("Button12"); }); }},
+        {"the clock setting with a short PIN",
+         [&] {
+             connectPort();
+             pin = QStringLiteral("12");
+             return textsOfModal([&] { click("Button12"); });
+         }},
+        {"the clock set",
+         [&] {
+             connectPort();
+             pin = QStringLiteral("1234");
+             return textsOfModal([&] {
+                 click("Button12");
+                 receive("PIN 1234\r\n");
+             });
+         }},
+        {"the clock of a PC past 2099",
+         [&] {
+             Options o;
+             o.now = QDateTime(QDate(2100, 1, 2), QTime(3, 4, 5));
+             open(o);
+             connectPort();
+             pin = QStringLiteral("1234");
+             return textsOfModal([&] {
+                 click("Button12");
+                 receive("PIN 1234\r\n");
+             });
+         }},
+        {"a device that went away",
+         [&] {
+             makeDevice();
+             Options o;
+             o.realDevice = true;
+             open(o);
+             connectPort();
+             EXPECT_TRUE(form->comPort1().isOpen());
+             return noticeTexts([&] { QFile::remove(devicePath); });
+         }},
+        {"a readings log that stopped",
+         [&] {
+             const QString folder = path(QStringLiteral("показания"));
+             EXPECT_TRUE(QDir().mkpath(folder));
+             Options o;
+             o.logFolder = folder;
+             open(o);
+             connectPort();
+             receive(kkk());
+             EXPECT_TRUE(QDir(folder).removeRecursively());
+             return noticeTexts([&] { receive(kkk()); });
+         }},
+        {"a capture that stopped",
+         [&] {
+             const QString file = path(QStringLiteral("exchange.cap"));
+             EXPECT_TRUE(form->session().startCapture(file));
+             connectPort();
+             EXPECT_TRUE(QFile::remove(file));
+             return noticeTexts([&] { receive(kkk()); });
+         }},
+        {"a capture that cannot be replayed",
+         [&] {
+             const QString file = path(QStringLiteral("field.cap"));
+             QFile f(file);
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(kCaptureHeader) + "0 open COM1 /dev/ttyUSB0\n");
+             f.close();
+             Options o;
+             o.replay = file;
+             open(o);
+             EXPECT_TRUE(f.open(QIODevice::Append));
+             f.write("10 rx 6g\n");
+             f.close();
+             return noticeTexts([&] { connectPort(); });
+         }},
+        {"a snapshot that could not be saved",
+         [&] {
+             chosen = path(QStringLiteral("нет такой папки"));
+             return noticeTexts([&] {
+                 trigger(form->recorders().createDataPageMenu(),
+                         QStringLiteral("Сохранить снимок…"));
+             });
+         }},
+        {"a view that could not be saved",
+         [&] {
+             chosen = path(QStringLiteral("нет такой папки/terminal.txt"));
+             return noticeTexts(
+                 [&] { trigger(viewMenu(View::TerminalView), QStringLiteral("Сохранить как…")); });
+         }},
+        {"the readings log's folder dialog",
+         [&] {
+             open(withFileDialogs());
+             return textsOfModal(
+                 [&] {
+                     trigger(form->recorders().createDataPageMenu(),
+                             QStringLiteral("Записывать показания…"));
+                 },
+                 fileDialog);
+         }},
+        {"the snapshot's folder dialog",
+         [&] {
+             open(withFileDialogs());
+             return textsOfModal(
+                 [&] {
+                     trigger(form->recorders().createDataPageMenu(),
+                             QStringLiteral("Сохранить снимок…"));
+                 },
+                 fileDialog);
+         }},
+        {"the capture's file dialog",
+         [&] {
+             open(withFileDialogs());
+             return textsOfModal(
+                 [&] {
+                     trigger(viewMenu(View::TerminalView),
+                             QStringLiteral("Записывать обмен в файл…"));
+                 },
+                 fileDialog);
+         }},
+        {"a saved view's file dialog",
+         [&] {
+             open(withFileDialogs());
+             return textsOfModal(
+                 [&] { trigger(viewMenu(View::KkkFrameView), QStringLiteral("Сохранить как…")); },
+                 fileDialog);
+         }},
+        {"the menu of the Данные page", [&] { return textsOfContextMenu(control("Label36")); }},
+        {"the diagram's menu", [&] { return textsOfContextMenu(control("PaintBox1")); }},
+        {"the terminal's menu",
+         [&] {
+             control<QTabWidget>("PageControl1")->setCurrentIndex(3);
+             return textsOfContextMenu(control(viewControl(View::TerminalView).toLatin1()));
+         }},
+        {"the TechFrame view's menu",
+         [&] {
+             control<QTabWidget>("PageControl1")->setCurrentIndex(2);
+             return textsOfContextMenu(control(viewControl(View::TechFrameView).toLatin1()));
+         }},
+        {"the KkkFrame view's menu",
+         [&] {
+             control<QTabWidget>("PageControl1")->setCurrentIndex(2);
+             return textsOfContextMenu(control(viewControl(View::KkkFrameView).toLatin1()));
+         }},
+        {"the port list's text menu",
+         [&] { return textsOfContextMenu(control<QComboBox>("ComboBox1")->lineEdit()); }},
+        {"the PIN field's menu",
+         [&] {
+             pinDialog->show();
+             return textsOfContextMenu(pinDialog->findChild<QLineEdit*>("Edit1"));
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        open();
+        const QStringList texts = r.texts();
+        EXPECT_FALSE(texts.isEmpty()) << "nothing shown";
+        const QStringList bad = notRussian(texts, windowAllowance({QDir(dir.path()).dirName()}));
+        EXPECT_TRUE(bad.isEmpty()) << bad.join('\n').toStdString();
+    }
+}
+
+// Qt's own texts are Russian too, whatever the system's language: the standard buttons of a box,
+// the button that unfolds its details, the file dialog's buttons. Without the catalogue they would
+// be English and the walk above would reject them.
+TEST_F(WindowLanguage, QtsOwnTextsComeFromItsRussianCatalogue) {
+    open();
+    port->failOpen(ENOENT);
+    QStringList box = textsOfModal([&] { connectPort(); });
+    EXPECT_TRUE(box.contains("Показать подробности...")) << box.join('|').toStdString();
+    EXPECT_TRUE(box.contains("Unable to open com port (Error: 2)"));
+    EXPECT_TRUE(box.contains("Нет такого файла или каталога"));
+
+    open(withFileDialogs());
+    const QStringList dialog = textsOfModal(
+        [&] { trigger(viewMenu(View::TerminalView), QStringLiteral("Записывать обмен в файл…")); });
+    for (const char* text : {"Сохранить", "Отмена", "Имя файла:", "Типы файлов:"})
+        EXPECT_TRUE(dialog.contains(QString::fromUtf8(text))) << text;
+}
+
+// Without Qt's catalogue the window works on with Qt's English texts, and the program names the
+// file that is missing.
+TEST(WindowLanguageSetUp, AMissingCatalogueIsNamedAndNothingElseChanges) {
+    QTemporaryDir empty;
+    const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    EXPECT_EQ(speakRussian(empty.path()), QStringList{QDir(empty.path()).filePath("qtbase_ru.qm")});
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+    // The catalogue the tests' main loaded is there, as in the program.
+    EXPECT_EQ(cancel, "Отмена");
+}
+
+// The walk can fail: each row holds English where the window must not, and is rejected; the
+// rows it takes hold only what the window may show in Latin letters.
+TEST(LatinWords, TheWalkFindsEnglishWhereItStands) {
+    struct Row {
+        const char* name;
+        std::function<QWidget*()> make;
+        QStringList found;  // empty: taken
+    };
+    const Row rows[] = {
+        {"a box whose details are English",
+         [] {
+             auto* box = new QMessageBox(QMessageBox::Warning, "ORVEK",
+                                         "Порт COM3 отключён: устройство пропало");
+             box->setDetailedText("The device /dev/ttyUSB0 is gone");
+             return box;
+         },
+         {"The", "device", "is", "gone"}},
+        {"a list item in English",
+         [] {
+             auto* combo = new QComboBox;
+             combo->addItems({"Нет", "None"});
+             return combo;
+         },
+         {"None"}},
+        {"a tooltip in English",
+         [] {
+             auto* b = new QPushButton("Подключить");
+             b->setToolTip("simulated instrument");
+             return b;
+         },
+         {"simulated", "instrument"}},
+        {"a menu entry in English",
+         [] {
+             auto* menu = new QMenu;
+             menu->addAction("Копировать\tCtrl+C");
+             menu->addAction("Select All");
+             return menu;
+         },
+         {"Select", "All"}},
+        {"an allowed word inside a longer one",
+         [] { return new QLabel("Portable"); },
+         {"Portable"}},
+        {"a fixed text beside an English word",
+         [] { return new QLabel("Setup dialog"); },
+         {"dialog"}},
+        {"what the window may show in Latin letters",
+         [] {
+             auto* box = new QMessageBox(QMessageBox::NoIcon, "ORVEK",
+                                         "Unable to open com port (Error: 13)");
+             box->setDetailedText(
+                 "Отказано в доступе. Добавьте себя в группу устройства (sudo adduser $USER "
+                 "dialout) и войдите в систему заново.");
+             box->setInformativeText(
+                 "Запись показаний остановлена: нет места "
+                 "(/tmp/x/orvek-000123-20190416-140735.csv)");
+             return box;
+         },
+         {}},
+    };
+    for (const Row& r : rows) {
+        const std::unique_ptr<QWidget> w(r.make());
+        QStringList found;
+        for (const QString& t : visibleTexts(w.get())) found << latinWords(t, windowAllowance());
+        EXPECT_EQ(found, r.found) << r.name;
+    }
+}
+
+}  // namespace
+}  // namespace orvek
