@@ -1,7 +1,9 @@
 #include "record/MqttPayload.h"
 
 #include <array>
+#include <string>
 
+#include "core/DisplayFields.h"
 #include "record/ReadingsRow.h"
 
 namespace orvek {
@@ -18,7 +20,7 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-void appendJsonString(QByteArray& out, QByteArrayView text) {
+void appendJsonString(std::string& out, QByteArrayView text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (char c : text) {
@@ -58,10 +60,14 @@ void appendJsonString(QByteArray& out, QByteArrayView text) {
     out += '"';
 }
 
-void appendName(QByteArray& out, QByteArrayView name, QByteArrayView suffix = {}) {
+void append(std::string& out, QByteArrayView text) {
+    out.append(text.data(), static_cast<std::size_t>(text.size()));
+}
+
+void appendName(std::string& out, QByteArrayView name, QByteArrayView suffix = {}) {
     out += '"';
-    out += name;
-    out += suffix;
+    append(out, name);
+    append(out, suffix);
     out += "\":";
 }
 
@@ -102,7 +108,11 @@ QString deviceTopicLevel(const QString& deviceNumber) {
     return deviceNumberForName(deviceNumber);
 }
 
-std::optional<QByteArray> jsonNumber(QByteArrayView text) {
+namespace {
+
+// Appends the JSON number for `text` to `out`; false, with `out` as it was, when the text is no
+// plain decimal number (see jsonNumber).
+bool appendJsonNumber(std::string& out, QByteArrayView text) {
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n && text[i] == ' ') ++i;
@@ -117,7 +127,7 @@ std::optional<QByteArray> jsonNumber(QByteArrayView text) {
         while (i < n && isDigit(text[i])) ++i;
         fraction = text.sliced(from, i - from);
     }
-    if (whole.isEmpty() && fraction.isEmpty()) return std::nullopt;
+    if (whole.isEmpty() && fraction.isEmpty()) return false;
     char exponentLetter = 0;
     bool negativeExponent = false;
     long exponent = 0;
@@ -128,15 +138,18 @@ std::optional<QByteArray> jsonNumber(QByteArrayView text) {
         for (; i < n && isDigit(text[i]); ++i) {
             exponent = std::min(exponent * 10 + (text[i] - '0'), 1000000L);
         }
-        if (i == from) return std::nullopt;
+        if (i == from) return false;
         if (negativeExponent) exponent = -exponent;
     }
     while (i < n && text[i] == ' ') ++i;
-    if (i != n) return std::nullopt;
+    if (i != n) return false;
 
     while (!whole.isEmpty() && whole.front() == '0') whole = whole.sliced(1);
     while (!fraction.isEmpty() && fraction.back() == '0') fraction.chop(1);
-    if (whole.isEmpty() && fraction.isEmpty()) return QByteArray("0");
+    if (whole.isEmpty() && fraction.isEmpty()) {
+        out += '0';
+        return true;
+    }
 
     // The place of the first significant digit: the value is 0.d1d2… times ten to it.
     long place = exponent;
@@ -147,50 +160,64 @@ std::optional<QByteArray> jsonNumber(QByteArrayView text) {
         while (fraction[zeros] == '0') ++zeros;
         place -= static_cast<long>(zeros);
     }
-    if (place > kMaxDecimalExponent || place < -kMaxDecimalExponent) return std::nullopt;
+    if (place > kMaxDecimalExponent || place < -kMaxDecimalExponent) return false;
 
-    QByteArray out;
-    out.reserve(whole.size() + fraction.size() + 10);
     if (negative) out += '-';
     if (whole.isEmpty()) {
         out += '0';
     } else {
-        out += whole;
+        append(out, whole);
     }
     if (!fraction.isEmpty()) {
         out += '.';
-        out += fraction;
+        append(out, fraction);
     }
     if (exponentLetter != 0) {
         out += exponentLetter;
-        out += QByteArray::number(static_cast<qlonglong>(exponent));
+        const QByteArray digits = decimalText(exponent).toLatin1();
+        append(out, digits);
     }
-    return out;
+    return true;
+}
+
+}  // namespace
+
+std::optional<QByteArray> jsonNumber(QByteArrayView text) {
+    std::string out;
+    if (!appendJsonNumber(out, text)) return std::nullopt;
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 QByteArray packTexts(const QStringList& texts) {
-    QByteArray out;
-    out.reserve(texts.size() * 8 + 32);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(texts.size()) * 8 + 32);
     for (const QString& t : texts) {
-        const QByteArray bytes = t.toUtf8();
-        auto length = static_cast<quint64>(bytes.size());
+        // Nearly every field is ASCII, which needs no conversion and no buffer of its own.
+        bool ascii = true;
+        for (QChar c : t) ascii = ascii && c.unicode() < 0x80;
+        QByteArray converted;
+        if (!ascii) converted = t.toUtf8();
+        auto length = static_cast<quint64>(ascii ? t.size() : converted.size());
         do {
             const auto b = static_cast<char>(length & 0x7f);
             length >>= 7;
             out += length != 0 ? static_cast<char>(b | 0x80) : b;
         } while (length != 0);
-        out += bytes;
+        if (ascii) {
+            for (QChar c : t) out += static_cast<char>(c.unicode());
+        } else {
+            append(out, converted);
+        }
     }
-    out.squeeze();
-    return out;
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 QByteArray readingPayloadFromPacked(const QByteArray& packed) {
     std::array<QByteArrayView, kMaxColumns> texts;
     const int count = unpack(packed, texts);
     const auto& names = columnNames();
-    QByteArray out;
-    out.reserve(1024);
+    std::string out;
+    out.reserve(1200);
     out += '{';
     for (int c = 0; c < count; ++c) {
         if (c > 0) out += ',';
@@ -216,9 +243,10 @@ QByteArray readingPayloadFromPacked(const QByteArray& packed) {
             }
             continue;
         }
-        if (const std::optional<QByteArray> number = jsonNumber(text)) {
-            out += *number;
-            if (*number != text) {
+        const std::size_t start = out.size();
+        if (appendJsonNumber(out, text)) {
+            if (QByteArrayView(out.data() + start, static_cast<qsizetype>(out.size() - start)) !=
+                text) {
                 out += ',';
                 appendName(out, name, "_text");
                 appendJsonString(out, text);
@@ -228,7 +256,7 @@ QByteArray readingPayloadFromPacked(const QByteArray& packed) {
         }
     }
     out += '}';
-    return out;
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 QByteArray readingPayload(const QStringList& row) {
@@ -239,8 +267,8 @@ QByteArray failurePayloadFromPacked(const QByteArray& packed) {
     std::array<QByteArrayView, kMaxColumns> texts;
     const int count = unpack(packed, texts);
     static const std::array<QByteArrayView, 3> names{"PcTime", "Kind", "Message"};
-    QByteArray out;
-    out.reserve(packed.size() + 48);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(packed.size()) + 48);
     out += '{';
     for (int c = 0; c < count && c < 3; ++c) {
         if (c > 0) out += ',';
@@ -248,7 +276,7 @@ QByteArray failurePayloadFromPacked(const QByteArray& packed) {
         appendJsonString(out, texts[c]);
     }
     out += '}';
-    return out;
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 QByteArray failurePayload(const QDateTime& pcTime, FrameKind kind, const QString& message) {

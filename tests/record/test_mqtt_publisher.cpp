@@ -363,7 +363,7 @@ TEST_F(MqttPublisherTest, AReadingFromAnotherDeviceMovesTheStatusAndTheWill) {
 class MqttTls : public MqttPublisherTest {
   protected:
     void SetUp() override {
-        if (testing::mosquittoExecutable().isEmpty()) GTEST_SKIP() << "no mosquitto binary";
+        SKIP_WITHOUT_MOSQUITTO();
         QString error;
         const auto c = testing::TestCertificates::make(dir_.path(), error);
         ASSERT_TRUE(c.has_value()) << error.toStdString();
@@ -458,7 +458,7 @@ TEST_F(MqttTls, ABrokerThatWantsAClientCertificateRefusesOneWithout) {
 class MqttAuthentication : public MqttPublisherTest {
   protected:
     void SetUp() override {
-        if (testing::mosquittoExecutable().isEmpty()) GTEST_SKIP() << "no mosquitto binary";
+        SKIP_WITHOUT_MOSQUITTO();
         QString error;
         const QString file = dir_.filePath(QStringLiteral("passwords"));
         ASSERT_TRUE(
