@@ -112,9 +112,10 @@ int cpu(int n) {
     }
     waitFor([&] { return pub.counters().published == 2 * n + 1; });
     const double burst = (cpuSeconds() - c0) / n * 1e6;
-    std::printf("publisher: %.1f us CPU per reading one at a time (publishReading call %.1f us), "
-                "%.1f us per reading in a burst of %d\n",
-                oneByOne, static_cast<double>(callNs) / n / 1e3, burst, n);
+    std::printf(
+        "publisher: %.1f us CPU per reading one at a time (publishReading call %.1f us), "
+        "%.1f us per reading in a burst of %d\n",
+        oneByOne, static_cast<double>(callNs) / n / 1e3, burst, n);
     return 0;
 }
 
@@ -134,14 +135,22 @@ int rawLoop(int n) {
     mosquitto_lib_init();
     RawAcks acks;
     mosquitto* m = mosquitto_new(nullptr, true, &acks);
-    mosquitto_publish_callback_set(m, [](mosquitto*, void* o, int) { ++static_cast<RawAcks*>(o)->acked; });
-    mosquitto_connect_callback_set(m, [](mosquitto*, void* o, int) { static_cast<RawAcks*>(o)->connected = true; });
+    mosquitto_publish_callback_set(
+        m, [](mosquitto*, void* o, int) { ++static_cast<RawAcks*>(o)->acked; });
+    mosquitto_connect_callback_set(
+        m, [](mosquitto*, void* o, int) { static_cast<RawAcks*>(o)->connected = true; });
     if (mosquitto_connect(m, "127.0.0.1", broker.port(), 30) != MOSQ_ERR_SUCCESS) return 1;
     QSocketNotifier read(mosquitto_socket(m), QSocketNotifier::Read);
     QSocketNotifier write(mosquitto_socket(m), QSocketNotifier::Write);
     auto update = [&] { write.setEnabled(mosquitto_want_write(m)); };
-    QObject::connect(&read, &QSocketNotifier::activated, [&] { mosquitto_loop_read(m, 1); update(); });
-    QObject::connect(&write, &QSocketNotifier::activated, [&] { mosquitto_loop_write(m, 1); update(); });
+    QObject::connect(&read, &QSocketNotifier::activated, [&] {
+        mosquitto_loop_read(m, 1);
+        update();
+    });
+    QObject::connect(&write, &QSocketNotifier::activated, [&] {
+        mosquitto_loop_write(m, 1);
+        update();
+    });
     update();
     waitFor([&] { return acks.connected.load(); });
     const QByteArray payload = samplePayload();
@@ -171,9 +180,11 @@ int rawThread(int n) {
     mosquitto_publish_callback_set(m, [](mosquitto*, void* o, int) {
         auto* w = static_cast<Owner*>(o);
         // Back to the owner's thread, as a one-threaded program needs it.
-        QMetaObject::invokeMethod(&w->context, [w] { ++w->acked; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &w->context, [w] { ++w->acked; }, Qt::QueuedConnection);
     });
-    mosquitto_connect_callback_set(m, [](mosquitto*, void* o, int) { static_cast<Owner*>(o)->connected = true; });
+    mosquitto_connect_callback_set(
+        m, [](mosquitto*, void* o, int) { static_cast<Owner*>(o)->connected = true; });
     if (mosquitto_connect(m, "127.0.0.1", broker.port(), 30) != MOSQ_ERR_SUCCESS) return 1;
     mosquitto_loop_start(m);
     while (!owner.connected) QThread::msleep(1);
@@ -250,10 +261,10 @@ int drain(int n) {
         return count;
     };
     while (received() < n) QThread::msleep(20);
-    std::printf("drain %d: all acknowledged %.2f s after the connection (%.2f s after the broker's "
-                "start), all at the subscriber %.2f s after the connection\n",
-                n, acked, ackedFromStart,
-                static_cast<double>(connectedAt.elapsed()) / 1000);
+    std::printf(
+        "drain %d: all acknowledged %.2f s after the connection (%.2f s after the broker's "
+        "start), all at the subscriber %.2f s after the connection\n",
+        n, acked, ackedFromStart, static_cast<double>(connectedAt.elapsed()) / 1000);
     return 0;
 }
 
