@@ -6,6 +6,7 @@
 //   raw-loop N     libmosquitto alone on a prepared payload, driven from the Qt event loop
 //   raw-thread N   the same with libmosquitto's own thread (mosquitto_loop_start), each
 //                  acknowledgement handed back to the owner's thread through the event loop
+//   payload N      CPU to pack a reading's row for the queue and to build its JSON from it
 //   hold N         resident memory after queueing N readings while no broker answers
 //   drain N        N readings queued while the broker is down, then the seconds from the broker
 //                  back to every reading acknowledged and to every reading at a subscriber
@@ -203,6 +204,29 @@ int rawThread(int n) {
     return 0;
 }
 
+int payload(int n) {
+    const DisplayFields fields = fieldsFor(7);
+    const QStringList row = readingsRow(timeFor(7), QStringLiteral("kkk"), fields);
+    qsizetype sink = 0;
+    double c0 = cpuSeconds();
+    for (int i = 0; i < n; ++i)
+        sink += readingsRow(timeFor(i), QStringLiteral("kkk"), fields).size();
+    const double rowUs = (cpuSeconds() - c0) / n * 1e6;
+    c0 = cpuSeconds();
+    for (int i = 0; i < n; ++i) sink += packTexts(row).size();
+    const double packUs = (cpuSeconds() - c0) / n * 1e6;
+    const QByteArray packed = packTexts(row);
+    c0 = cpuSeconds();
+    for (int i = 0; i < n; ++i) sink += readingPayloadFromPacked(packed).size();
+    const double jsonUs = (cpuSeconds() - c0) / n * 1e6;
+    std::printf(
+        "payload: row %.2f us, packed %.2f us (%lld bytes), JSON %.2f us (%lld bytes) [%lld]\n",
+        rowUs, packUs, static_cast<long long>(packed.size()), jsonUs,
+        static_cast<long long>(readingPayloadFromPacked(packed).size()),
+        static_cast<long long>(sink % 7));
+    return 0;
+}
+
 int hold(int n) {
     // Port 1 on the loopback: nothing listens, every attempt is refused at once.
     MqttSettings s = settingsFor(1);
@@ -273,7 +297,7 @@ int drain(int n) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: mqtt_bench cpu|raw-loop|raw-thread|hold|drain N\n");
+        std::fprintf(stderr, "usage: mqtt_bench cpu|raw-loop|raw-thread|payload|hold|drain N\n");
         return 2;
     }
     const QByteArray mode = argv[1];
@@ -281,6 +305,7 @@ int main(int argc, char** argv) {
     if (mode == "cpu") return cpu(n);
     if (mode == "raw-loop") return rawLoop(n);
     if (mode == "raw-thread") return rawThread(n);
+    if (mode == "payload") return payload(n);
     if (mode == "hold") return hold(n);
     if (mode == "drain") return drain(n);
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);

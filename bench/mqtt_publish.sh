@@ -15,6 +15,7 @@ for ((r = 1; r <= rounds; r++)); do
   "$bench" raw-thread 5000 2>/dev/null
   "$bench" cpu 5000 2>/dev/null
 done
+"$bench" payload 200000 2>/dev/null
 none=$("$bench" hold 0 2>/dev/null | sed -n 's/.*resident \([0-9]*\) KiB/\1/p')
 full=$("$bench" hold 100000 2>/dev/null | sed -n 's/.*resident \([0-9]*\) KiB/\1/p')
 echo "resident: $none KiB holding none, $full KiB holding 100000 readings:" \
