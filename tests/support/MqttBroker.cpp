@@ -4,6 +4,7 @@
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +87,8 @@ bool waitUntil(const std::function<bool()>& done, int ms) {
 }
 
 MqttBroker::MqttBroker(BrokerConfig config) : config_(std::move(config)) {
+    // A test that crashes must not leave its broker running.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardOutputFile(dir_.filePath(QStringLiteral("broker.log")), QIODevice::Append);
 }
