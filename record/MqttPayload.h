@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "core/Protocol.h"
+
+namespace orvek {
+
+// What goes to the broker, as pure functions: topics and JSON payloads.
+//
+// A reading is one JSON object with the readings log's columns (readingsColumns()) as its names:
+//   - PcTime, Kind, DeviceNumber, DeviceDate, DeviceTime are strings;
+//   - every other column is a JSON number when the window's text is a plain decimal number
+//     (blanks around it, a sign, digits with an optional "." and fraction, an optional exponent),
+//     written with the text's own digits, never through a binary floating point value: leading
+//     zeros, a "+", trailing zeros of the fraction and a lone "." dropped, "-0" written as 0.
+//     Any other text is a string;
+//   - where the value written is not the window's text itself (a number written differently, the
+//     device number without its CR), "<Column>_text" beside it holds the text exactly as the
+//     window shows it: "230.10" gives "VoltageA":230.1,"VoltageA_text":"230.10";
+//   - an empty field is null, with no sibling.
+// Names and values in UTF-8, compact, in the columns' order.
+
+// The topic level that names an instrument: its number as a file name takes it
+// (deviceNumberForName), so the CR a KkkFrame carries, '/', '+', '#', control and non-ASCII
+// characters never reach a topic, and the topic matches the readings log's file name.
+QString deviceTopicLevel(const QString& deviceNumber);
+
+// The JSON number for a window's text, or nothing when the text is not a plain decimal number
+// whose magnitude lies within 1e-300 to 1e300.
+std::optional<QByteArray> jsonNumber(QByteArrayView text);
+
+// A reading's payload from a row in readingsColumns() order.
+QByteArray readingPayload(const QStringList& row);
+// A failed decode: {"PcTime":"…","Kind":"kkk","Message":"…"}.
+QByteArray failurePayload(const QDateTime& pcTime, FrameKind kind, const QString& message);
+
+// The compact form a queued message waits in: each text's UTF-8 bytes after its length, a third of
+// the JSON's size, since the names are not repeated. The payloads are built from it when the
+// message goes out.
+QByteArray packTexts(const QStringList& texts);
+QByteArray readingPayloadFromPacked(const QByteArray& packed);
+QByteArray failurePayloadFromPacked(const QByteArray& packed);
+
+}  // namespace orvek

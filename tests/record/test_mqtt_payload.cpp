@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <clocale>
+
+#include "core/ValueRules.h"
+#include "record/MqttPayload.h"
+#include "record/ReadingsRow.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/SampleFrames.h"
+
+namespace orvek {
+namespace {
+
+// The worked KkkFrame's row, with `column` set to `text`.
+QStringList rowWith(const QString& column, const QString& text) {
+    DisplayFields fields;
+    for (auto [f, t] : testing::kkkExampleFields().asKeyValueRange()) fields.set(f, t);
+    fields.set(Field::DeviceDate, QStringLiteral("15.04.19"));
+    fields.set(Field::Frequency, QStringLiteral("50.01"));
+    fields.set(Field::CurrentN, QStringLiteral("0.5"));
+    fields.set(Field::RecordsSpan, QStringLiteral("69 дн.10 ч.40 м."));
+    const QDateTime t(QDate(2026, 12, 16), QTime(14, 30, 5, 123), Qt::OffsetFromUTC, 3 * 3600);
+    QStringList row = readingsRow(t, QStringLiteral("kkk"), fields);
+    if (!column.isEmpty()) row[readingsColumns().indexOf(column)] = text;
+    return row;
+}
+
+struct PayloadRow {
+    const char* name;
+    const char* column;
+    const char* text;
+    const char* json;  // what the payload holds for the column, up to and including the next ','
+};
+
+TEST(MqttPayload, EachFieldIsANumberWithItsOwnDigitsOrAStringWithTheWindowsTextBesideIt) {
+    const PayloadRow rows[] = {
+        {"a plain decimal as written", "VoltageA", "220.1", "\"VoltageA\":220.1,\"VoltageB\""},
+        {"a trailing zero", "VoltageA", "230.10",
+         "\"VoltageA\":230.1,\"VoltageA_text\":\"230.10\","},
+        {"an integer", "AngleUA", "0", "\"AngleUA\":0,\"AngleUB\""},
+        {"a negative decimal", "AngleUB", "-120.15", "\"AngleUB\":-120.15,\"AngleUC\""},
+        {"a plus sign", "CurrentA", "+5.0", "\"CurrentA\":5,\"CurrentA_text\":\"+5.0\","},
+        {"leading zeros", "CurrentA", "007.50", "\"CurrentA\":7.5,\"CurrentA_text\":\"007.50\","},
+        {"no digit before the point", "CosA", ".5", "\"CosA\":0.5,\"CosA_text\":\".5\","},
+        {"no digit after the point", "CosA", "5.", "\"CosA\":5,\"CosA_text\":\"5.\","},
+        {"negative zero", "AngleUIA", "-0.00", "\"AngleUIA\":0,\"AngleUIA_text\":\"-0.00\","},
+        {"an exponent as the general format writes it", "PowerQA", "1.5E-5",
+         "\"PowerQA\":1.5E-5,\"PowerQB\""},
+        {"an exponent with a sign and zeros", "PowerQA", "2.50E+03",
+         "\"PowerQA\":2.5E3,\"PowerQA_text\":\"2.50E+03\","},
+        {"blanks around a number", "CurrentB", " 4.98 ",
+         "\"CurrentB\":4.98,\"CurrentB_text\":\" 4.98 \","},
+        {"more digits than a double holds", "PowerSA", "0.12345678901234567890123",
+         "\"PowerSA\":0.12345678901234567890123,\"PowerSB\""},
+        {"an integer past 2^64", "PowerSA", "123456789012345678901234",
+         "\"PowerSA\":123456789012345678901234,\"PowerSB\""},
+        {"a cosine that is no number", "CosA", "NAN", "\"CosA\":\"NAN\",\"CosB\""},
+        {"a decimal comma stays text", "VoltageA", "230,1", "\"VoltageA\":\"230,1\",\"VoltageB\""},
+        {"two points", "VoltageA", "1.2.3", "\"VoltageA\":\"1.2.3\",\"VoltageB\""},
+        {"a lone point", "VoltageA", ".", "\"VoltageA\":\".\",\"VoltageB\""},
+        {"an exponent without digits", "VoltageA", "1e", "\"VoltageA\":\"1e\",\"VoltageB\""},
+        {"beyond a double's range", "VoltageA", "1E400", "\"VoltageA\":\"1E400\",\"VoltageB\""},
+        {"a sign alone", "VoltageA", "-", "\"VoltageA\":\"-\",\"VoltageB\""},
+        {"an empty field", "VoltageA", "", "\"VoltageA\":null,\"VoltageB\""},
+        {"quotes and backslashes", "VoltageA", "a\"b\\c",
+         "\"VoltageA\":\"a\\\"b\\\\c\",\"VoltageB\""},
+        {"control characters", "VoltageA", "\x01\t", "\"VoltageA\":\"\\u0001\\t\",\"VoltageB\""},
+        {"the records span in Cyrillic", "RecordsSpan", "0 дн.1 ч.9 м.",
+         "\"RecordsSpan\":\"0 дн.1 ч.9 м.\"}"},
+        {"the CR a KkkFrame's device number carries", "DeviceNumber", "000123\r",
+         "\"DeviceNumber\":\"000123\",\"DeviceNumber_text\":\"000123\\r\",\"DeviceDate\""},
+        {"a device number of digits stays text", "DeviceNumber", "12345",
+         "\"DeviceNumber\":\"12345\",\"DeviceDate\""},
+        {"the device's time stays text", "DeviceTime", "12:30:45",
+         "\"DeviceTime\":\"12:30:45\",\"VoltageA\""},
+        {"the device's date stays text", "DeviceDate", "15.04.19",
+         "\"DeviceDate\":\"15.04.19\",\"DeviceTime\""},
+        {"the PC time first", "PcTime", "2026-12-16T14:30:05.123+03:00",
+         "{\"PcTime\":\"2026-12-16T14:30:05.123+03:00\",\"Kind\":\"kkk\","},
+    };
+    for (const PayloadRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QByteArray payload =
+            readingPayload(rowWith(QString::fromUtf8(r.column), QString::fromUtf8(r.text)));
+        EXPECT_TRUE(payload.contains(r.json)) << payload.toStdString();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << payload.toStdString();
+        // Every column is there, in the log's order, siblings only right after their column.
+        QStringList expected;
+        for (const QString& c : readingsColumns()) {
+            expected << c;
+            if (payload.contains("\"" + c.toUtf8() + "_text\"")) expected << c + "_text";
+        }
+        EXPECT_EQ(doc.object().keys().size(), expected.size());
+    }
+}
+
+// A consumer that needs the window's exact text finds it: in the sibling where there is one,
+// else as the string, else as the number's own digits.
+TEST(MqttPayload, TheWindowsTextComesBackFromTheSiblingOrTheValueItself) {
+    const QStringList row = rowWith(QStringLiteral("VoltageB"), QStringLiteral("221.40"));
+    const QByteArray payload = readingPayload(row);
+    const QJsonObject o = QJsonDocument::fromJson(payload).object();
+    for (qsizetype i = 0; i < readingsColumns().size(); ++i) {
+        const QString& c = readingsColumns()[i];
+        SCOPED_TRACE(c.toStdString());
+        if (o.contains(c + QStringLiteral("_text"))) {
+            EXPECT_EQ(o[c + QStringLiteral("_text")].toString(), row[i]);
+        } else if (o[c].isString()) {
+            EXPECT_EQ(o[c].toString(), row[i]);
+        } else if (o[c].isNull()) {
+            EXPECT_TRUE(row[i].isEmpty());
+        } else {
+            EXPECT_TRUE(payload.contains("\"" + c.toUtf8() + "\":" + row[i].toUtf8()));
+        }
+    }
+}
+
+// Whatever the writer takes for a number, the project's own number rule reads to the same value
+// as the digits written: no digit is lost or made up. Texts drawn from the characters numbers are
+// made of, most of them no number at all.
+TEST(MqttPayload, ANumberWrittenIsTheValueTheNumberRuleReadsFromTheText) {
+    std::setlocale(LC_ALL, "de_DE.UTF-8");  // a decimal comma must change nothing
+    QRandomGenerator random(20261216);
+    const QString alphabet = QStringLiteral("0123456789.+-eE ");
+    int numbers = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString text;
+        const int length = 1 + random.bounded(12);
+        for (int k = 0; k < length; ++k) text += alphabet[random.bounded(alphabet.size())];
+        const std::optional<QByteArray> written = jsonNumber(text.toLatin1());
+        if (!written) continue;
+        ++numbers;
+        SCOPED_TRACE(text.toStdString() + " -> " + written->toStdString());
+        Extended fromText = 0;
+        ASSERT_NO_THROW(fromText = ParseFrameNumber(text));
+        EXPECT_EQ(ParseFrameNumber(QString::fromLatin1(*written)), fromText);
+        EXPECT_FALSE(written->startsWith('+'));
+        EXPECT_FALSE(written->contains(' '));
+        EXPECT_NE(*written, "-0");
+    }
+    std::setlocale(LC_ALL, "C");
+    EXPECT_GT(numbers, 500);  // the draw must reach the numbers too
+}
+
+TEST(MqttPayload, AFailureCarriesTimeKindAndTheDecodersMessage) {
+    const QDateTime t(QDate(2026, 12, 16), QTime(14, 30, 5, 7), Qt::OffsetFromUTC, 0);
+    EXPECT_EQ(failurePayload(t, FrameKind::Tech, QStringLiteral("'2x0' is not a valid \"value\"")),
+              QByteArray("{\"PcTime\":\"2026-12-16T14:30:05.007+00:00\",\"Kind\":\"tech\","
+                         "\"Message\":\"'2x0' is not a valid \\\"value\\\"\"}"));
+}
+
+TEST(MqttPayload, TheTopicLevelIsTheDeviceNumberAsAFileNameTakesIt) {
+    EXPECT_EQ(deviceTopicLevel(QStringLiteral("000123\r")), QStringLiteral("000123"));
+    EXPECT_EQ(deviceTopicLevel(QStringLiteral("12/3+4#5")), QStringLiteral("12345"));
+    EXPECT_EQ(deviceTopicLevel(QStringLiteral("\x01№\t")), QStringLiteral("unknown"));
+    EXPECT_EQ(deviceTopicLevel(QString()), QStringLiteral("unknown"));
+}
+
+TEST(MqttPayload, PackedTextsComeBackWhateverTheyHold) {
+    QStringList row = rowWith({}, {});
+    row[5] = QString(300, u'я');  // a length past one byte's count
+    row[6] = QString(QChar(0));
+    EXPECT_EQ(readingPayloadFromPacked(packTexts(row)), readingPayload(row));
+    const QJsonObject o = QJsonDocument::fromJson(readingPayload(row)).object();
+    EXPECT_EQ(o[QStringLiteral("VoltageA")].toString(), row[5]);
+    EXPECT_EQ(o[QStringLiteral("VoltageB")].toString(), row[6]);
+    EXPECT_EQ(o[QStringLiteral("VoltageC")].toDouble(), 219.8);
+}
+
+}  // namespace
+}  // namespace orvek

@@ -1,0 +1,529 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "record/MqttPayload.h"
+#include "record/MqttPublisher.h"
+#include "record/ReadingsRow.h"
+#include "tests/support/MqttBroker.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/SampleFrames.h"
+
+// Against a real mosquitto broker on 127.0.0.1, judged by a subscriber of its own. Waits are for
+// conditions, each with a deadline far above what it takes.
+namespace orvek {
+namespace {
+
+using testing::MqttBroker;
+using testing::MqttSubscriber;
+using testing::waitUntil;
+
+constexpr int kDeadlineMs = 20000;
+const QByteArray kPrefix = "site/orvek";
+
+#define SKIP_WITHOUT_MOSQUITTO()                                                         \
+    if (testing::mosquittoExecutable().isEmpty())                                        \
+    GTEST_SKIP() << "no mosquitto binary (Debian package mosquitto; scripts/setup test " \
+                    "installs it)"
+
+// The n-th reading of a run: the worked KkkFrame, its voltage and time made unique per reading.
+struct Reading {
+    QDateTime pcTime;
+    DisplayFields fields;
+};
+Reading reading(int n, const QString& deviceNumber = QStringLiteral("000123\r")) {
+    Reading r;
+    for (auto [f, t] : testing::kkkExampleFields().asKeyValueRange()) r.fields.set(f, t);
+    r.fields.set(Field::DeviceNumber, deviceNumber);
+    r.fields.set(Field::VoltageA, QStringLiteral("230.%1").arg(n % 100, 2, 10, QLatin1Char('0')));
+    r.fields.set(Field::CurrentA, decimalText(n));
+    r.pcTime = QDateTime(QDate(2026, 12, 16), QTime(14, 0), Qt::OffsetFromUTC, 3 * 3600)
+                   .addMSecs(500LL * n);
+    return r;
+}
+
+struct Received {
+    QString pcTime;
+    qint64 n;  // CurrentA
+    QByteArray payload;
+};
+std::vector<Received> readingsOn(const MqttSubscriber& s, const QByteArray& device) {
+    std::vector<Received> out;
+    for (const auto& m : s.messagesOn(kPrefix + "/" + device + "/reading")) {
+        const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+        out.push_back({o[QStringLiteral("PcTime")].toString(),
+                       static_cast<qint64>(o[QStringLiteral("CurrentA")].toDouble()), m.payload});
+    }
+    return out;
+}
+
+// The readings as a subscriber takes them: repeats dropped by their PcTime. A repeat must carry
+// a time already seen; anything else out of order is a fault.
+std::vector<qint64> inOrderWithoutRepeats(const std::vector<Received>& got, int& repeats) {
+    std::vector<qint64> out;
+    QStringList seen;
+    QString last;
+    repeats = 0;
+    for (const Received& r : got) {
+        if (!last.isEmpty() && r.pcTime <= last) {
+            EXPECT_TRUE(seen.contains(r.pcTime)) << "out of order: " << r.pcTime.toStdString();
+            ++repeats;
+            continue;
+        }
+        last = r.pcTime;
+        seen << r.pcTime;
+        out.push_back(r.n);
+    }
+    return out;
+}
+
+std::vector<qint64> range(int from, int to) {
+    std::vector<qint64> out;
+    for (int i = from; i <= to; ++i) out.push_back(i);
+    return out;
+}
+
+QStringList statuses(const MqttSubscriber& s, const QByteArray& device) {
+    QStringList out;
+    for (const auto& m : s.messagesOn(kPrefix + "/" + device + "/status")) {
+        out << QString::fromUtf8(m.payload);
+    }
+    return out;
+}
+
+// The statuses as they changed: QoS 1 lets the broker repeat one after a restart.
+QStringList changes(const QStringList& statuses) {
+    QStringList out;
+    for (const QString& s : statuses) {
+        if (out.isEmpty() || out.back() != s) out << s;
+    }
+    return out;
+}
+
+class MqttPublisherTest : public ::testing::Test {
+  protected:
+    MqttSettings settings(int port) {
+        MqttSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = port;
+        s.prefix = QString::fromUtf8(kPrefix);
+        s.minDelayMs = 100;
+        s.maxDelayMs = 400;
+        return s;
+    }
+    std::unique_ptr<MqttPublisher> publisher(const MqttSettings& s) {
+        auto p = std::make_unique<MqttPublisher>(s);
+        QObject::connect(p.get(), &MqttPublisher::message,
+                         [this](const QString& text) { notices_ << text; });
+        return p;
+    }
+    std::unique_ptr<MqttSubscriber> subscriber(int port, const QString& persistentId = {}) {
+        MqttSubscriber::Options o;
+        o.port = port;
+        o.topics = {QString::fromUtf8(kPrefix) + QStringLiteral("/#")};
+        o.persistentId = persistentId;
+        auto s = std::make_unique<MqttSubscriber>(o);
+        QString error;
+        EXPECT_TRUE(s->start(error)) << error.toStdString();
+        return s;
+    }
+    void publish(MqttPublisher& p, int from, int to) {
+        for (int n = from; n <= to; ++n) {
+            const Reading r = reading(n);
+            p.publishReading(r.pcTime, FrameKind::Kkk, r.fields);
+        }
+    }
+    int noticesWith(const char* text) const {
+        int n = 0;
+        for (const QString& s : notices_) n += s.contains(QString::fromUtf8(text)) ? 1 : 0;
+        return n;
+    }
+    std::string allNotices() const { return notices_.join(QStringLiteral("\n")).toStdString(); }
+
+    QStringList notices_;
+};
+
+TEST_F(MqttPublisherTest, ReadingsArriveInOrderWithTheValuesGivenAndTheStatusFollowsTheConnection) {
+    SKIP_WITHOUT_MOSQUITTO();
+    MqttBroker broker;
+    QString error;
+    ASSERT_TRUE(broker.start(error)) << error.toStdString();
+    auto sub = subscriber(broker.port());
+    auto pub = publisher(settings(broker.port()));
+
+    // A failure before any reading waits for the device that names the topic.
+    const QDateTime t0 = reading(0).pcTime;
+    pub->publishFailure(t0, FrameKind::Tech,
+                        QStringLiteral("'x' is not a valid floating point value"));
+    publish(*pub, 1, 30);
+    pub->publishFailure(t0.addSecs(60), FrameKind::Kkk, QStringLiteral("second"));
+    publish(*pub, 31, 60);
+    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() >= 60; }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().published == 62; }, kDeadlineMs));
+
+    const std::vector<Received> got = readingsOn(*sub, "000123");
+    ASSERT_EQ(got.size(), 60u);  // no repeats without an outage
+    for (int n = 1; n <= 60; ++n) {
+        const Reading r = reading(n);
+        const QStringList row = readingsRow(r.pcTime, QStringLiteral("kkk"), r.fields);
+        EXPECT_EQ(got[n - 1].payload, readingPayload(row)) << "reading " << n;
+    }
+    const auto failures = sub->messagesOn(kPrefix + "/000123/failure");
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].payload,
+              failurePayload(t0, FrameKind::Tech,
+                             QStringLiteral("'x' is not a valid floating point value")));
+    EXPECT_EQ(failures[1].payload, failurePayload(t0.addSecs(60), FrameKind::Kkk, "second"));
+    // Readings and failures keep their order among each other too.
+    const auto all = sub->messages();
+    const auto second = std::find_if(all.begin(), all.end(), [](const auto& m) {
+        return m.topic.endsWith("/failure") && m.payload.contains("second");
+    });
+    ASSERT_NE(second, all.end());
+    EXPECT_TRUE(QJsonDocument::fromJson(std::prev(second)->payload)
+                    .object()[QStringLiteral("CurrentA")]
+                    .toDouble() == 30);
+
+    EXPECT_EQ(statuses(*sub, "000123"), QStringList{QStringLiteral("online")});
+    pub->stop();
+    ASSERT_TRUE(waitUntil([&] { return statuses(*sub, "000123").size() == 2; }, kDeadlineMs));
+    EXPECT_EQ(statuses(*sub, "000123"), (QStringList{"online", "offline"}));
+    EXPECT_TRUE(sub->messagesOn(kPrefix + "/000123/status").back().payload == "offline");
+    EXPECT_TRUE(notices_.isEmpty()) << allNotices();
+    EXPECT_EQ(pub->counters().connections, 1);
+
+    // The last status stays for whoever subscribes later.
+    auto late = subscriber(broker.port());
+    ASSERT_TRUE(waitUntil([&] { return !statuses(*late, "000123").isEmpty(); }, kDeadlineMs));
+    EXPECT_EQ(statuses(*late, "000123"), QStringList{QStringLiteral("offline")});
+    EXPECT_TRUE(late->messagesOn(kPrefix + "/000123/status").front().retained);
+}
+
+// The broker goes away in the middle of a run, with readings in flight that it never read, and
+// comes back on the same port: every reading reaches the subscriber in order, repeats allowed.
+// SIGTERM is a broker shut down, which sends the publisher's will ("offline"); SIGKILL a crash,
+// which sends nothing. The subscriber has a persistent session on a broker that keeps it, so it
+// misses nothing while the publisher is back before it.
+struct Outage {
+    const char* name;
+    int signal;
+    QStringList statuses;
+};
+
+class MqttOutage : public MqttPublisherTest, public ::testing::WithParamInterface<Outage> {};
+
+TEST_P(MqttOutage, EveryReadingArrivesInOrderOnceTheBrokerIsBack) {
+    SKIP_WITHOUT_MOSQUITTO();
+    testing::BrokerConfig config;
+    config.persistence = true;
+    MqttBroker broker(config);
+    QString error;
+    ASSERT_TRUE(broker.start(error)) << error.toStdString();
+    auto sub = subscriber(broker.port(), QStringLiteral("orvek-test-sub"));
+    QList<bool> connected;  // outlives the publisher, which may still say so when it goes
+    auto pub = publisher(settings(broker.port()));
+    QObject::connect(pub.get(), &MqttPublisher::connectedChanged, [&](bool c) { connected << c; });
+
+    publish(*pub, 1, 20);
+    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() >= 20; }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().published == 20; }, kDeadlineMs));
+    // The subscriber's session and the retained status reach the broker's file.
+    const QString db = QDir(broker.folder()).filePath(QStringLiteral("mosquitto.db"));
+    broker.signal(SIGUSR1);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(db).size() > 0; }, kDeadlineMs))
+        << broker.log().toStdString();
+
+    // Stopped, the broker reads nothing: these go out and stay unacknowledged.
+    broker.signal(SIGSTOP);
+    publish(*pub, 21, 30);
+    QTest::qWait(50);
+    EXPECT_EQ(pub->counters().published, 20);
+    if (GetParam().signal == SIGTERM) {
+        // It must run to shut down; what it reads meanwhile it may or may not acknowledge.
+        broker.signal(SIGCONT);
+    }
+    broker.signal(GetParam().signal);
+    ASSERT_FALSE(broker.running());
+    ASSERT_TRUE(waitUntil([&] { return !pub->isConnected(); }, kDeadlineMs));
+    publish(*pub, 31, 45);  // while it is away
+    const qint64 attempts = pub->counters().attempts;
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts >= attempts + 2; }, kDeadlineMs));
+
+    ASSERT_TRUE(broker.start(error)) << error.toStdString();
+    publish(*pub, 46, 50);
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().published >= 50 && pub->isConnected(); },
+                          kDeadlineMs))
+        << allNotices();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int repeats = 0;
+            return inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats).size() >= 50;
+        },
+        kDeadlineMs));
+    int repeats = 0;
+    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(1, 50));
+    EXPECT_LE(repeats, MqttPublisher::kWindow);
+    // Online again after the outage; offline between only when the broker had time for the will.
+    ASSERT_TRUE(
+        waitUntil([&] { return statuses(*sub, "000123").count("online") >= 2; }, kDeadlineMs));
+    EXPECT_EQ(changes(statuses(*sub, "000123")), GetParam().statuses);
+
+    EXPECT_EQ(connected, (QList<bool>{true, false, true}));
+    EXPECT_EQ(noticesWith("MQTT: lost the connection to 127.0.0.1:"), 1) << allNotices();
+    EXPECT_EQ(noticesWith("MQTT: cannot connect to 127.0.0.1:"), 1) << allNotices();
+    EXPECT_EQ(noticesWith("MQTT: connected to 127.0.0.1:"), 1) << allNotices();
+    EXPECT_EQ(pub->counters().dropped, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BrokerStoppedOrCrashed, MqttOutage,
+    ::testing::Values(Outage{"ShutDown", SIGTERM, {"online", "offline", "online"}},
+                      Outage{"Crashed", SIGKILL, {"online"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MqttPublisherTest, AFullQueueDropsTheOldestCountsThemAndSaysSoOnce) {
+    SKIP_WITHOUT_MOSQUITTO();
+    testing::BrokerConfig config;
+    config.persistence = true;
+    MqttBroker broker(config);
+    QString error;
+    ASSERT_TRUE(broker.start(error)) << error.toStdString();
+    auto sub = subscriber(broker.port(), QStringLiteral("orvek-test-sub"));
+    broker.signal(SIGTERM);  // the broker keeps the subscriber's session while it is down
+
+    MqttSettings s = settings(broker.port());
+    s.queueLimit = 10;
+    auto pub = publisher(s);
+    publish(*pub, 1, 25);
+    EXPECT_EQ(pub->counters().dropped, 15);
+    EXPECT_EQ(pub->counters().queued, 10);
+    EXPECT_EQ(noticesWith("the queue is full (10 messages)"), 1) << allNotices();
+
+    ASSERT_TRUE(broker.start(error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() >= 10; }, kDeadlineMs))
+        << allNotices();
+    int repeats = 0;
+    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(16, 25));
+    EXPECT_EQ(noticesWith("again; 15 messages were dropped while it was away"), 1) << allNotices();
+    EXPECT_EQ(noticesWith("the queue is full"), 1);
+}
+
+TEST_F(MqttPublisherTest, StoppingWithTheBrokerAwaySaysWhatStayedUnpublished) {
+    SKIP_WITHOUT_MOSQUITTO();
+    MqttBroker broker;
+    QString error;
+    ASSERT_TRUE(broker.start(error)) << error.toStdString();
+    broker.signal(SIGKILL);
+    auto pub = publisher(settings(broker.port()));
+    publish(*pub, 1, 3);
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts >= 2; }, kDeadlineMs));
+    pub->stop();
+    EXPECT_TRUE(pub->isStopped());
+    EXPECT_EQ(noticesWith("MQTT: stopped with 3 messages not published to 127.0.0.1:"), 1)
+        << allNotices();
+    publish(*pub, 4, 4);
+    EXPECT_EQ(pub->counters().queued, 3);
+}
+
+// Another instrument on the line: the old one is marked offline, the new one online, and the
+// connection's will follows the new one.
+TEST_F(MqttPublisherTest, AReadingFromAnotherDeviceMovesTheStatusAndTheWill) {
+    SKIP_WITHOUT_MOSQUITTO();
+    MqttBroker broker;
+    QString error;
+    ASSERT_TRUE(broker.start(error)) << error.toStdString();
+    auto sub = subscriber(broker.port());
+    auto pub = publisher(settings(broker.port()));
+    publish(*pub, 1, 5);
+    for (int n = 6; n <= 10; ++n) {
+        const Reading r = reading(n, QStringLiteral("77/7"));
+        pub->publishReading(r.pcTime, FrameKind::Tech, r.fields);
+    }
+    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "777").size() >= 5; }, kDeadlineMs))
+        << allNotices();
+    int repeats = 0;
+    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(1, 5));
+    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "777"), repeats), range(6, 10));
+    ASSERT_TRUE(waitUntil([&] { return statuses(*sub, "000123").size() >= 2; }, kDeadlineMs));
+    EXPECT_EQ(statuses(*sub, "000123"), (QStringList{"online", "offline"}));
+    EXPECT_EQ(statuses(*sub, "777"), QStringList{"online"});
+    EXPECT_EQ(pub->counters().connections, 2);
+    pub->stop();
+    ASSERT_TRUE(waitUntil([&] { return statuses(*sub, "777").size() >= 2; }, kDeadlineMs));
+    EXPECT_EQ(statuses(*sub, "777"), (QStringList{"online", "offline"}));
+    EXPECT_TRUE(notices_.isEmpty()) << allNotices();
+}
+
+class MqttTls : public MqttPublisherTest {
+  protected:
+    void SetUp() override {
+        SKIP_WITHOUT_MOSQUITTO();
+        QString error;
+        const auto c = testing::TestCertificates::make(dir_.path(), error);
+        ASSERT_TRUE(c.has_value()) << error.toStdString();
+        certs_ = *c;
+        testing::BrokerConfig config;
+        config.caFile = certs_.caFile;
+        config.certFile = certs_.serverCert;
+        config.keyFile = certs_.serverKey;
+        config.requireCertificate = true;
+        broker_ = std::make_unique<MqttBroker>(config);
+        ASSERT_TRUE(broker_->start(error)) << error.toStdString();
+    }
+    MqttSettings tls() {
+        MqttSettings s = settings(broker_->port());
+        s.tls = true;
+        s.host = QStringLiteral("localhost");  // the name in the server's certificate
+        s.caFile = certs_.caFile;
+        s.certFile = certs_.clientCert;
+        s.keyFile = certs_.clientKey;
+        return s;
+    }
+    QTemporaryDir dir_;
+    testing::TestCertificates certs_;
+    std::unique_ptr<MqttBroker> broker_;
+};
+
+TEST_F(MqttTls, ReadingsGoOverTlsWithTheTestsCaAndAClientCertificate) {
+    MqttSubscriber::Options o;
+    o.port = broker_->port();
+    o.topics = {QString::fromUtf8(kPrefix) + QStringLiteral("/#")};
+    o.caFile = certs_.caFile;
+    o.certFile = certs_.clientCert;
+    o.keyFile = certs_.clientKey;
+    MqttSubscriber sub(o);
+    QString error;
+    ASSERT_TRUE(sub.start(error)) << error.toStdString();
+    auto pub = publisher(tls());
+    publish(*pub, 1, 10);
+    ASSERT_TRUE(waitUntil([&] { return readingsOn(sub, "000123").size() >= 10; }, kDeadlineMs))
+        << allNotices();
+    int repeats = 0;
+    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(sub, "000123"), repeats), range(1, 10));
+    EXPECT_TRUE(notices_.isEmpty()) << allNotices();
+}
+
+struct TlsFailure {
+    const char* name;
+    std::function<void(MqttSettings&, const testing::TestCertificates&)> change;
+    const char* says;
+};
+
+TEST_F(MqttTls, AFailedTlsHandshakeIsNamedOnceAndRetried) {
+    const TlsFailure rows[] = {
+        {"a CA that signed nothing of the broker's",
+         [](MqttSettings& s, const auto& c) { s.caFile = c.otherCaFile; },
+         "TLS failed: certificate verify failed"},
+        {"the system's CA store, which does not know the test's CA",
+         [](MqttSettings& s, const auto&) { s.caFile.clear(); },
+         "TLS failed: certificate verify failed"},
+        {"an address the certificate does not name",
+         [](MqttSettings& s, const auto&) { s.host = QStringLiteral("127.0.0.1"); },
+         "TLS failed: certificate verify failed"},
+    };
+    for (const TlsFailure& r : rows) {
+        SCOPED_TRACE(r.name);
+        notices_.clear();
+        MqttSettings s = tls();
+        r.change(s, certs_);
+        auto pub = publisher(s);
+        publish(*pub, 1, 1);
+        ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts >= 3; }, kDeadlineMs));
+        EXPECT_FALSE(pub->isConnected());
+        EXPECT_EQ(notices_.size(), 1) << allNotices();
+        EXPECT_EQ(noticesWith(r.says), 1) << allNotices();
+    }
+}
+
+TEST_F(MqttTls, ABrokerThatWantsAClientCertificateRefusesOneWithout) {
+    MqttSettings s = tls();
+    s.certFile.clear();
+    s.keyFile.clear();
+    auto pub = publisher(s);
+    publish(*pub, 1, 1);
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts >= 3; }, kDeadlineMs));
+    EXPECT_FALSE(pub->isConnected());
+    EXPECT_EQ(pub->counters().connections, 0);
+    EXPECT_EQ(notices_.size(), 1) << allNotices();
+    EXPECT_EQ(noticesWith("MQTT: cannot connect to localhost:"), 1) << allNotices();
+    EXPECT_EQ(noticesWith(": TLS failed: "), 1) << allNotices();
+}
+
+class MqttAuthentication : public MqttPublisherTest {
+  protected:
+    void SetUp() override {
+        SKIP_WITHOUT_MOSQUITTO();
+        QString error;
+        const QString file = dir_.filePath(QStringLiteral("passwords"));
+        ASSERT_TRUE(
+            testing::makeBrokerPasswordFile(file, QStringLiteral("alice"), kPassword, error))
+            << error.toStdString();
+        testing::BrokerConfig config;
+        config.allowAnonymous = false;
+        config.passwordFile = file;
+        broker_ = std::make_unique<MqttBroker>(config);
+        ASSERT_TRUE(broker_->start(error)) << error.toStdString();
+    }
+    MqttSettings as(const QString& user, const QString& password) {
+        MqttSettings s = settings(broker_->port());
+        s.user = user;
+        s.password = password;
+        return s;
+    }
+    void expectNoPasswordIn(const QStringList& texts) {
+        for (const QString& t : texts) {
+            EXPECT_FALSE(t.contains(kPassword)) << t.toStdString();
+            EXPECT_FALSE(t.contains(kWrong)) << t.toStdString();
+        }
+    }
+    inline static const QString kPassword = QStringLiteral("Rig4t-pa55");
+    inline static const QString kWrong = QStringLiteral("Wr0ng-pa55");
+    QTemporaryDir dir_;
+    std::unique_ptr<MqttBroker> broker_;
+};
+
+TEST_F(MqttAuthentication, TheRightPasswordIsLetIn) {
+    auto pub = publisher(as(QStringLiteral("alice"), kPassword));
+    publish(*pub, 1, 3);
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().published == 3; }, kDeadlineMs))
+        << allNotices();
+    EXPECT_TRUE(notices_.isEmpty()) << allNotices();
+    pub->stop();
+    expectNoPasswordIn(notices_ + QStringList{pub->settings().describe()});
+    EXPECT_FALSE(broker_->log().contains(kPassword));
+}
+
+TEST_F(MqttAuthentication, AWrongPasswordIsSaidOnceAndTriedAgainAtTheLongestDelay) {
+    for (const QString& user : {QStringLiteral("alice"), QStringLiteral("mallory")}) {
+        SCOPED_TRACE(user.toStdString());
+        notices_.clear();
+        MqttSettings s = as(user, kWrong);
+        s.maxDelayMs = 200;
+        auto pub = publisher(s);
+        publish(*pub, 1, 1);
+        ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts >= 4; }, kDeadlineMs));
+        EXPECT_EQ(pub->counters().connections, 0);
+        EXPECT_EQ(notices_.size(), 1) << allNotices();
+        EXPECT_EQ(noticesWith("rejected the user name or password; trying again every 0.2 s"), 1)
+            << allNotices();
+        pub->stop();
+        expectNoPasswordIn(notices_);
+    }
+}
+
+TEST_F(MqttAuthentication, NoUserAtAllIsRefusedAsNotAuthorised) {
+    auto pub = publisher(settings(broker_->port()));
+    publish(*pub, 1, 1);
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts >= 2; }, kDeadlineMs));
+    EXPECT_EQ(noticesWith("not authorised (it may want a user name and password)"), 1)
+        << allNotices();
+}
+
+}  // namespace
+}  // namespace orvek
