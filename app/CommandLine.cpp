@@ -111,23 +111,33 @@ QStringList withoutQtOptions(QStringList args) {
 
 QString usageText() {
     return QStringLiteral(
-        "Usage: orvek [--port COMn=PATH]... [--demo] [--log-readings DIR] [--capture FILE]\n"
-        "             [--replay FILE [--speed X]] [--reconnect]\n"
-        "       orvek --help | --version\n"
-        "\n"
-        "  --port COMn=PATH  use the serial device PATH as COMn (n from 1 to 26); may be repeated\n"
-        "  --demo            start the simulated instrument and list it as the last port\n"
-        "  --log-readings DIR\n"
-        "                    keep each connection's readings in a CSV file in the folder DIR\n"
-        "  --capture FILE    write everything that crosses the port to the new FILE (a wire\n"
-        "                    capture); an existing FILE is never replaced\n"
-        "  --replay FILE     list the wire capture FILE as the last port; connecting plays what\n"
-        "                    it received at its recorded times\n"
-        "  --speed X         play the capture X times faster (X from 0.01 to 100, default 1)\n"
-        "  --reconnect       when the device goes away, wait for it and connect again once it\n"
-        "                    is back, without a box (also in the Данные page's menu)\n"
-        "  --help            show this help and exit\n"
-        "  --version         show the version and exit\n");
+               "Usage: orvek [--port COMn=PATH]... [--demo] [--log-readings DIR] [--capture FILE]\n"
+               "             [--replay FILE [--speed X]] [--reconnect]\n"
+               "             [--mqtt URL [--mqtt-cafile FILE] [--mqtt-cert FILE --mqtt-key FILE]\n"
+               "              [--mqtt-password-file FILE] [--mqtt-queue N]]\n"
+               "       orvek --help | --version\n"
+               "\n"
+               "  --port COMn=PATH  use the serial device PATH as COMn (n from 1 to 26); may be "
+               "repeated\n"
+               "  --demo            start the simulated instrument and list it as the last port\n"
+               "  --log-readings DIR\n"
+               "                    keep each connection's readings in a CSV file in the folder "
+               "DIR\n"
+               "  --capture FILE    write everything that crosses the port to the new FILE (a "
+               "wire\n"
+               "                    capture); an existing FILE is never replaced\n"
+               "  --replay FILE     list the wire capture FILE as the last port; connecting plays "
+               "what\n"
+               "                    it received at its recorded times\n"
+               "  --speed X         play the capture X times faster (X from 0.01 to 100, default "
+               "1)\n"
+               "  --reconnect       when the device goes away, wait for it and connect again once "
+               "it\n"
+               "                    is back, without a box (also in the Данные page's menu)\n") +
+           mqttUsageText() +
+           QStringLiteral(
+               "  --help            show this help and exit\n"
+               "  --version         show the version and exit\n");
 }
 
 CommandLine parseCommandLine(const QStringList& args) {
@@ -135,8 +145,14 @@ CommandLine parseCommandLine(const QStringList& args) {
     bool help = false;
     bool version = false;
     bool speedGiven = false;
+    MqttOptions mqtt;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        QString mqttError;
+        if (takeMqttOption(args, i, mqtt, mqttError)) {
+            if (!mqttError.isEmpty()) return bad(mqttError);
+            continue;
+        }
         if (a == QLatin1String("--help")) {
             help = true;
         } else if (a == QLatin1String("--version")) {
@@ -184,6 +200,16 @@ CommandLine parseCommandLine(const QStringList& args) {
     }
     if (speedGiven && c.replay.isEmpty() && !help && !version)
         return bad(QStringLiteral("--speed needs --replay"));
+    const bool mqttGiven = !mqtt.url.isEmpty() || !mqtt.caFile.isEmpty() ||
+                           !mqtt.certFile.isEmpty() || !mqtt.keyFile.isEmpty() ||
+                           !mqtt.passwordFile.isEmpty() ||
+                           mqtt.queueLimit != MqttSettings::kDefaultQueueLimit;
+    if (mqttGiven && !help && !version) {
+        if (mqtt.url.isEmpty()) return bad(QStringLiteral("the --mqtt options need --mqtt URL"));
+        QString error;
+        c.mqtt = mqttSettings(mqtt, error);
+        if (!c.mqtt) return bad(error);
+    }
     if (help) {
         c.exit = true;
         c.out = usageText();

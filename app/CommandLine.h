@@ -3,6 +3,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+#include "record/MqttSettings.h"
 
 namespace orvek {
 
@@ -21,8 +24,10 @@ struct CommandLine {
     QString replay;          // `--replay FILE`: the capture to list as the last port; empty: none
     double speed = 1.0;      // `--speed X`: the replay runs X times faster
     bool reconnect = false;  // `--reconnect`: a device that goes away is waited for
-    bool exit = false;       // --help, --version or a bad argument: print and stop
-    int exitStatus = 0;      // 0, or 2 for a bad argument
+    // `--mqtt URL` and its options, checked (the password read) before any window opens.
+    std::optional<MqttSettings> mqtt;
+    bool exit = false;   // --help, --version or a bad argument: print and stop
+    int exitStatus = 0;  // 0, or 2 for a bad argument
     QString out;
     QString err;
 };

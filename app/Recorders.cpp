@@ -25,6 +25,7 @@ const QString kSnapshot = QStringLiteral("Сохранить снимок…");
 const QString kCopyDiagram = QStringLiteral("Копировать диаграмму");
 const QString kTrends = QStringLiteral("Графики…");
 const QString kReconnect = QStringLiteral("Переподключаться автоматически");
+const QString kPublish = QStringLiteral("Публиковать показания");
 const QString kSaveView = QStringLiteral("Сохранить как…");
 const QString kStartCapture = QStringLiteral("Записывать обмен в файл…");
 const QString kStopCapture = QStringLiteral("Остановить запись");
@@ -88,6 +89,35 @@ Recorders::Recorders(Session& session, RecordersDeps deps, RecorderWidgets widge
     });
 
     if (!deps_.logFolder.isEmpty()) startLog(deps_.logFolder);
+    startPublishing();
+}
+
+void Recorders::startPublishing() {
+    if (!deps_.mqtt || publishing()) return;
+    MqttPublisher& p = session_.startPublishing(*deps_.mqtt);
+    publishNotice_.clear();
+    connect(&p, &MqttPublisher::message, this, [this](const QString& text) {
+        publishNotice_ = text;
+        emit publishChanged();
+    });
+    connect(&p, &MqttPublisher::connectedChanged, this, &Recorders::publishChanged);
+    emit publishChanged();
+}
+
+void Recorders::stopPublishing() {
+    if (!publishing()) return;
+    session_.stopPublishing();
+    publishNotice_.clear();
+    emit publishChanged();
+}
+
+bool Recorders::publishing() const {
+    return session_.publisher() != nullptr;
+}
+
+bool Recorders::publishConnected() const {
+    const MqttPublisher* p = session_.publisher();
+    return p && p->isConnected();
 }
 
 Recorders::~Recorders() {
@@ -113,6 +143,19 @@ QMenu* Recorders::createDataPageMenu() {
     reconnect->setCheckable(true);
     reconnect->setChecked(session_.reconnects());
     connect(reconnect, &QAction::toggled, this, [this](bool on) { session_.setReconnect(on); });
+    if (deps_.mqtt) {
+        QAction* publish = menu->addAction(kPublish);
+        publish->setCheckable(true);
+        publish->setChecked(publishing());
+        publish->setToolTip(deps_.mqtt->describe());
+        menu->setToolTipsVisible(true);
+        connect(publish, &QAction::toggled, this, [this](bool on) {
+            if (on)
+                startPublishing();
+            else
+                stopPublishing();
+        });
+    }
     return menu;
 }
 

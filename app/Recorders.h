@@ -5,10 +5,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/DisplayFields.h"
 #include "core/Protocol.h"
 #include "core/TimeSource.h"
+#include "record/MqttSettings.h"
 
 class QMenu;
 class QWidget;
@@ -32,6 +34,9 @@ struct RecordersDeps {
     LocalClock clock = systemClock();
     // Keep readings in this folder from the start (--log-readings); empty: not until asked.
     QString logFolder;
+    // Publish the readings to this broker from the start (--mqtt); the Данные page's menu can
+    // stop and start it again. None: no publishing, and no such menu item.
+    std::optional<MqttSettings> mqtt;
 };
 
 // The window's widgets the recorders need: the page whose picture a snapshot takes and whose
@@ -72,10 +77,22 @@ class Recorders : public QObject {
 
     TrendWindow& trends() { return *trends_; }
 
+    // Publishing to the broker --mqtt named (a no-op without one).
+    void startPublishing();
+    void stopPublishing();
+    bool publishing() const;
+    // What the line beside the tabs says of it: the broker, whether it takes the readings, and
+    // the publisher's last notice (English, from the library; a tooltip's detail).
+    QString publishEndpoint() const { return deps_.mqtt ? deps_.mqtt->describe() : QString(); }
+    bool publishConnected() const;
+    const QString& publishNotice() const { return publishNotice_; }
+
   signals:
     // The log started or stopped (also by itself), or its current file came or went: logging()
     // and log() say what holds now.
     void logChanged();
+    // Publishing started or stopped, the broker came or went, or the publisher said something.
+    void publishChanged();
 
   private:
     void askForLogFolder();
@@ -94,6 +111,7 @@ class Recorders : public QObject {
     Notices& notices_;
     TrendWindow* trends_;  // a child window of the main window, deleted with it
     QString lastFolder_;   // where the next dialog starts; nothing is kept between runs
+    QString publishNotice_;
 };
 
 }  // namespace orvek

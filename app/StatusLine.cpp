@@ -125,6 +125,14 @@ void StatusLine::setReplay(const QString& file) {
     emit changed();
 }
 
+void StatusLine::setPublish(const QString& broker, bool reached, const QString& detail) {
+    if (broker == publishTo_ && reached == publishReached_ && detail == publishDetail_) return;
+    publishTo_ = broker;
+    publishReached_ = reached;
+    publishDetail_ = detail;
+    emit changed();
+}
+
 void StatusLine::setReconnect(Reconnect state, const QTime& at) {
     const QTime shownAt = state == Reconnect::Restored ? at : QTime();
     if (state == reconnect_ && shownAt == reconnectAt_) return;
@@ -149,6 +157,8 @@ bool StatusLine::holds(State s) const {
             return !logFolder_.isEmpty();
         case State::Capture:
             return !capture_.isEmpty();
+        case State::Publish:
+            return !publishTo_.isEmpty();
         case State::PortNotice:
             return !portNotice_.isEmpty();
     }
@@ -198,6 +208,15 @@ StatusLine::Item StatusLine::item(State s) const {
             const QString what = QStringLiteral("Запись обмена");
             return {{QStringLiteral("%1: %2").arg(what, ownName(capture_)), what},
                     QStringLiteral("%1: %2").arg(what, native(capture_))};
+        }
+        case State::Publish: {
+            const QString what = QStringLiteral("Публикация показаний");
+            QString tip = QStringLiteral("%1: %2").arg(what, publishTo_);
+            if (!publishDetail_.isEmpty()) tip += QStringLiteral(" (%1)").arg(publishDetail_);
+            if (publishReached_) return {{what}, tip};
+            // The readings wait in memory; the log, if one runs, has them all the same.
+            const QString away = QStringLiteral("%1: брокер недоступен, показания ждут").arg(what);
+            return {{away, what}, tip};
         }
         case State::PortNotice:
             return {portNotice_, portNotice_.value(0)};

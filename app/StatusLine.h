@@ -36,9 +36,10 @@ class StatusLine : public QObject {
         Replay,         // the values come from a capture played back, not from an instrument
         Log,            // the readings log runs
         Capture,        // the wire capture runs
+        Publish,        // the readings go to an MQTT broker, or wait for it
         PortNotice,     // devices this user may not open; stands for the whole run
     };
-    static constexpr int kStateCount = 8;
+    static constexpr int kStateCount = 9;
     enum class Tone { Plain, Alert };
     enum class Reconnect { None, Waiting, Restored };
 
@@ -78,6 +79,9 @@ class StatusLine : public QObject {
     void setCapture(const QString& file);
     // The capture being played back as the open port; empty: no replay.
     void setReplay(const QString& file);
+    // Publishing to `broker` (empty: none); `reached` while it takes the readings, else they wait
+    // for it; `detail` is the publisher's last word, for the tooltip.
+    void setPublish(const QString& broker, bool reached, const QString& detail);
 
     // Automatic reconnection: waiting for the instrument, or back at `at` (its PC time).
     void setReconnect(Reconnect state, const QTime& at = QTime());
@@ -115,6 +119,9 @@ class StatusLine : public QObject {
     QString logFile_;
     QString capture_;
     QString replay_;
+    QString publishTo_;
+    bool publishReached_ = false;
+    QString publishDetail_;
     Reconnect reconnect_ = Reconnect::None;
     QTime reconnectAt_;
 };

@@ -310,6 +310,8 @@ void TForm1::connectHandlers() {
     connect(&status_, &StatusLine::changed, this, &TForm1::showStatusLine);
     connect(session_.get(), &Session::captureChanged, this, &TForm1::showCaptureState);
     connect(recorders_.get(), &Recorders::logChanged, this, &TForm1::showLogState);
+    connect(recorders_.get(), &Recorders::publishChanged, this, &TForm1::showPublishState);
+    showPublishState();  // started from the command line before anyone listened
     // A log started from the command line began before anyone listened.
     showLogState();
     connect(session_.get(), &Session::serialFailed, this,
@@ -359,6 +361,12 @@ void TForm1::showPortNotice(const QStringList& paths) {
 void TForm1::showLogState() {
     const ReadingsLog* log = recorders_->logging() ? recorders_->log() : nullptr;
     status_.setLog(log ? log->folder() : QString(), log ? log->currentFile() : QString());
+}
+
+void TForm1::showPublishState() {
+    const bool on = recorders_->publishing();
+    status_.setPublish(on ? recorders_->publishEndpoint() : QString(),
+                       recorders_->publishConnected(), recorders_->publishNotice());
 }
 
 void TForm1::showCaptureState() {

@@ -182,6 +182,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     void showPortNotice(const QStringList& paths);
     void showLogState();
     void showCaptureState();
+    void showPublishState();
     void showDecodeProblem(const QString& message);
     void frameDecoded();
     void portOpenChanged(bool open);

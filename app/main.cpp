@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     for (const auto& p : args.ports) deps.portMap.setPath(p.number, p.path);
     deps.recorders.logFolder = args.logFolder;
     deps.reconnect = args.reconnect;
+    deps.recorders.mqtt = args.mqtt;
 
     std::unique_ptr<orvek::sim::SimSession> demo;
     if (args.demo) {

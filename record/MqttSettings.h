@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace orvek {
@@ -82,5 +83,13 @@ std::optional<MqttSettings> mqttSettings(const MqttOptions& options,
                                          QString& error);
 // The same, reading ORVEK_MQTT_PASSWORD from the process's environment.
 std::optional<MqttSettings> mqttSettings(const MqttOptions& options, QString& error);
+
+// The programs' MQTT options (--mqtt URL, --mqtt-cafile FILE, --mqtt-cert FILE, --mqtt-key FILE,
+// --mqtt-password-file FILE, --mqtt-queue N), read alike by each: when args[i] is one of them,
+// takes it and its value into `options`, moves `i` to the value and returns true; a missing
+// value or a queue that is not a whole number sets `error`.
+bool takeMqttOption(const QStringList& args, qsizetype& i, MqttOptions& options, QString& error);
+// Their lines of --help.
+QString mqttUsageText();
 
 }  // namespace orvek

@@ -86,6 +86,18 @@ bool Session::startLog(const QString& folder) {
     return true;
 }
 
+MqttPublisher& Session::startPublishing(const MqttSettings& settings) {
+    stopPublishing();
+    publisher_ = std::make_unique<MqttPublisher>(settings);
+    return *publisher_;
+}
+
+void Session::stopPublishing() {
+    if (!publisher_) return;
+    publisher_->stop();
+    publisher_.reset();
+}
+
 void Session::stopLog() {
     if (log_) log_->stop();
     log_.reset();
@@ -182,9 +194,11 @@ std::optional<DecodeError> Session::decodeFrame(FrameKind kind) {
                 emit logFileStarted(log_->currentFile());
             }
         }
+        if (publisher_) publisher_->publishRow(row);
         emit readingTaken(kind, row);
-    } else if (log_) {
-        log_->decodeFailed(kind, out.error->text());
+    } else {
+        if (log_) log_->decodeFailed(kind, out.error->text());
+        if (publisher_) publisher_->publishFailure(now_(), kind, out.error->text());
     }
     return out.error;
 }

@@ -19,6 +19,7 @@
 #include "receive/FrameAssembler.h"
 #include "receive/ReceiveHandler.h"
 #include "receive/ReceivePath.h"
+#include "record/MqttPublisher.h"
 #include "record/ReadingsLog.h"
 #include "serial/CommandChannel.h"
 #include "serial/PortController.h"
@@ -147,6 +148,15 @@ class Session : public QObject {
     // The log, or none; while it runs, what it writes to.
     const ReadingsLog* readingsLog() const { return log_.get(); }
 
+    // Publishing (record/MqttPublisher.h): from now on each reading, with its row's PcTime, and
+    // each failed decode go to the broker too. A publisher that ran is stopped first. Nothing
+    // here waits for the broker.
+    MqttPublisher& startPublishing(const MqttSettings& settings);
+    // Sends what it can within a short bound, says "offline", disconnects.
+    void stopPublishing();
+    MqttPublisher* publisher() { return publisher_.get(); }
+    const MqttPublisher* publisher() const { return publisher_.get(); }
+
   signals:
     // A decode ran, inside the receive handler; `output` holds what it wrote and whether it
     // failed, its error also naming why a frame that decoded is no reading. Told while its chunk
@@ -211,6 +221,7 @@ class Session : public QObject {
     std::unique_ptr<ClockSetting> clock_;
     LocalClock now_;
     std::unique_ptr<ReadingsLog> log_;
+    std::unique_ptr<MqttPublisher> publisher_;
     bool logFileTold_ = false;  // logFileStarted has told of the file written now
 };
 

@@ -20,24 +20,37 @@ RecordCommandLine bad(const QString& why) {
 
 QString recordUsageText() {
     return QStringLiteral(
-        "Usage: orvek-record --port PATH [--log-readings DIR] [--json] [--capture FILE] [--quiet]\n"
-        "       orvek-record --help | --version\n"
-        "Records the instrument on the serial device PATH without a window, as the viewer does:\n"
-        "it answers the status line, decodes every frame and keeps the readings. It waits for\n"
-        "the device when it is not there yet and whenever it goes away, and goes on when it is\n"
-        "back. Runs until SIGTERM or SIGINT.\n"
-        "\n"
-        "  --port PATH         the serial device: /dev/ttyUSB0, or better its link in\n"
-        "                      /dev/serial/by-id, which names the adapter whatever node it gets\n"
-        "  --log-readings DIR  keep each connection's readings in a CSV file in the folder DIR;\n"
-        "                      without it, one JSON line per decoded frame or status line on\n"
-        "                      standard output, as orvek-decode prints them\n"
-        "  --json              the JSON lines on standard output also with --log-readings\n"
-        "  --capture FILE      write everything that crosses the port to the new FILE (a wire\n"
-        "                      capture); an existing FILE is never replaced\n"
-        "  --quiet             say on standard error only what went wrong\n"
-        "  --help              show this help and exit\n"
-        "  --version           show the version and exit\n");
+               "Usage: orvek-record --port PATH [--log-readings DIR] [--json] [--capture FILE] "
+               "[--quiet]\n"
+               "                    [--mqtt URL [--mqtt-cafile FILE] [--mqtt-cert FILE --mqtt-key "
+               "FILE]\n"
+               "                     [--mqtt-password-file FILE] [--mqtt-queue N]]\n"
+               "       orvek-record --help | --version\n"
+               "Records the instrument on the serial device PATH without a window, as the viewer "
+               "does:\n"
+               "it answers the status line, decodes every frame and keeps the readings. It waits "
+               "for\n"
+               "the device when it is not there yet and whenever it goes away, and goes on when it "
+               "is\n"
+               "back. Runs until SIGTERM or SIGINT.\n"
+               "\n"
+               "  --port PATH         the serial device: /dev/ttyUSB0, or better its link in\n"
+               "                      /dev/serial/by-id, which names the adapter whatever node it "
+               "gets\n"
+               "  --log-readings DIR  keep each connection's readings in a CSV file in the folder "
+               "DIR;\n"
+               "                      without it, one JSON line per decoded frame or status line "
+               "on\n"
+               "                      standard output, as orvek-decode prints them\n"
+               "  --json              the JSON lines on standard output also with --log-readings\n"
+               "  --capture FILE      write everything that crosses the port to the new FILE (a "
+               "wire\n"
+               "                      capture); an existing FILE is never replaced\n"
+               "  --quiet             say on standard error only what went wrong\n") +
+           mqttUsageText() +
+           QStringLiteral(
+               "  --help              show this help and exit\n"
+               "  --version           show the version and exit\n");
 }
 
 RecordCommandLine parseRecordCommandLine(const QStringList& args) {
@@ -45,8 +58,14 @@ RecordCommandLine parseRecordCommandLine(const QStringList& args) {
     bool help = false;
     bool version = false;
     bool jsonAsked = false;
+    MqttOptions mqtt;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        QString mqttError;
+        if (takeMqttOption(args, i, mqtt, mqttError)) {
+            if (!mqttError.isEmpty()) return bad(mqttError);
+            continue;
+        }
         const bool takesValue = a == QLatin1String("--port") ||
                                 a == QLatin1String("--log-readings") ||
                                 a == QLatin1String("--capture");
@@ -90,6 +109,16 @@ RecordCommandLine parseRecordCommandLine(const QStringList& args) {
         return c;
     }
     if (c.port.isEmpty()) return bad(QStringLiteral("--port PATH is needed"));
+    const bool mqttGiven = !mqtt.url.isEmpty() || !mqtt.caFile.isEmpty() ||
+                           !mqtt.certFile.isEmpty() || !mqtt.keyFile.isEmpty() ||
+                           !mqtt.passwordFile.isEmpty() ||
+                           mqtt.queueLimit != MqttSettings::kDefaultQueueLimit;
+    if (mqttGiven) {
+        if (mqtt.url.isEmpty()) return bad(QStringLiteral("the --mqtt options need --mqtt URL"));
+        QString error;
+        c.mqtt = mqttSettings(mqtt, error);
+        if (!c.mqtt) return bad(error);
+    }
     c.json = c.logFolder.isEmpty() || jsonAsked;
     return c;
 }

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+#include "record/MqttSettings.h"
 
 namespace orvek {
 
@@ -13,13 +16,16 @@ struct RecordCommandLine {
     QString capture;     // `--capture FILE`: the wire capture to write; empty: none
     bool json = false;   // JSON lines on stdout: without a log, or with `--json`
     bool quiet = false;  // `--quiet`: only what went wrong on stderr
+    // `--mqtt URL` and its options, checked (the password read) before anything starts.
+    std::optional<MqttSettings> mqtt;
     bool exit = false;   // --help, --version or a bad argument: print and stop
     int exitStatus = 0;  // 0, or 2 for a bad argument
     QString out;
     QString err;
 };
 
-// `args` are the arguments after the program's name.
+// `args` are the arguments after the program's name. The MQTT password comes from its file or
+// ORVEK_MQTT_PASSWORD, read here.
 RecordCommandLine parseRecordCommandLine(const QStringList& args);
 QString recordUsageText();
 

@@ -115,6 +115,12 @@ int Recorder::start() {
             return 2;
         }
     }
+    if (args_.mqtt) {
+        MqttPublisher& publisher = session_->startPublishing(*args_.mqtt);
+        // Its notices are said once per outage; they never hold the password.
+        connect(&publisher, &MqttPublisher::message, this, &Recorder::warn);
+        say(QStringLiteral("publishing to %1").arg(args_.mqtt->describe()));
+    }
     session_->connectOrWait({PortMap::comName(PortMap::kFirst)}, 0);
     summary_.start();
     return 0;
@@ -131,10 +137,21 @@ void Recorder::stop() {
         device_.close();
     }
     session_->stopCapture();
+    // The queue goes out as far as it can in a moment, then "offline".
+    session_->stopPublishing();
 }
 
 void Recorder::tellSummary() {
-    say(QStringLiteral("since start: %1 frames decoded, %2 failed").arg(decoded_).arg(failed_));
+    QString line =
+        QStringLiteral("since start: %1 frames decoded, %2 failed").arg(decoded_).arg(failed_);
+    if (MqttPublisher* p = session_->publisher()) {
+        const MqttCounters c = p->counters();
+        line += QStringLiteral("; MQTT: %1 published, %2 waiting, %3 dropped")
+                    .arg(c.published)
+                    .arg(c.queued)
+                    .arg(c.dropped);
+    }
+    say(line);
 }
 
 void Recorder::say(const QString& line) {

@@ -120,7 +120,10 @@ TEST_F(ComesBack, ThroughALinkThatMovesToAnotherNode) {
 
     auto second = std::make_unique<Plug>();  // made first, so it has a node of its own
     ASSERT_TRUE(second->ok());
+    // As udev does: the link goes with the device. Left behind, it would lead to whatever next
+    // takes the freed node.
     first.pull();
+    QFile::remove(link);
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.waiting(); }, 3000));
     EXPECT_FALSE(device.isOpen());
     pointLink(link, second->path());
@@ -145,6 +148,7 @@ TEST_F(ComesBack, UnderAnotherNodeThroughItsByIdLink) {
     auto second = std::make_unique<Plug>();
     ASSERT_TRUE(second->ok());
     first.pull();
+    QFile::remove(byId);
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.waiting(); }, 3000));
     // Nothing comes back under the old node's name; the adapter's link moves to its new node.
     QTest::qWait(2 * PortController::kRetryMs);
