@@ -44,18 +44,51 @@ bool naturalLess(const QString& a, const QString& b) {
     return a < b;  // "ttyS01" and "ttyS1" still get a fixed order
 }
 
-PortMap::PortMap(QStringList devicePaths) {
+PortMap::PortMap(QStringList devicePaths) : listed_(devicePaths.begin(), devicePaths.end()) {
     std::sort(devicePaths.begin(), devicePaths.end(), naturalLess);
     devicePaths.erase(std::unique(devicePaths.begin(), devicePaths.end()), devicePaths.end());
     for (int n = kFirst; n <= kLast && n - kFirst < devicePaths.size(); ++n)
         paths_.insert(n, devicePaths[n - kFirst]);
 }
 
-PortMap PortMap::fromSystem() {
+QStringList PortMap::systemDevicePaths() {
     QStringList paths;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         paths.append(info.systemLocation());
-    return PortMap(paths);
+    return paths;
+}
+
+PortMap PortMap::fromSystem() {
+    return PortMap(systemDevicePaths());
+}
+
+QList<int> PortMap::follow(QStringList systemPaths, const LastingName& lastingName) {
+    std::sort(systemPaths.begin(), systemPaths.end(), naturalLess);
+    QList<int> changed;
+    const bool first = listed_.isEmpty();
+    for (const QString& path : systemPaths) {
+        const QString lasting = lastingName(path);
+        const int known = paths_.key(path, 0);
+        if (known != 0) {
+            // Learnt while it is there: once it is gone, its link is gone too.
+            lasting_.insert(known, lasting);
+            listed_.insert(path);
+            continue;
+        }
+        // What was listed when the map was made and is not in it was left out on purpose.
+        if (first || listed_.contains(path)) {
+            listed_.insert(path);
+            continue;
+        }
+        listed_.insert(path);
+        int n = lasting == path ? 0 : lasting_.key(lasting, 0);
+        if (n == 0) n = nextNumber();
+        if (n > kLast) continue;  // no number is left
+        paths_.insert(n, path);
+        lasting_.insert(n, lasting);
+        changed.append(n);
+    }
+    return changed;
 }
 
 void PortMap::setPath(int n, const QString& path) {

@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QSerialPort>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -20,6 +21,16 @@ class PortMap {
     explicit PortMap(QStringList devicePaths);
     // The serial devices QSerialPortInfo lists right now.
     static PortMap fromSystem();
+    static QStringList systemDevicePaths();
+
+    // What finds a device again after a re-plug (DeviceIdentity.h's lastingDeviceName).
+    using LastingName = std::function<QString(const QString& path)>;
+    // Brings the map up to date with the devices the system lists now, keeping every number
+    // already given: a device seen before under another node (the same lasting name) keeps its
+    // number, a device not listed before takes the number after every mapped one, and one that
+    // went keeps its number, should it come back. A device the map was given without (a
+    // --port that took its number) stays out. Returns the numbers added or moved to another path.
+    QList<int> follow(QStringList systemPaths, const LastingName& lastingName);
 
     void setPath(int n, const QString& path);  // n outside 1..26 is ignored
     QString path(int n) const { return paths_.value(n); }
@@ -36,6 +47,8 @@ class PortMap {
 
   private:
     QMap<int, QString> paths_;
+    QMap<int, QString> lasting_;  // each number's device by the name that survives a re-plug
+    QSet<QString> listed_;        // every path the system has listed so far
 };
 
 // Natural order of device paths: digit runs compare by value (ttyS2 < ttyS10 < ttyUSB0).

@@ -114,8 +114,7 @@ std::vector<QJsonObject> withoutRepeats(const std::vector<QJsonObject>& got) {
             EXPECT_EQ(it->second, r) << "a repeat differs from its first: " << t.toStdString();
             continue;
         }
-        if (!out.empty())
-            EXPECT_GT(t, out.back().value("PcTime").toString()) << "out of order";
+        if (!out.empty()) EXPECT_GT(t, out.back().value("PcTime").toString()) << "out of order";
         seen.emplace(t, r);
         out.push_back(r);
     }
@@ -213,8 +212,12 @@ TEST_F(Plant, OverTlsWithAClientCertificateAndAWrongCaIsToldClearly) {
     config.requireCertificate = true;
     MqttBroker broker(config);
     ASSERT_TRUE(broker.start(error)) << error.toStdString();
-    MqttSubscriber sub({broker.port(), {QString::fromLatin1(kPrefix) + "/#"}, {}, certs->caFile,
-                        certs->clientCert, certs->clientKey});
+    MqttSubscriber sub({broker.port(),
+                        {QString::fromLatin1(kPrefix) + "/#"},
+                        {},
+                        certs->caFile,
+                        certs->clientCert,
+                        certs->clientKey});
     ASSERT_TRUE(sub.start(error)) << error.toStdString();
 
     startSim();
@@ -262,7 +265,8 @@ TEST_F(Plant, ThePasswordComesFromItsFileAndIsSeenNowhere) {
     startSim();
     startRecorder({"--mqtt", brokerUrl(broker, "mqtt", "127.0.0.1", "logger"),
                    "--mqtt-password-file", right, "--capture", capture});
-    const QByteArray cmdline = fileBytes(QStringLiteral("/proc/%1/cmdline").arg(recorder.processId()));
+    const QByteArray cmdline =
+        fileBytes(QStringLiteral("/proc/%1/cmdline").arg(recorder.processId()));
     ASSERT_FALSE(cmdline.isEmpty());
     EXPECT_FALSE(cmdline.contains(password.toUtf8()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return said().contains("readings log started"); }, kWaitMs));
@@ -276,8 +280,8 @@ TEST_F(Plant, ThePasswordComesFromItsFileAndIsSeenNowhere) {
     stderr_.clear();
     startRecorder({"--mqtt", brokerUrl(broker, "mqtt", "127.0.0.1", "logger"),
                    "--mqtt-password-file", wrong});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return said().contains("rejected the user name or password"); },
-                                kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return said().contains("rejected the user name or password"); }, kWaitMs))
         << said().toStdString();
     QTest::qWait(3000);
     EXPECT_EQ(said().count("rejected the user name or password"), 1) << said().toStdString();
