@@ -7,6 +7,10 @@ namespace orvek {
 Error::Error(QString text, QString detail)
     : text_(std::move(text)), detail_(std::move(detail)), utf8_(text_.toUtf8()) {}
 
+QString systemErrorLine(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
 QString systemErrorText(int err) {
     // The errors a serial device, a file being written or a capture being read can meet, worded
     // as glibc's own Russian messages are.

@@ -10,6 +10,8 @@ namespace orvek {
 // Russian, and strerror() follows the system's locale (English under LANG=C). An error without
 // a wording of its own reads "системная ошибка N".
 QString systemErrorText(int err);
+// The system's own text for `err` (strerror), for the command-line tools' lines.
+QString systemErrorLine(int err);
 
 // A failure that reaches the user with the system's own text. `text` is shown alone;
 // `detail` (the operating system's explanation, a hint) may be shown beside it.

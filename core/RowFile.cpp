@@ -117,7 +117,10 @@ int RowFile::append(const QByteArray& bytes) {
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
             // A piece cut in the middle would be read as a wrong row; leave only whole ones.
-            if (done > 0) (void)::ftruncate(fd_, size_);
+            if (done > 0) {
+                // Should the cut fail as well, the write's own error is still the one to report.
+                [[maybe_unused]] const int cut = ::ftruncate(fd_, size_);
+            }
             return error;
         }
         done += n;

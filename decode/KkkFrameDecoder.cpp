@@ -42,7 +42,7 @@ int readLine(DecodeWriter& w, const FrameScanner& sc, int lf, int lineNo, const 
     return e;
 }
 
-void decode(DecodeWriter& w, const QStringList& chunks) {
+void decodeKkk(DecodeWriter& w, const QStringList& chunks) {
     const QString text = showFrameText(w, chunks, View::KkkFrameView);
     const FrameScanner sc(text);
 
@@ -100,7 +100,7 @@ void decode(DecodeWriter& w, const QStringList& chunks) {
 }  // namespace
 
 DecodeOutput decodeKkkFrame(const QStringList& chunks, const DecodeInputs& inputs) {
-    return runDecode(inputs, [&chunks](DecodeWriter& w) { decode(w, chunks); });
+    return runDecode(inputs, [&chunks](DecodeWriter& w) { decodeKkk(w, chunks); });
 }
 
 }  // namespace orvek

@@ -68,7 +68,7 @@ int blankAfterPoint(const FrameScanner& sc, int from, const QString& what) {
     return sc.first(FrameScanner::Blank, point, QStringLiteral("' ' after the ") + what);
 }
 
-void decode(DecodeWriter& w, const QStringList& chunks) {
+void decodeTech(DecodeWriter& w, const QStringList& chunks) {
     const QString text = showFrameText(w, chunks, View::TechFrameView);
     const FrameScanner sc(text);
     const QChar LF = FrameScanner::LF;
@@ -154,7 +154,7 @@ void decode(DecodeWriter& w, const QStringList& chunks) {
 }  // namespace
 
 DecodeOutput decodeTechFrame(const QStringList& chunks, const DecodeInputs& inputs) {
-    return runDecode(inputs, [&chunks](DecodeWriter& w) { decode(w, chunks); });
+    return runDecode(inputs, [&chunks](DecodeWriter& w) { decodeTech(w, chunks); });
 }
 
 }  // namespace orvek

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/Error.h"
 #include "record/MqttPayload.h"
 #include "record/ReadingsRow.h"
 
@@ -41,10 +42,6 @@ void initLibrary() {
 // A key file with a passphrase would make OpenSSL ask for it on the terminal; nobody is there.
 int noPassphrase(char*, int, int, void*) {
     return 0;
-}
-
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed" → "certificate
@@ -214,7 +211,7 @@ void MqttPublisher::startAttempt() {
     if (link->mosq == nullptr) {
         connectionFailed(
             {QStringLiteral("client"),
-             QStringLiteral("cannot make an MQTT client: %1").arg(systemError(errno))});
+             QStringLiteral("cannot make an MQTT client: %1").arg(systemErrorLine(errno))});
         return;
     }
     mosquitto* m = link->mosq;
@@ -259,7 +256,7 @@ void MqttPublisher::startAttempt() {
     link->eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (link->eventFd < 0) {
         link_ = link;
-        connectionFailed({QStringLiteral("eventfd"), systemError(errno)});
+        connectionFailed({QStringLiteral("eventfd"), systemErrorLine(errno)});
         return;
     }
     link_ = link;
@@ -617,14 +614,14 @@ MqttPublisher::Failure MqttPublisher::failure(int rc, int savedErrno) const {
                 .arg(!log.isEmpty() ? logDetail(log)
                                     : QStringLiteral("the broker ended the session (%1)")
                                           .arg(rc == MOSQ_ERR_ERRNO
-                                                   ? systemError(savedErrno)
+                                                   ? systemErrorLine(savedErrno)
                                                    : QString::fromUtf8(mosquitto_strerror(rc))))};
     }
     switch (rc) {
         case MOSQ_ERR_ERRNO:
-            return {
-                QStringLiteral("errno %1").arg(savedErrno),
-                savedErrno != 0 ? systemError(savedErrno) : QStringLiteral("connection failed")};
+            return {QStringLiteral("errno %1").arg(savedErrno),
+                    savedErrno != 0 ? systemErrorLine(savedErrno)
+                                    : QStringLiteral("connection failed")};
         case MOSQ_ERR_EAI:
             return {QStringLiteral("lookup"),
                     QStringLiteral("cannot find the host '%1' (%2)")

@@ -10,16 +10,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/Error.h"
+
 namespace orvek {
 namespace {
 
 // A password longer than this cannot go into an MQTT CONNECT packet.
 constexpr qint64 kMaxPasswordBytes = 65535;
 constexpr int kMaxQueueLimit = 10000000;
-
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 bool isHexDigit(QChar c) {
     const ushort u = c.unicode();
@@ -69,7 +67,8 @@ std::nullopt_t fail(QString& error, const QString& text) {
 bool readableFile(const QString& option, const QString& path, QString& error) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = QStringLiteral("%1: cannot read '%2': %3").arg(option, path, systemError(errno));
+        error =
+            QStringLiteral("%1: cannot read '%2': %3").arg(option, path, systemErrorLine(errno));
         return false;
     }
     struct stat st {};
@@ -247,7 +246,7 @@ std::optional<QString> resolveMqttPassword(const QString& passwordFile,
         ::open(QFile::encodeName(passwordFile).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return fail(error, QStringLiteral("%1: cannot open '%2': %3")
-                               .arg(option, passwordFile, systemError(errno)));
+                               .arg(option, passwordFile, systemErrorLine(errno)));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -277,7 +276,7 @@ std::optional<QString> resolveMqttPassword(const QString& passwordFile,
             const int e = errno;
             ::close(fd);
             return fail(error, QStringLiteral("%1: cannot read '%2': %3")
-                                   .arg(option, passwordFile, systemError(e)));
+                                   .arg(option, passwordFile, systemErrorLine(e)));
         }
         if (n == 0) break;
         bytes.append(buffer, n);

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <cstring>
 
+#include "core/Error.h"
 #include "core/RowFile.h"
 #include "tools/DecodeSession.h"
 
@@ -24,7 +25,7 @@ QString fileProblem(int error) {
         case kNotRegularFile:
             return QStringLiteral("not a regular file");
         default:
-            return QString::fromLocal8Bit(std::strerror(error));
+            return systemErrorLine(error);
     }
 }
 

@@ -1,10 +1,16 @@
 // orvek-decode: runs captured bytes through the receive path and the decoders, offline or live.
+#include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <list>
+#include <memory>
 
+#include "core/VectorGeometry.h"
 #include "diagram/VectorDiagram.h"
 #include "receive/CaptureReplay.h"
 #include "tools/DecodeInput.h"
@@ -42,14 +48,36 @@ int inputError(const QString& name, const QString& why) {
     return 2;
 }
 
+// Whether the command line asks for a diagram picture: only drawing its labels needs fonts, and
+// so a QGuiApplication. A wrong guess here (the word given as some option's value) ends in a
+// usage error anyway.
+bool wantsDiagram(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        if (std::strcmp(argv[i], "--diagram") == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Offline: no window, so no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // A QGuiApplication wants a private runtime folder (XDG_RUNTIME_DIR) and says so on stderr
+    // when it has none or one it may not use (as root, or from a service or cron). Nothing here
+    // lives beyond the run, so it gets one of its own, removed at the end; it outlives the app.
+    std::unique_ptr<QTemporaryDir> runtimeDir;
+    std::unique_ptr<QCoreApplication> app;
+    if (wantsDiagram(argc, argv)) {
+        // Offline: no window, so no display is needed.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        runtimeDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/orvek-decode-XXXXXX");
+        if (runtimeDir->isValid()) qputenv("XDG_RUNTIME_DIR", runtimeDir->path().toLocal8Bit());
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
 
-    QStringList args = app.arguments().mid(1);
+    QStringList args = app->arguments().mid(1);
     qsizetype chunkSize = 0;
     bool timed = false;
     QString rule;
@@ -102,9 +130,14 @@ int main(int argc, char** argv) {
             return inputError(name, why);
     }
 
-    orvek::VectorDiagram diagram(orvek::kDiagramSide,
-                                 orvek::kDiagramSide);  // the window's paint box
-    orvek::DecodeSession session(diagram, [](const QJsonObject& line) {
+    // The window's paint box, drawn only when its picture is saved.
+    std::unique_ptr<orvek::VectorDiagram> diagram;
+    // Without a picture to save, the geometry alone: the decoders get the same radius.
+    orvek::GeometryCanvas undrawn;
+    if (!diagramFile.isEmpty())
+        diagram = std::make_unique<orvek::VectorDiagram>(orvek::kDiagramSide, orvek::kDiagramSide);
+    orvek::DiagramCanvas& canvas = diagram ? static_cast<orvek::DiagramCanvas&>(*diagram) : undrawn;
+    orvek::DecodeSession session(canvas, [](const QJsonObject& line) {
         QByteArray json = QJsonDocument(line).toJson(QJsonDocument::Compact);
         json += '\n';
         std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
@@ -147,7 +180,7 @@ int main(int argc, char** argv) {
         if (!ok) return inputError(in.name(), why);
     }
 
-    if (!diagramFile.isEmpty() && !diagram.workImage().save(diagramFile, "PNG")) {
+    if (diagram && !diagram->workImage().save(diagramFile, "PNG")) {
         std::fprintf(stderr, "orvek-decode: cannot write the diagram to %s\n",
                      local(diagramFile).constData());
         return 2;
