@@ -25,14 +25,19 @@ QString saveViewBytes(const QString& path, const QString& text) {
 }
 
 QString saveViewBytes(const QString& path, const QByteArray& bytes) {
+    const QString why = writeWholeFile(path, bytes);
+    return why.isEmpty() ? QString() : failed(why, path);
+}
+
+QString writeWholeFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return failed(file.errorString(), path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
     if (file.write(bytes) != bytes.size()) {
         const QString why = file.errorString();
         file.cancelWriting();
-        return failed(why, path);
+        return why;
     }
-    if (!file.commit()) return failed(file.errorString(), path);
+    if (!file.commit()) return file.errorString();
     return {};
 }
 
