@@ -75,6 +75,14 @@ void TrendPlot::forgetColumns() {
     update();
 }
 
+void TrendPlot::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        textWidths_.clear();
+        laidOut_ = false;
+    }
+    QWidget::changeEvent(event);
+}
+
 void TrendPlot::resizeEvent(QResizeEvent* event) {
     laidOut_ = false;
     QWidget::resizeEvent(event);
@@ -91,10 +99,19 @@ void TrendPlot::ensureColumns(const TrendGeometry& g) {
 
 void TrendPlot::refresh() {
     if (laidOut_) return;
-    const QFontMetrics fm(font());
     TrendLayoutInput in;
     in.size = size();
-    in.text = {[fm](const QString& text) { return fm.horizontalAdvance(text); }, fm.height()};
+    // Measuring a text shapes it, a good part of a layout's cost; the same few dozen labels come
+    // back frame after frame.
+    in.text = {[this](const QString& text) {
+                   const auto known = textWidths_.constFind(text);
+                   if (known != textWidths_.cend()) return *known;
+                   if (textWidths_.size() > 1000) textWidths_.clear();
+                   const int w = fontMetrics().horizontalAdvance(text);
+                   textWidths_.insert(text, w);
+                   return w;
+               },
+               fontMetrics().height()};
     in.shown = shownRange();
     in.offsetAt = [this](qint64 msecs) {
         return zone_.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
@@ -137,15 +154,22 @@ QImage TrendPlot::picture() {
     return image;
 }
 
+// Only the columns the pointer's line leaves and enters are painted again: the raster engine
+// clips the rest, and a move costs a fraction of a whole paint (trend_window_bench).
+void TrendPlot::updatePointerStrip() {
+    if (pointerX_) update(QRect(*pointerX_, 0, 1, height()));
+}
+
 void TrendPlot::mouseMoveEvent(QMouseEvent* event) {
+    updatePointerStrip();
     pointerX_ = event->position().toPoint().x();
-    update();
+    updatePointerStrip();
     tellReadout();
 }
 
 void TrendPlot::leaveEvent(QEvent* event) {
+    updatePointerStrip();
     pointerX_.reset();
-    update();
     tellReadout();
     QWidget::leaveEvent(event);
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QTimeZone>
 #include <QWidget>
@@ -56,6 +57,7 @@ class TrendPlot : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -63,6 +65,7 @@ class TrendPlot : public QWidget {
     void refresh();
     void ensureColumns(const TrendGeometry& g);
     void tellReadout();
+    void updatePointerStrip();
 
     const TrendHistory& history_;
     const QTimeZone zone_ = QTimeZone::systemTimeZone();
@@ -70,7 +73,8 @@ class TrendPlot : public QWidget {
     TrendColumns columns_;
     bool stale_ = true;  // the columns no longer match the history
     TrendLayout layout_;
-    bool laidOut_ = false;  // layout_ matches the history, the span and the size
+    bool laidOut_ = false;            // layout_ matches the history, the span and the size
+    QHash<QString, int> textWidths_;  // in the plot's font
     std::optional<int> pointerX_;
     QString readout_;
 };

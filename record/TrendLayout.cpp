@@ -70,15 +70,16 @@ TrendLayout layoutTrends(const TrendLayoutInput& in) {
     }
     const int left = std::max(8, widest + kLabelGap + 2);
     // Room on the right for half a time label, so a tick at the right edge keeps its label.
-    const int clockWidth = std::max({width(QStringLiteral("00:00:00")),
-                                     width(QStringLiteral("00:00")), width(QStringLiteral("00.00"))});
+    const int clockWidth =
+        std::max({width(QStringLiteral("00:00:00")), width(QStringLiteral("00:00")),
+                  width(QStringLiteral("00.00"))});
     const int right = clockWidth / 2 + 3;
     const int frameWidth = std::max(4, in.size.width() - left - right);
 
     for (int k = 0; k < 3; ++k) {
         TrendPanel& panel = out.panels[k];
-        panel.frame = QRect(left, k * (panelHeight + kPanelGap) + legendHeight, frameWidth,
-                            frameHeight);
+        panel.frame =
+            QRect(left, k * (panelHeight + kPanelGap) + legendHeight, frameWidth, frameHeight);
         if (panel.axis)
             for (int j = 0; j <= panel.axis->steps(); ++j)
                 panel.stepY.push_back(static_cast<int>(
@@ -118,7 +119,8 @@ TrendLayout layoutTrends(const TrendLayoutInput& in) {
         const int middle = panel.frame.top() - legendHeight / 2;
         int x = left;
         for (int s = 0; s < 3; ++s) {
-            const QString text = trendSeriesName(3 * k + s) + QStringLiteral(", ") + trendPlotUnit(k);
+            const QString text =
+                trendSeriesName(3 * k + s) + QStringLiteral(", ") + trendPlotUnit(k);
             const int w = width(text);
             const QRect stroke(x, middle - 1, kStroke, 3);
             if (placer.bounds.contains(stroke) &&
@@ -148,10 +150,10 @@ TrendLayout layoutTrends(const TrendLayoutInput& in) {
         if (!panel.axis) {
             const QString text = QStringLiteral("нет данных");
             const int w = width(text);
-            placer.place({TrendLabelKind::NoData, k,
-                          QRect(panel.frame.center().x() - w / 2, panel.frame.center().y() - h / 2,
-                                w, h),
-                          text});
+            placer.place(
+                {TrendLabelKind::NoData, k,
+                 QRect(panel.frame.center().x() - w / 2, panel.frame.center().y() - h / 2, w, h),
+                 text});
         }
     }
     return out;
