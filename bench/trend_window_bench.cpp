@@ -4,13 +4,15 @@
 //
 // The memory row reads the process's resident set before and after, so run it on its own, or the
 // heap that another row freed flatters it:
-//   build/bench/trend_window_bench --benchmark_filter=Resident_
+//   build/bench/trend_window_bench --benchmark_filter=Resident_TrendDay/2
+//   build/bench/trend_window_bench --benchmark_filter=Resident_TrendDay/10
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -78,9 +80,12 @@ qint64 residentBytes() {
     return pages.size() > 1 ? pages[1].toLongLong() * 4096 : 0;
 }
 
-// A day at two frames a second (172 800 frames) into a shown window, painted now and then as the
-// event loop would; the resident set before (the window shown and painted empty) and after.
+// A day of frames at state.range(0) a second into a shown window, painted now and then as the
+// event loop would; the resident set before (the window shown and painted empty) and after. At two
+// a second, as the instrument sends them, the history holds all 172 800; at ten, it stops at its
+// bound (TrendHistory::kMaxSamples), the most a history can cost.
 void BM_Resident_TrendDay(benchmark::State& state) {
+    const qint64 every = 1000 / state.range(0);
     for (auto _ : state) {
         auto frames = std::make_unique<Frames>();
         auto window = std::make_unique<TrendWindow>();
@@ -90,9 +95,9 @@ void BM_Resident_TrendDay(benchmark::State& state) {
         QCoreApplication::processEvents();
         window->repaint();
         const qint64 before = residentBytes();
-        const qint64 count = 24 * 3600 * 1000 / kEvery;
+        const qint64 count = 24 * 3600 * 1000 / every;
         for (qint64 n = 0; n < count; ++n) {
-            window->addFrame(QDateTime::fromMSecsSinceEpoch(kStart + n * kEvery),
+            window->addFrame(QDateTime::fromMSecsSinceEpoch(kStart + n * every),
                              frames->at(static_cast<int>(n)));
             if (n % 2000 == 0) QCoreApplication::processEvents();
         }
@@ -108,7 +113,7 @@ void BM_Resident_TrendDay(benchmark::State& state) {
         state.counters["sample_bytes"] = sizeof(TrendSample);
     }
 }
-BENCHMARK(BM_Resident_TrendDay)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Resident_TrendDay)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One frame's whole cost: its nine values read into the history and the window repainted.
 void BM_TrendAddFrameAndPaint(benchmark::State& state) {
@@ -141,6 +146,23 @@ void BM_TrendPaintPlots(benchmark::State& state) {
     for (auto _ : state) w.window.plot()->render(&image);
 }
 BENCHMARK(BM_TrendPaintPlots)->Arg(5)->Arg(60)->Arg(360)->Arg(1440)->Unit(benchmark::kMicrosecond);
+
+// The pointer moving over a full plot: the readout under the plots follows it, and the plot
+// repaints what the pointer's line leaves and enters.
+void BM_TrendPointerMove(benchmark::State& state) {
+    FullWindow w(static_cast<int>(state.range(0)));
+    TrendPlot* plot = w.window.plot();
+    const TrendGeometry& g = plot->layout().geometry;
+    int k = 0;
+    for (auto _ : state) {
+        const QPointF at(g.left + (k++ * 37) % g.width, plot->height() / 2);
+        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(plot, &move);
+        QCoreApplication::processEvents();  // the loop paints what was asked
+    }
+}
+BENCHMARK(BM_TrendPointerMove)->Arg(60)->Arg(1440)->Unit(benchmark::kMicrosecond);
 
 // The one-off when the window is shown after a while hidden: the columns rebuilt from the shown
 // span of the history.
