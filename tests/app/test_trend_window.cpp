@@ -195,6 +195,18 @@ TEST_F(TrendWindowTest, AShortHistoryFillsTheWidthOfALongSpan) {
     EXPECT_EQ(phaseAPixels(band(0.85, 1)), 0) << "nothing past the newest";
 }
 
+// Frames far faster than the instrument's fill the history before a day: the plots then show
+// less than the span, and the line under them says why.
+TEST_F(TrendWindowTest, AHistoryCutShortBeforeADaySaysSo) {
+    const auto n = static_cast<qint64>(TrendHistory::kMaxSamples);
+    for (qint64 i = 0; i < n; ++i) window.addSample(sample(kT0 + i * 100, 230));
+    EXPECT_FALSE(window.readout()->text().contains(QStringLiteral("отброшены")));
+    window.addSample(sample(kT0 + n * 100, 230));
+    EXPECT_TRUE(window.readout()->text().contains(
+        QStringLiteral("Старые значения отброшены: история держит не больше 259200 кадров")))
+        << window.readout()->text().toStdString();
+}
+
 // The labels as the window's own font draws them: whole, apart, for every span and a few widths.
 TEST_F(TrendWindowTest, EveryLabelIsWholeInTheWindowsFont) {
     for (qint64 t = 0; t <= 25 * 60 * kMin; t += 2000)
