@@ -68,7 +68,7 @@ Recorders::Recorders(Session& session, RecordersDeps deps, RecorderWidgets widge
       deps_(std::move(deps)),
       widgets_(widgets),
       notices_(notices),
-      trends_(new TrendWindow(widgets.window)),
+      trends_(new TrendWindow(widgets.window, TrendWindowDeps{deps_.chooseSaveFile, {}})),
       lastFolder_(deps_.logFolder.isEmpty() ? QDir::homePath() : deps_.logFolder) {
     trends_->setObjectName(QStringLiteral("TrendWindow"));
     attachMenu(widgets_.dataPage, this, [this] { return createDataPageMenu(); });

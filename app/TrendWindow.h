@@ -2,15 +2,23 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QTimeZone>
 #include <QWidget>
-#include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
 
+#include "app/Notices.h"
 #include "core/DisplayFields.h"
 #include "record/TrendHistory.h"
+#include "record/TrendLayout.h"
 #include "record/TrendScale.h"
 
 class QComboBox;
+class QLabel;
+class QMenu;
 
 namespace orvek {
 
@@ -27,53 +35,101 @@ class TrendPlot : public QWidget {
 
     // A sample was added to the history (`restarted`: the history began anew).
     void sampleAdded(bool restarted);
-    // The history's span changed: the columns are rebuilt at the next paint.
-    void spanChanged();
-    const TrendColumns& columns() const { return columns_; }
+    void setSpanMsecs(qint64 msecs);
+    // As after a while hidden: the next paint rebuilds the columns from the history.
+    void forgetColumns();
+    qint64 spanMsecs() const { return span_; }
+    TrendRange shownRange() const { return orvek::shownRange(history_, span_); }
 
-    // The left and right margins around each plot's drawing area.
-    static constexpr int kLeft = 64;
-    static constexpr int kRight = 12;
+    // The layout as the next paint draws it, the columns brought up to date for it.
+    const TrendLayout& layout();
+    const TrendColumns& columns() const { return columns_; }
+    // What the plots show at x, and the line under the plots that says it.
+    TrendReadout readoutAt(int x);
+    QString readoutText(int x);
+    // The plots as drawn, without the pointer's line.
+    QImage picture();
+
+  signals:
+    // The readout under the pointer changed; empty when the pointer left the plots.
+    void readoutChanged(const QString& text);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
   private:
-    // Pixel columns inside a plot's frame: one per column of the history.
-    int dataWidth() const { return std::max(1, width() - kLeft - kRight - 2); }
-    void rebuild();
+    void refresh();
+    void ensureColumns(const TrendGeometry& g);
+    void tellReadout();
+    void updatePointerStrip();
 
     const TrendHistory& history_;
+    const QTimeZone zone_ = QTimeZone::systemTimeZone();
+    qint64 span_ = 15 * 60'000;
     TrendColumns columns_;
-    bool stale_ = true;  // the columns no longer match the history or the width
+    bool stale_ = true;  // the columns no longer match the history
+    TrendLayout layout_;
+    bool laidOut_ = false;            // layout_ matches the history, the span and the size
+    QHash<QString, int> textWidths_;  // in the plot's font
+    std::optional<int> pointerX_;
+    QString readout_;
+};
+
+// What the trends window takes from outside, so tests answer its file dialogs and see its notices.
+struct TrendWindowDeps {
+    // Asks for a file to write, suggesting `suggested`; empty when the user cancels. Empty
+    // function: a QFileDialog over the window.
+    std::function<QString(const QString& caption, const QString& suggested)> chooseSaveFile;
+    // How a failed save is told; empty: a box over the trends window that blocks nothing.
+    Notices::Show show;
 };
 
 // The trends window: separate, non-modal, one per main window. Give it every frame that decodes
-// completely (addFrame); while hidden it only keeps the history, and draws nothing.
+// completely (addFrame); while hidden it only keeps the history, and draws nothing. Its context
+// menu saves the plots as a picture and the shown span's values as CSV.
 class TrendWindow : public QWidget {
     Q_OBJECT
   public:
-    static constexpr std::array<int, 4> kSpans{5, 15, 30, 60};  // minutes
+    static constexpr std::array<int, 6> kSpans{5, 15, 30, 60, 360, 1440};  // minutes
+    static constexpr int kDefaultSpan = 15;
 
-    explicit TrendWindow(QWidget* parent = nullptr);
+    explicit TrendWindow(QWidget* parent = nullptr, TrendWindowDeps deps = {});
 
     // One frame that decoded completely, with the fields as the window shows them after it.
     void addFrame(const QDateTime& pcTime, const DisplayFields& fields);
     void addSample(const TrendSample& sample);
 
-    // One of kSpans; sets the span control and the history's length. False for any other value.
+    // One of kSpans; sets the span control and what the plots show. False for any other value.
     bool setSpanMinutes(int minutes);
-    int spanMinutes() const { return history_.spanMinutes(); }
+    int spanMinutes() const { return static_cast<int>(plot_->spanMsecs() / 60'000); }
+    TrendRange shownRange() const { return plot_->shownRange(); }
 
     const TrendHistory& history() const { return history_; }
     TrendPlot* plot() const { return plot_; }
     QComboBox* spanBox() const { return spanBox_; }
+    QLabel* readout() const { return readout_; }
+
+    // The context menu as it would open now; the caller owns it.
+    QMenu* createMenu();
 
   private:
+    void savePicture();
+    void saveData();
+    QString chooseSaveFile(const QString& caption, const QString& suffix);
+    void showReadout(const QString& text);
+
+    TrendWindowDeps deps_;
     TrendHistory history_;
     TrendPlot* plot_;
     QComboBox* spanBox_;
+    QLabel* readout_;
+    QString idleText_;  // what the readout says while the pointer is off the plots
+    Notices notices_;
+    QString lastFolder_;  // where the next dialog starts; nothing is kept between runs
 };
 
 }  // namespace orvek

@@ -1,10 +1,21 @@
+// The trends window, 900×600, its span full at two frames a second: a frame added and painted,
+// the paint alone and the columns rebuilt after the window was hidden, for spans of 5 minutes to
+// a day; and what a day of history costs in resident memory.
+//
+// The memory row reads the process's resident set before and after, so run it on its own, or the
+// heap that another row freed flatters it:
+//   build/bench/trend_window_bench --benchmark_filter=Resident_TrendDay/2
+//   build/bench/trend_window_bench --benchmark_filter=Resident_TrendDay/10
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "app/TrendWindow.h"
@@ -17,6 +28,7 @@ using namespace orvek;
 
 constexpr qint64 kStart = 1'797'400'000'000;  // 2026-12-16T05:46:40Z
 constexpr qint64 kEvery = 500;                // two frames a second
+constexpr double kMiB = 1024 * 1024;
 
 // Texts as the decoders leave them: slow swings with a little noise, as on a real supply, so the
 // columns hold short ranges. 1024 frames' worth, repeated.
@@ -61,6 +73,48 @@ struct FullWindow {
     }
 };
 
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> pages = statm.readAll().split(' ');
+    return pages.size() > 1 ? pages[1].toLongLong() * 4096 : 0;
+}
+
+// A day of frames at state.range(0) a second into a shown window, painted now and then as the
+// event loop would; the resident set before (the window shown and painted empty) and after. At two
+// a second, as the instrument sends them, the history holds all 172 800; at ten, it stops at its
+// bound (TrendHistory::kMaxSamples), the most a history can cost.
+void BM_Resident_TrendDay(benchmark::State& state) {
+    const qint64 every = 1000 / state.range(0);
+    for (auto _ : state) {
+        auto frames = std::make_unique<Frames>();
+        auto window = std::make_unique<TrendWindow>();
+        window->resize(900, 600);
+        window->setSpanMinutes(1440);
+        window->show();
+        QCoreApplication::processEvents();
+        window->repaint();
+        const qint64 before = residentBytes();
+        const qint64 count = 24 * 3600 * 1000 / every;
+        for (qint64 n = 0; n < count; ++n) {
+            window->addFrame(QDateTime::fromMSecsSinceEpoch(kStart + n * every),
+                             frames->at(static_cast<int>(n)));
+            if (n % 2000 == 0) QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        window->repaint();
+        const qint64 after = residentBytes();
+        const double samples = static_cast<double>(window->history().size());
+        state.counters["samples"] = samples;
+        state.counters["rss_before_MB"] = before / kMiB;
+        state.counters["rss_after_MB"] = after / kMiB;
+        state.counters["grown_MB"] = (after - before) / kMiB;
+        state.counters["bytes_per_sample"] = (after - before) / samples;
+        state.counters["sample_bytes"] = sizeof(TrendSample);
+    }
+}
+BENCHMARK(BM_Resident_TrendDay)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // One frame's whole cost: its nine values read into the history and the window repainted.
 void BM_TrendAddFrameAndPaint(benchmark::State& state) {
     FullWindow w(static_cast<int>(state.range(0)));
@@ -70,7 +124,12 @@ void BM_TrendAddFrameAndPaint(benchmark::State& state) {
     }
     state.counters["samples"] = static_cast<double>(w.window.history().samples().size());
 }
-BENCHMARK(BM_TrendAddFrameAndPaint)->Arg(5)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrendAddFrameAndPaint)
+    ->Arg(5)
+    ->Arg(60)
+    ->Arg(360)
+    ->Arg(1440)
+    ->Unit(benchmark::kMicrosecond);
 
 // The frame alone, without the paint: what a frame costs while the window waits for the loop.
 void BM_TrendAddFrame(benchmark::State& state) {
@@ -78,7 +137,7 @@ void BM_TrendAddFrame(benchmark::State& state) {
     for (auto _ : state) w.addFrame();
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_TrendAddFrame)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrendAddFrame)->Arg(60)->Arg(1440)->Unit(benchmark::kMicrosecond);
 
 // The paint alone, into an image, as a repaint of the three plots.
 void BM_TrendPaintPlots(benchmark::State& state) {
@@ -86,17 +145,35 @@ void BM_TrendPaintPlots(benchmark::State& state) {
     QImage image(w.window.plot()->size(), QImage::Format_RGB32);
     for (auto _ : state) w.window.plot()->render(&image);
 }
-BENCHMARK(BM_TrendPaintPlots)->Arg(5)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrendPaintPlots)->Arg(5)->Arg(60)->Arg(360)->Arg(1440)->Unit(benchmark::kMicrosecond);
 
-// The one-off when the window is shown or resized: the columns rebuilt from the whole history.
+// The pointer moving over a full plot: the readout under the plots follows it, and the plot
+// repaints what the pointer's line leaves and enters.
+void BM_TrendPointerMove(benchmark::State& state) {
+    FullWindow w(static_cast<int>(state.range(0)));
+    TrendPlot* plot = w.window.plot();
+    const TrendGeometry& g = plot->layout().geometry;
+    int k = 0;
+    for (auto _ : state) {
+        const QPointF at(g.left + (k++ * 37) % g.width, plot->height() / 2);
+        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(plot, &move);
+        QCoreApplication::processEvents();  // the loop paints what was asked
+    }
+}
+BENCHMARK(BM_TrendPointerMove)->Arg(60)->Arg(1440)->Unit(benchmark::kMicrosecond);
+
+// The one-off when the window is shown after a while hidden: the columns rebuilt from the shown
+// span of the history.
 void BM_TrendShowAfterHidden(benchmark::State& state) {
     FullWindow w(static_cast<int>(state.range(0)));
     QImage image(w.window.plot()->size(), QImage::Format_RGB32);
     for (auto _ : state) {
-        w.window.plot()->spanChanged();
+        w.window.plot()->forgetColumns();
         w.window.plot()->render(&image);
     }
 }
-BENCHMARK(BM_TrendShowAfterHidden)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrendShowAfterHidden)->Arg(60)->Arg(1440)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

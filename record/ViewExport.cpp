@@ -44,6 +44,11 @@ QString saveViewBytes(const QString& path, const QString& text) {
 }
 
 QString saveViewBytes(const QString& path, const QByteArray& bytes) {
+    const QString why = writeWholeFile(path, bytes);
+    return why.isEmpty() ? QString() : failed(why, path);
+}
+
+QString writeWholeFile(const QString& path, const QByteArray& bytes) {
     // Written beside the old file and renamed over it, so a crash mid-save leaves the old one.
     // Each step's errno is the system's own reason, which the window says in its words.
     const QByteArray target = QFile::encodeName(path);
@@ -55,15 +60,14 @@ QString saveViewBytes(const QString& path, const QByteArray& bytes) {
         do {
             fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0 && (errno != EEXIST || attempt == 99))
-            return failed(recordFailureReason(errno), path);
+        if (fd < 0 && (errno != EEXIST || attempt == 99)) return recordFailureReason(errno);
     }
     int error = writeAll(fd, bytes);
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && std::rename(temp.constData(), target.constData()) != 0) error = errno;
     if (error == 0) return {};
     ::unlink(temp.constData());
-    return failed(recordFailureReason(error), path);
+    return recordFailureReason(error);
 }
 
 }  // namespace orvek

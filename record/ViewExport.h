@@ -12,4 +12,8 @@ namespace orvek {
 QString saveViewBytes(const QString& path, const QString& text);
 QString saveViewBytes(const QString& path, const QByteArray& bytes);
 
+// Writes `bytes` to `path` whole or not at all, as a view is saved. Returns why it failed, in the
+// user's words ("на диске нет места"), empty on success.
+QString writeWholeFile(const QString& path, const QByteArray& bytes);
+
 }  // namespace orvek

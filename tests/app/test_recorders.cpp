@@ -506,6 +506,24 @@ TEST_F(RecordedWindow, TheTrendsWindowIsOneForTheRunFedByCompleteFrames) {
     EXPECT_EQ(windows[0]->history().samples().back().values[0], 220.1);
 }
 
+// The trends window asks for its files through the window's own file dialog, and saves the
+// values the frames carried.
+TEST_F(RecordedWindow, TheTrendsWindowSavesThroughTheWindowsFileDialog) {
+    open();
+    connectPort();
+    receive(kkk());
+    chosen = path(QStringLiteral("trends.csv"));
+    const std::unique_ptr<QMenu> menu(form->recorders().trends().createMenu());
+    action(*menu, QStringLiteral("Сохранить данные…"))->trigger();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(QFileInfo(suggestedFile).fileName().startsWith(QStringLiteral("orvek-trends-")));
+    const auto csv = readCsv(fileBytes(chosen));
+    ASSERT_EQ(csv.error, QString());
+    ASSERT_EQ(csv.records.size(), 2u);
+    EXPECT_EQ(csv.records[1].value(1), form->fields().get(Field::VoltageA));
+    EXPECT_EQ(csv.records[1].value(9), form->fields().get(Field::PowerPC));
+}
+
 // A frame the line garbled that still decodes is shown, but the log and the trends window take no
 // reading from it: its reason goes to the failures file and the window's failure line.
 TEST_F(RecordedWindow, AGarbledFrameIsShownButNeitherLoggedNorPlotted) {

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "record/TrendScale.h"
+
+namespace orvek {
+
+// How wide a text is and how tall a line, in the font the plots are drawn in.
+struct TrendTextMetrics {
+    std::function<int(const QString&)> width;
+    int height = 16;
+};
+
+enum class TrendLabelKind { Legend, Value, Time, NoData };
+
+// A text and the whole box it is drawn in.
+struct TrendLabel {
+    TrendLabelKind kind;
+    int plot;
+    QRect rect;
+    QString text;
+};
+
+// One of the three stacked plots.
+struct TrendPanel {
+    QRect frame;                    // the frame; the values are drawn inside it
+    std::optional<TrendAxis> axis;  // none: no value in the shown range
+    std::vector<int> stepY;         // the y of each of the axis's steps, lowest value first
+    std::array<QRect, 3> strokes;   // each phase's stroke in the legend; empty when it did not fit
+    // The y of a value, the axis's ends on the first and last pixel inside the frame.
+    double yOf(double value) const;
+};
+
+// Everything the paint draws except the values themselves: the frames, the grid and the labels.
+// Labels are placed legends first, then values, then times; one that would cross the widget's
+// edge or overlap a label already placed is left out, so every label shown is whole.
+struct TrendLayout {
+    TrendGeometry geometry;  // shared by the three plots
+    std::array<TrendPanel, 3> panels;
+    std::vector<int> tickX;  // time grid lines
+    qint64 tickStepMsecs = 0;
+    std::vector<TrendLabel> labels;
+};
+
+struct TrendLayoutInput {
+    QSize size;
+    TrendTextMetrics text;
+    TrendRange shown;
+    // Each plot's lowest and highest value in the shown range; none when it has no value there.
+    std::array<std::optional<std::pair<double, double>>, 3> ranges;
+    // The local clock's seconds east of UTC at a time, for the time labels.
+    std::function<int(qint64 msecs)> offsetAt;
+};
+
+TrendLayout layoutTrends(const TrendLayoutInput& in);
+
+}  // namespace orvek
