@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
@@ -340,22 +341,85 @@ void TForm1::FormCreate() {
 
 void TForm1::probePorts() {
     const ProbeResult found = orvek::probePorts(deps_.portMap, deps_.opener);
-    for (const QString& name : found.names) {
-        const int n = PortMap::comNumber(name);
-        addPort(name, portTooltip(n));
-    }
+    // A --port whose device is not there yet stays in the list, in its place: it may come.
+    QList<int> listed;
+    for (const QString& name : found.names) listed << PortMap::comNumber(name);
+    for (int n : deps_.givenPorts)
+        if (!listed.contains(n) && !deps_.deviceExists(deps_.portMap.path(n))) listed << n;
+    std::sort(listed.begin(), listed.end());
+    for (int n : listed) addPort(PortMap::comName(n), portTooltip(n));
     ComPort1->setPortName(found.portName);
     // Said once and without a box: the rights come only with a new login, so the notice stays
     // for the whole run, giving way only to a frame that did not decode.
-    if (!found.noRights.isEmpty()) showPortNotice(found.noRights);
+    noRights_ = found.noRights;
+    // What the system lists from now on is known by the name that survives a re-plug.
+    deps_.portMap.follow(deps_.listDevices(),
+                         [](const QString& p) { return lastingDeviceName(p); });
+    showPortNotices();
+    if (deps_.watchDevices) {
+        deviceWatch_ = std::make_unique<DeviceWatch>();
+        connect(deviceWatch_.get(), &DeviceWatch::devicesChanged, this, &TForm1::devicesChanged);
+    }
 }
 
-void TForm1::showPortNotice(const QStringList& paths) {
+QStringList TForm1::absentGivenPorts() const {
+    QStringList out;
+    for (int n : deps_.givenPorts)
+        if (!deps_.deviceExists(deps_.portMap.path(n)))
+            out << QStringLiteral("%1 (%2)").arg(deps_.portMap.path(n), PortMap::comName(n));
+    return out;
+}
+
+void TForm1::showPortNotices() {
     // Naming fewer and fewer paths, so that the line can keep the command whole; the tooltip
-    // names them all.
+    // names them all. A --port device that is not there yet is said after it, while it is away.
+    const QStringList absent = absentGivenPorts();
+    const QString away = absent.isEmpty()
+                             ? QString()
+                             : QStringLiteral(
+                                   "Нет устройства %1: оно в списке, подключится, когда "
+                                   "появится")
+                                   .arg(absent.join(QStringLiteral(", ")));
     QStringList forms;
-    for (qsizetype named = paths.size(); named >= 1; --named) forms << noRightsNotice(paths, named);
+    for (qsizetype named = noRights_.size(); named >= 1; --named) {
+        const QString rights = noRightsNotice(noRights_, named);
+        forms << (away.isEmpty() ? rights : rights + QStringLiteral("; ") + away);
+    }
+    if (!away.isEmpty()) forms << away;
     status_.setPortNotice(forms);
+}
+
+void TForm1::devicesChanged() {
+    const QList<int> changed = deps_.portMap.follow(
+        deps_.listDevices(), [](const QString& p) { return lastingDeviceName(p); });
+    if (!changed.isEmpty()) {
+        ComPort1->updatePortMap(deps_.portMap);
+        ComPort2->updatePortMap(deps_.portMap);
+    }
+    for (int n : changed) {
+        const QString name = PortMap::comName(n);
+        bool listed = false;
+        for (int i = 0; i < portCount(); ++i) listed = listed || portAt(i) == name;
+        // Listed when it opens, as the probe lists a device at start-up.
+        if (!listed && deps_.opener(deps_.portMap.path(n)) == PortAccess::Free) insertPort(n);
+    }
+    for (int i = 0; i < portCount(); ++i)
+        ComboBox1->setItemData(i, portTooltip(PortMap::comNumber(portAt(i))), Qt::ToolTipRole);
+    showPortNotices();
+}
+
+void TForm1::insertPort(int n) {
+    // In the order of the numbers, as the probe lists them; the user's pick stays where it is.
+    int at = 0;
+    while (at < portCount() && PortMap::comNumber(portAt(at)) < n) ++at;
+    const int picked = ComboBox1->currentIndex();
+    const QString shown = ComboBox1->currentText();
+    ComboBox1->insertItem(at, portShown(PortMap::comName(n)), PortMap::comName(n));
+    ComboBox1->setItemData(at, portTooltip(n), Qt::ToolTipRole);
+    if (picked < 0) {
+        ComboBox1->setCurrentIndex(-1);
+        ComboBox1->setEditText(shown);
+    }
 }
 
 void TForm1::showLogState() {
@@ -374,7 +438,9 @@ void TForm1::showCaptureState() {
 }
 
 QString TForm1::portTooltip(int n) const {
-    return deps_.portTooltips.value(n, deps_.portMap.path(n));
+    if (deps_.portTooltips.contains(n)) return deps_.portTooltips.value(n);
+    const QString path = deps_.portMap.path(n);
+    return deps_.deviceExists(path) ? path : QStringLiteral("%1 — нет устройства").arg(path);
 }
 
 QString TForm1::portShown(const QString& name) const {

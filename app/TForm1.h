@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMap>
 #include <QPoint>
 #include <QPointer>
@@ -24,6 +25,7 @@
 #include "core/TimeSource.h"
 #include "diagram/VectorDiagram.h"
 #include "receive/ReceiveHandler.h"
+#include "serial/DeviceWatch.h"
 #include "serial/PortMap.h"
 #include "serial/SerialPort.h"
 #include "session/Session.h"
@@ -73,6 +75,16 @@ struct TForm1Deps {
     PortMap portMap;
     // How the probe tries a device: an exclusive open and close.
     PortOpener opener = openExclusively;
+    // The serial devices the system lists now; the port list follows them as they come and go.
+    std::function<QStringList()> listDevices = PortMap::systemDevicePaths;
+    // Whether to watch /dev for devices coming and going (tests call devicesChanged() instead).
+    bool watchDevices = true;
+    // The numbers --port gave: listed even while their device is not there yet.
+    QList<int> givenPorts;
+    // Whether a device path leads to something now.
+    std::function<bool(const QString& path)> deviceExists = [](const QString& path) {
+        return QFileInfo::exists(path);
+    };
     // A list item's tooltip where it should say more than the device path (the demo port).
     QMap<int, QString> portTooltips;
     // The COM number that plays a capture back (orvek --replay) and the capture's file; the
@@ -119,6 +131,9 @@ class TForm1 : public QWidget, private DisplayObserver {
     Recorders& recorders() { return *recorders_; }
     // The status line beside the tabs as shown (empty when all is well); see StatusLine.
     QString decodeStatus() const;
+    // Devices came or went: new ones join the list after those listed, one that came back under
+    // another node keeps its name, and each item's tooltip says whether its device is there.
+    void devicesChanged();
     // What the line says, for whatever else the window is in (automatic reconnection).
     StatusLine& statusLine() { return status_; }
     DiagramSurface& paintBox() { return *PaintBox1; }
@@ -168,6 +183,9 @@ class TForm1 : public QWidget, private DisplayObserver {
     void buildControls();
     void connectHandlers();
     void probePorts();
+    void insertPort(int n);
+    QStringList absentGivenPorts() const;
+    void showPortNotices();
     void createDiagram();
     void createRecorders();
     void showMessage(const QString& text, const QString& detail = QString());
@@ -179,7 +197,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     void DecodeTechFrame();
     void presentDiagram();
     void showStatusLine();
-    void showPortNotice(const QStringList& paths);
+    QStringList noRights_;  // the devices this user may not open, as the probe found them
     void showLogState();
     void showCaptureState();
     void showPublishState();
@@ -246,6 +264,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     DiagramSurface* PaintBox1 = nullptr;
     TComLed* ComLed1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
+    std::unique_ptr<DeviceWatch> deviceWatch_;
     QPushButton* Button1 = nullptr;   // "Настройка": serial setup
     QPushButton* Button2 = nullptr;   // "Подключить"
     QPushButton* Button3 = nullptr;   // "Закрыть"

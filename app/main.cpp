@@ -83,7 +83,17 @@ int main(int argc, char** argv) {
 
     orvek::TForm1Deps deps;
     deps.portMap = orvek::PortMap::fromSystem();
-    for (const auto& p : args.ports) deps.portMap.setPath(p.number, p.path);
+    for (const auto& p : args.ports) {
+        deps.portMap.setPath(p.number, p.path);
+        deps.givenPorts.append(p.number);
+        // Kept in the list: the device may be plugged in later. Said once, here and beside the
+        // tabs, instead of the name going missing without a word.
+        if (!QFileInfo::exists(p.path))
+            print(stderr, QStringLiteral("orvek: COM%1=%2: no such device yet; it is listed and "
+                                         "connects once it is there\n")
+                              .arg(p.number)
+                              .arg(native(p.path)));
+    }
     deps.recorders.logFolder = args.logFolder;
     deps.reconnect = args.reconnect;
     deps.recorders.mqtt = args.mqtt;

@@ -65,7 +65,9 @@ PortMap PortMap::fromSystem() {
 QList<int> PortMap::follow(QStringList systemPaths, const LastingName& lastingName) {
     std::sort(systemPaths.begin(), systemPaths.end(), naturalLess);
     QList<int> changed;
-    const bool first = listed_.isEmpty();
+    // The first look only learns: the map was made from what the system listed then.
+    const bool first = !followed_;
+    followed_ = true;
     for (const QString& path : systemPaths) {
         const QString lasting = lastingName(path);
         const int known = paths_.key(path, 0);

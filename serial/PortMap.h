@@ -29,7 +29,8 @@ class PortMap {
     // already given: a device seen before under another node (the same lasting name) keeps its
     // number, a device not listed before takes the number after every mapped one, and one that
     // went keeps its number, should it come back. A device the map was given without (a
-    // --port that took its number) stays out. Returns the numbers added or moved to another path.
+    // --port that took its number) stays out. The first call only learns what is there. Returns
+    // the numbers added or moved to another path.
     QList<int> follow(QStringList systemPaths, const LastingName& lastingName);
 
     void setPath(int n, const QString& path);  // n outside 1..26 is ignored
@@ -49,6 +50,7 @@ class PortMap {
     QMap<int, QString> paths_;
     QMap<int, QString> lasting_;  // each number's device by the name that survives a re-plug
     QSet<QString> listed_;        // every path the system has listed so far
+    bool followed_ = false;
 };
 
 // Natural order of device paths: digit runs compare by value (ttyS2 < ttyS10 < ttyUSB0).

@@ -30,6 +30,7 @@ class QtSerialDevice : public SerialPort {
     ~QtSerialDevice() override;
 
     void setPortMap(const PortMap& map) { map_ = map; }
+    void updatePortMap(const PortMap& map) override { map_ = map; }
     // Where the lasting names of USB serial devices are (kSerialByIdFolder unless set).
     void setByIdFolder(const QString& folder) { byIdFolder_ = folder; }
     const PortMap& portMap() const { return map_; }

@@ -27,6 +27,8 @@ class RoutedPort : public SerialPort {
     void setSettings(const PortSettings& s) override;
     QString devicePath() const override { return current().devicePath(); }
     bool reconnectable() const override { return current().reconnectable(); }
+    // Routed names reach their own ports whatever the map says; the rest reach the device.
+    void updatePortMap(const PortMap& map) override { fallback_->updatePortMap(map); }
     bool isOpen() const override { return current().isOpen(); }
     void open() override { current().open(); }
     void close() override { current().close(); }

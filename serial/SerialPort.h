@@ -7,6 +7,8 @@
 
 namespace orvek {
 
+class PortMap;
+
 // The line settings that the setup dialog shows and changes.
 struct PortSettings {
     QString portName = QStringLiteral("COM1");
@@ -42,6 +44,8 @@ class SerialPort : public QObject {
     // Whether a device that went away may come back to this port: a serial device may; a
     // capture that ended or went bad does not.
     virtual bool reconnectable() const { return true; }
+    // The COM names' device paths changed (a device came or came back under another node).
+    virtual void updatePortMap(const PortMap&) {}
 
     virtual bool isOpen() const = 0;  // "connected"
     virtual void open() = 0;          // no-op when open; DTR and RTS are low afterwards

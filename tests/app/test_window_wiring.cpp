@@ -39,6 +39,13 @@ class WiredWindow : public ::testing::Test {
         deps.portMap.setPath(2, QStringLiteral("/dev/ttyS1"));
         deps.portMap.setPath(5, QStringLiteral("/dev/ttyUSB0"));
         deps.opener = [this](const QString& path) { return refused.value(path, PortAccess::Free); };
+        deps.listDevices = [this] { return devices; };
+        deps.deviceExists = [this](const QString& path) { return !absent.contains(path); };
+        deps.watchDevices = false;
+        for (auto [n, path] : given.asKeyValueRange()) {
+            deps.portMap.setPath(n, path);
+            deps.givenPorts << n;
+        }
         deps.makePort = [this](const PortMap&) {
             auto p = std::make_unique<RecordingPort>();
             p->setExistingPorts({QStringLiteral("COM2"), QStringLiteral("COM5")});
@@ -81,6 +88,9 @@ class WiredWindow : public ::testing::Test {
     QDateTime now{QDate(2019, 4, 16), QTime(14, 7, 35)};
 
     QMap<QString, PortAccess> refused;  // what the probe finds for a path; any other opens
+    QStringList devices{QStringLiteral("/dev/ttyS1"), QStringLiteral("/dev/ttyUSB0")};
+    QSet<QString> absent;      // paths that lead nowhere now
+    QMap<int, QString> given;  // --port COMn=PATH
     RecordingPort* port = nullptr;
     QStringList messages;
     QStringList notices;
@@ -96,6 +106,27 @@ class WiredWindowWithoutRights : public WiredWindow {
 
     const QString notice = QStringLiteral(
         "Нет доступа к /dev/ttyS1: sudo adduser $USER dialout, затем войдите заново");
+};
+
+// `--port COM3=…` for an adapter not plugged in yet.
+class WiredWindowWithAPortToCome : public WiredWindow {
+  protected:
+    WiredWindowWithAPortToCome() {
+        given.insert(3, adapter);
+        absent.insert(adapter);
+    }
+    QStringList listed() const {
+        QStringList out;
+        for (int i = 0; i < form->portCount(); ++i) out << form->portAt(i);
+        return out;
+    }
+    QString tooltip(int i) const {
+        return form->findChild<QComboBox*>(QStringLiteral("ComboBox1"))
+            ->itemData(i, Qt::ToolTipRole)
+            .toString();
+    }
+
+    const QString adapter = QStringLiteral("/dev/serial/by-id/usb-FTDI_A10K3XYZ-if00-port0");
 };
 
 }  // namespace
@@ -345,4 +376,46 @@ TEST_F(WiredWindow, WithReconnectionAnUnplugIsWaitedForBesideTheTabs) {
     EXPECT_FALSE(form->session().waitingForDevice());
     EXPECT_TRUE(messages.isEmpty()) << "no DTR error: nothing was open";
     EXPECT_NE(decodeStatus(), QStringLiteral("Прибор отключён, ожидание…"));
+}
+
+// A --port whose device is not there yet is kept in its place, said to be absent, and said once
+// beside the tabs; once it is there, it is a port like the others.
+TEST_F(WiredWindowWithAPortToCome, IsListedAsAbsentAndSaidOnceUntilItComes) {
+    EXPECT_EQ(listed(), (QStringList{"COM2", "COM3", "COM5"}));
+    EXPECT_EQ(tooltip(1), adapter + QStringLiteral(" — нет устройства"));
+    // The line keeps what fits; its tooltip says it all.
+    EXPECT_TRUE(decodeStatus().startsWith(QStringLiteral("Нет устройства")))
+        << decodeStatus().toStdString();
+    EXPECT_EQ(statusLabel()->toolTip(),
+              QStringLiteral("Нет устройства %1 (COM3): оно в списке, подключится, когда появится")
+                  .arg(adapter));
+
+    absent.remove(adapter);
+    form->devicesChanged();
+    EXPECT_EQ(tooltip(1), adapter);
+    EXPECT_EQ(decodeStatus(), QString());
+    EXPECT_EQ(listed(), (QStringList{"COM2", "COM3", "COM5"}));
+}
+
+// An adapter plugged in later joins the list after those listed, without moving the user's pick
+// or the names already given; one that goes stays, said to be absent.
+TEST_F(WiredWindow, APortPluggedInLaterJoinsTheListAndTheNamesStay) {
+    auto* list = form->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+    list->setCurrentIndex(0);  // COM2
+    devices << QStringLiteral("/dev/ttyUSB1");
+    form->devicesChanged();
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(form->portAt(2), QStringLiteral("COM6"));
+    EXPECT_EQ(list->itemData(2, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_EQ(form->pickedPort(), 0);
+
+    devices.removeAll(QStringLiteral("/dev/ttyUSB0"));
+    absent.insert(QStringLiteral("/dev/ttyUSB0"));
+    form->devicesChanged();
+    EXPECT_EQ(form->portAt(1), QStringLiteral("COM5"));
+    EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString(),
+              QStringLiteral("/dev/ttyUSB0 — нет устройства"));
+    // Nothing changes while nothing does.
+    form->devicesChanged();
+    EXPECT_EQ(list->count(), 3);
 }

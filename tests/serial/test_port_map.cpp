@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <cerrno>
 
+#include "serial/DeviceWatch.h"
 #include "serial/PortMap.h"
 
 namespace orvek {
@@ -174,6 +179,95 @@ TEST(Probe, AFailedOpenIsNoRightsOnlyWhenTheDeviceRefusesThisUser) {
          PortAccess::Busy},
     };
     for (const Row& r : rows) EXPECT_EQ(refusedOpen(r.error, r.accessErrno), r.expected) << r.why;
+}
+
+// Devices as they come and go after start-up, each with the name that survives a re-plug (an
+// adapter's by-id link; a plain node is its own).
+struct FollowRow {
+    const char* name;
+    QStringList atStart;         // what the system listed when the map was made
+    QStringList now;             // what it lists now
+    QMap<QString, QString> ids;  // path -> lasting name, where it has one
+    QMap<int, QString> want;     // the map afterwards
+    QList<int> changed;
+};
+
+TEST(PortMapFollow, KeepsEveryNumberGivenAndGivesNewDevicesTheNext) {
+    const QString usb0 = "/dev/ttyUSB0", usb1 = "/dev/ttyUSB1", acm0 = "/dev/ttyACM0";
+    const QString ftdi = "/dev/serial/by-id/usb-FTDI_A10K3XYZ-if00-port0";
+    const QString pl = "/dev/serial/by-id/usb-Prolific_PL2303-if00-port0";
+    const FollowRow rows[] = {
+        {"NothingChanged", {usb0}, {usb0}, {{usb0, ftdi}}, {{1, usb0}}, {}},
+        {"ANewAdapterTakesTheNextNumber",
+         {usb0},
+         {usb0, usb1},
+         {{usb0, ftdi}, {usb1, pl}},
+         {{1, usb0}, {2, usb1}},
+         {2}},
+        {"OneThatWentKeepsItsNumber", {usb0, usb1}, {usb1}, {}, {{1, usb0}, {2, usb1}}, {}},
+        {"BackUnderAnotherNodeKeepsItsNumber",
+         {usb0},
+         {usb1},
+         {{usb0, ftdi}, {usb1, ftdi}},
+         {{1, usb1}},
+         {1}},
+        {"AnotherAdapterOnTheOldNodeIsNotTakenForIt",
+         {usb0},
+         {usb1},
+         {{usb0, ftdi}, {usb1, pl}},
+         {{1, usb0}, {2, usb1}},
+         {2}},
+        {"NewOnesInNaturalOrder", {}, {usb1, acm0}, {}, {{1, acm0}, {2, usb1}}, {1, 2}},
+    };
+    for (const FollowRow& r : rows) {
+        PortMap map(r.atStart);
+        QMap<QString, QString> ids = r.ids;
+        const auto lasting = [&ids](const QString& p) { return ids.value(p, p); };
+        map.follow(r.atStart, lasting);  // at start: learns, changes nothing
+        if (r.atStart.contains(usb0) && r.now.contains(usb1) && !r.now.contains(usb0))
+            ids.remove(usb0);  // its link went with it
+        EXPECT_EQ(map.follow(r.now, lasting), r.changed) << r.name;
+        QMap<int, QString> got;
+        for (int n : map.numbers()) got.insert(n, map.path(n));
+        EXPECT_EQ(got, r.want) << r.name;
+    }
+}
+
+// A --port that took a listed device's number keeps it: the device it replaced is not brought
+// back as a new one.
+TEST(PortMapFollow, ADeviceReplacedByAPortOfTheUsersStaysOut) {
+    PortMap map(QStringList{"/dev/ttyS0", "/dev/ttyUSB0"});
+    map.setPath(1, "/tmp/instrument");
+    const auto plain = [](const QString& p) { return p; };
+    map.follow({"/dev/ttyS0", "/dev/ttyUSB0"}, plain);
+    EXPECT_TRUE(map.follow({"/dev/ttyS0", "/dev/ttyUSB0"}, plain).isEmpty());
+    EXPECT_EQ(map.path(1), "/tmp/instrument");
+    EXPECT_EQ(map.numbers(), (QList<int>{1, 2}));
+}
+
+}  // namespace
+}  // namespace orvek
+
+namespace orvek {
+namespace {
+
+// udev makes and removes nodes in the folder: one change is told once, a moment after the last
+// entry of a plug-in; nothing is told while nothing changes.
+TEST(DeviceWatch, ToldOnceForABurstAndNotWhileNothingChanges) {
+    QTemporaryDir dev;
+    DeviceWatch watch(dev.path());
+    QSignalSpy told(&watch, &DeviceWatch::devicesChanged);
+    QTest::qWait(2 * DeviceWatch::kSettleMs);
+    EXPECT_EQ(told.count(), 0);
+    for (const char* name : {"ttyUSB0", "ttyUSB0.lock", "serial"}) {
+        QFile f(dev.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.count() > 0; }, 5000));
+    QTest::qWait(2 * DeviceWatch::kSettleMs);
+    EXPECT_EQ(told.count(), 1);
+    ASSERT_TRUE(QFile::remove(dev.filePath("ttyUSB0")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.count() == 2; }, 5000));
 }
 
 }  // namespace
