@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
         return args.exitStatus;
     }
 
+    // Without TZ, the C library looks at /etc/localtime again for every local time (two a frame:
+    // its PcTime and the offset written with it). Pointing TZ at that file once reads it once;
+    // a zone the system is moved to later counts from the next start, as for any service.
+    if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     if (::pipe(signalPipe) != 0) {
         print(stderr, QStringLiteral("orvek-record: no pipe for signals\n"));
