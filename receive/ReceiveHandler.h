@@ -32,9 +32,12 @@ class ReceiveHandler : public QObject {
     };
     // Microseconds on a monotonic clock. Tests inject their own and call wake() themselves.
     using Clock = std::function<qint64()>;
+    // The PC's time in milliseconds since 1970 UTC, read once a chunk for the time its first
+    // byte came, which the terminal shows.
+    using WallClock = std::function<qint64()>;
 
     ReceiveHandler(SerialPort& port, ReceivePath& path, Reports reports, QObject* parent = nullptr,
-                   Clock clock = {});
+                   Clock clock = {}, WallClock wallClock = {});
 
     int decodeFailures() const { return decodeFailures_; }  // since construction
     bool busy() const { return busy_; }
@@ -64,6 +67,7 @@ class ReceiveHandler : public QObject {
     ReceivePath& path_;
     Reports reports_;
     Clock clock_;
+    WallClock wallClock_;
     QElapsedTimer elapsed_;
     GatheringRule rule_ = GatheringRule::quietLine();
     qint64 seen_ = 0;  // bytes waiting when last looked at
