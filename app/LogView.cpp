@@ -70,7 +70,7 @@ QString hexDumpRow(QByteArrayView bytes, qint64 offset, int offsetDigits) {
     static constexpr char kHex[] = "0123456789abcdef";
     const qsizetype n = std::min<qsizetype>(bytes.size(), ByteLog::kHexRowBytes);
     QString row;
-    row.reserve(offsetDigits + 70);
+    row.reserve(hexDumpRowLength(offsetDigits));
     for (int shift = 4 * (offsetDigits - 1); shift >= 0; shift -= 4)
         row += QLatin1Char(kHex[(offset >> shift) & 0xF]);
     row += QLatin1String("  ");
@@ -177,9 +177,7 @@ int LogView::offsetDigits() const {
 }
 
 qreal LogView::hexRowWidth() const {
-    return hexAdvance_ *
-           static_cast<qreal>(
-               hexDumpRow(QByteArray(ByteLog::kHexRowBytes, '\0'), 0, offsetDigits()).size());
+    return hexAdvance_ * hexDumpRowLength(offsetDigits());
 }
 
 QString LogView::rowText(qint64 row) const {

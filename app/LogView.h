@@ -19,6 +19,10 @@ QString arrivalTimeText(qint64 msSinceEpoch);
 // `hexdump -C` shows them:
 //   00000000  31 32 3a 33 30 3a 34 35  0d 0a 6b 6b 6b 0d 0a 30  |12:30:45..kkk..0|
 QString hexDumpRow(QByteArrayView bytes, qint64 offset, int offsetDigits);
+// The characters of a whole row.
+constexpr int hexDumpRowLength(int offsetDigits) {
+    return offsetDigits + 2 + 3 * 16 + 1 + 2 + 16 + 1;
+}
 
 // A read-only text view over a ByteLog that lays out and paints only the lines on screen.
 //

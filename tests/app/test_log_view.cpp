@@ -528,6 +528,9 @@ TEST(HexDumpRow, ShowsTheOffsetTheBytesAndTheirPrintableCharacters) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(hexDumpRow(r.bytes, r.offset, r.digits), QString::fromLatin1(r.row));
     }
+    // The view's horizontal reach is a whole row's length.
+    for (const int digits : {8, 9})
+        EXPECT_EQ(hexDumpRow(QByteArray(16, 'x'), 0, digits).size(), hexDumpRowLength(digits));
 }
 
 namespace {
