@@ -94,7 +94,7 @@ void ReceiveHandler::readChunk() {
     const QByteArray bytes = port_.readAll();
     if (bytes.isEmpty()) return;
     emit chunkRead(bytes.size(), busy);
-    const qint64 arrivedMs = wallClock_() - (nowUs - firstUs) / 1000;
+    const qint64 arrivedMs = wallMsAt(firstUs, nowUs);
 
     ReceiveOutcome out;
     {
@@ -115,6 +115,19 @@ void ReceiveHandler::readChunk() {
         seen_ = port_.bytesAvailable();
         QMetaObject::invokeMethod(this, &ReceiveHandler::schedule, Qt::QueuedConnection);
     }
+}
+
+qint64 ReceiveHandler::wallMsAt(qint64 us, qint64 nowUs) {
+    // Once a second is often enough to follow the PC's clock being set.
+    constexpr qint64 kRereadUs = 1'000'000;
+    if (!wallRead_ || nowUs - wallReadUs_ >= kRereadUs || nowUs < wallReadUs_) {
+        wallReadMs_ = wallClock_();
+        wallReadUs_ = nowUs;
+        wallRead_ = true;
+    }
+    const qint64 sinceUs = us - wallReadUs_;
+    // Whole milliseconds towards the past: a byte never shows as later than it came.
+    return wallReadMs_ + (sinceUs >= 0 ? sinceUs / 1000 : -((-sinceUs + 999) / 1000));
 }
 
 // Queued, so that a modal box raised by a report never runs inside the handler.

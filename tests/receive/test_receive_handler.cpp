@@ -372,5 +372,40 @@ TEST(ReceiveHandlerTimes, AChunkIsTimedByItsFirstByteNotByItsRead) {
     }
 }
 
+// The PC's clock may be set while reading (by hand, by NTP): the times follow it within a second.
+TEST(ReceiveHandlerTimes, ThePcsClockSetMeanwhileIsFollowedWithinASecond) {
+    RecordingPort port;
+    testing::FrameRig rig;
+    qint64 now = 0;
+    qint64 wallAtZero = 1'555'000'000'000;
+    ReceiveHandler dispatcher{port,
+                              rig.path,
+                              ReceiveHandler::Reports{},
+                              nullptr,
+                              [&] { return now; },
+                              [&] { return wallAtZero + now / kMs; }};
+    dispatcher.setRule(GatheringRule::readAtOnce());
+    port.open();
+    rig.fields.clearView(View::TerminalView);
+    QList<qint64> sent;
+    for (qint64 ms = 0; ms <= 3000; ms += 250) {
+        if (ms == 1500) wallAtZero += 3'600'000;  // set an hour on
+        now = ms * kMs;
+        port.feed("12:30:45 ok\r\n");
+        sent << wallAtZero + ms;
+    }
+    const ByteLog& log = rig.fields.viewLog(View::TerminalView);
+    ASSERT_EQ(log.lineCount(), sent.size() + 1);
+    for (qsizetype line = 0; line < sent.size(); ++line) {
+        const qint64 ms = 250 * line;
+        const qint64 shown = log.arrivalAt(log.lineStart(line));
+        // Until a second after the step the times may still run on the old clock.
+        if (ms < 1500 || ms >= 2500)
+            EXPECT_EQ(shown, sent[line]) << ms;
+        else
+            EXPECT_TRUE(shown == sent[line] || shown == sent[line] - 3'600'000) << ms;
+    }
+}
+
 }  // namespace
 }  // namespace orvek
