@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "record/ReadingsRow.h"
 #include "app/Snapshot.h"
+#include "record/ReadingsRow.h"
 #include "tests/record/RecordTesting.h"
 
 namespace orvek {
