@@ -27,7 +27,7 @@ struct LogCursor {
 // fixed-size blocks that are never copied to grow (only the first grows, up to one block, so that
 // a frame view's few hundred bytes do not sit on 64 KiB), and each line costs one byte of index
 // (its length) plus a 64-bit start every 64 lines: 1.09 resident bytes per byte held for the
-// instrument's frames (log_view_bench).
+// instrument's frames, 1.25 with an arrival time for each 64-byte read (log_view_bench).
 //
 // Display lines break as the window's text views always broke them: CR LF, a lone CR and a lone
 // LF each make one break, and a CR LF torn between two appends is still one. An empty log is one
@@ -36,8 +36,9 @@ struct LogCursor {
 // A read appended with the time it reached the PC keeps that time for the lines and the hex rows
 // (kHexRowBytes each) that start in it: 8 bytes for each read that starts one, none for a read that
 // only goes on with the line before it. The instrument's messages come one a read, a few hundred
-// bytes each, so that is some 0.03 bytes per byte; at worst, reads of a byte or two that each start
-// a line, the gathering rule reads at most 20 times a second (160 bytes a second).
+// bytes each, so that is some 0.03 bytes per byte (0.14 for reads of 64 bytes); at worst, reads of
+// a byte or two that each start a line, the gathering rule reads at most 20 times a second (160
+// bytes a second).
 class ByteLog {
   public:
     // 64 KiB blocks: large enough that their headers and pointers cost nothing per byte, small
