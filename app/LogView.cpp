@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -29,7 +31,68 @@ bool isWordByte(uchar b) {
     return QChar(b).isLetterOrNumber() || b == '_' || b == '.' || b == '-' || b == '+';
 }
 
+const QString kShowTimes = QStringLiteral("Время приёма");
+const QString kShowHex = QStringLiteral("Шестнадцатеричный вид");
+
+// "17:15:16.482 ": the widest a time column's text can be, the blank after it included.
+qreal timeColumnWidth(const QFontMetricsF& metrics) {
+    qreal digit = 0;
+    for (char16_t d = u'0'; d <= u'9'; ++d) digit = std::max(digit, metrics.horizontalAdvance(d));
+    return 9 * digit + 2 * metrics.horizontalAdvance(u':') + metrics.horizontalAdvance(u'.') +
+           metrics.horizontalAdvance(u' ');
+}
+
+void putDigits(QChar*& out, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = QChar(u'0' + value % 10);
+        value /= 10;
+    }
+    out += digits;
+}
+
 }  // namespace
+
+QString arrivalTimeText(qint64 msSinceEpoch) {
+    const QTime t = QDateTime::fromMSecsSinceEpoch(msSinceEpoch).time();
+    QString text(12, Qt::Uninitialized);
+    QChar* out = text.data();
+    putDigits(out, t.hour(), 2);
+    *out++ = u':';
+    putDigits(out, t.minute(), 2);
+    *out++ = u':';
+    putDigits(out, t.second(), 2);
+    *out++ = u'.';
+    putDigits(out, t.msec(), 3);
+    return text;
+}
+
+QString hexDumpRow(QByteArrayView bytes, qint64 offset, int offsetDigits) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const qsizetype n = std::min<qsizetype>(bytes.size(), ByteLog::kHexRowBytes);
+    QString row;
+    row.reserve(hexDumpRowLength(offsetDigits));
+    for (int shift = 4 * (offsetDigits - 1); shift >= 0; shift -= 4)
+        row += QLatin1Char(kHex[(offset >> shift) & 0xF]);
+    row += QLatin1String("  ");
+    for (qsizetype i = 0; i < ByteLog::kHexRowBytes; ++i) {
+        if (i < n) {
+            const auto b = static_cast<uchar>(bytes[i]);
+            row += QLatin1Char(kHex[b >> 4]);
+            row += QLatin1Char(kHex[b & 0xF]);
+            row += QLatin1Char(' ');
+        } else {
+            row += QLatin1String("   ");
+        }
+        if (i == 7) row += QLatin1Char(' ');
+    }
+    row += QLatin1String(" |");
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto b = static_cast<uchar>(bytes[i]);
+        row += QLatin1Char(b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.');
+    }
+    row += QLatin1Char('|');
+    return row;
+}
 
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -64,18 +127,21 @@ void LogView::logChanged() {
     const qint64 size = log_->size();
     if (size == seenSize_) return;
 
-    const qint64 firstChanged = seenLines_ - 1;
+    // The first row that may look different now, and the rows there were.
+    const qint64 firstChanged = hex_ ? seenSize_ / ByteLog::kHexRowBytes : seenLines_ - 1;
+    const qint64 rowsBefore = hex_ ? hexRows(seenSize_) : seenLines_;
+    const int digitsBefore = hex_ ? offsetDigits() : 0;
     const qreal widestBefore = widest_;
-    // A view shown again after long behind is bounded as a newly opened big log is.
+    // A view shown again after long behind is bounded as a newly opened big log is. The lines
+    // are measured in the hex view too, so that the text view is ready when it is asked for.
     if (size - seenSize_ <= kMeasureWholeUpTo)
         measure(seenSize_, size);
     else
         boundWidest();
     seenSize_ = size;
-    const qint64 lines = log_->lineCount();
-    const bool moreLines = lines != seenLines_;
-    seenLines_ = lines;
-    if (moreLines || widest_ != widestBefore) updateScrollRanges();
+    seenLines_ = log_->lineCount();
+    const bool wider = hex_ ? offsetDigits() != digitsBefore : widest_ != widestBefore;
+    if (rowCount() != rowsBefore || wider) updateScrollRanges();
 
     if (following && vertical->value() != vertical->maximum()) {
         vertical->setValue(vertical->maximum());  // scrollContentsBy() repaints
@@ -89,7 +155,106 @@ LogView::LineRange LogView::visibleLines() const {
     if (!log_) return {};
     const qint64 first = verticalScrollBar()->value();
     const qint64 fits = (viewport()->height() + lineHeight_ - 1) / lineHeight_;
-    return {first, std::clamp<qint64>(log_->lineCount() - first, 0, fits)};
+    return {first, std::clamp<qint64>(rowCount() - first, 0, fits)};
+}
+
+qint64 LogView::rowCount() const {
+    if (!log_) return 0;
+    return hex_ ? hexRows(log_->size()) : log_->lineCount();
+}
+
+qint64 LogView::hexRows(qint64 size) const {
+    // An empty log is one empty row, as it is one empty line.
+    return std::max<qint64>(1, (size + ByteLog::kHexRowBytes - 1) / ByteLog::kHexRowBytes);
+}
+
+int LogView::offsetDigits() const {
+    // Eight digits reach 4 GiB; a longer log widens every row alike.
+    int digits = 8;
+    const qint64 last = log_ ? log_->size() - 1 : 0;
+    while (digits < 16 && (last >> (4 * digits)) != 0) ++digits;
+    return digits;
+}
+
+qreal LogView::hexRowWidth() const {
+    return hexAdvance_ * hexDumpRowLength(offsetDigits());
+}
+
+QString LogView::rowText(qint64 row) const {
+    if (!log_ || row < 0 || row >= rowCount()) return {};
+    if (!hex_) return QString::fromLatin1(log_->line(row));
+    const qint64 from = row * ByteLog::kHexRowBytes;
+    return hexDumpRow(log_->bytes(from, from + ByteLog::kHexRowBytes), from, offsetDigits());
+}
+
+QString LogView::timeText(qint64 row) const {
+    if (!showTimes_ || !log_ || row < 0 || row >= rowCount()) return {};
+    const qint64 start = hex_ ? row * ByteLog::kHexRowBytes : log_->lineStart(row);
+    // The empty line after a last break has not come yet.
+    if (start >= log_->size()) return {};
+    const qint64 ms = log_->arrivalAt(start);
+    if (ms == ByteLog::kNoTime) return {};
+    if (ms != shownMs_) {
+        shownMs_ = ms;
+        shownTime_ = arrivalTimeText(ms);
+    }
+    return shownTime_;
+}
+
+qreal LogView::textLeft() const {
+    return kMargin + gutter_ - horizontalScrollBar()->value();
+}
+
+qint64 LogView::topPosition() const {
+    if (!log_) return 0;
+    const qint64 top = verticalScrollBar()->value();
+    return hex_ ? top * ByteLog::kHexRowBytes : log_->lineStart(top);
+}
+
+qint64 LogView::rowOf(qint64 pos) const {
+    if (!log_) return 0;
+    return hex_ ? pos / ByteLog::kHexRowBytes : log_->cursorAt(pos).line;
+}
+
+void LogView::setShowTimes(bool on) {
+    if (showTimes_ == on) return;
+    showTimes_ = on;
+    takeMetrics();
+    updateScrollRanges();
+    viewport()->update();
+}
+
+void LogView::setHexView(bool on) {
+    if (hex_ == on) return;
+    QScrollBar* vertical = verticalScrollBar();
+    const bool following = vertical->value() >= vertical->maximum();
+    qint64 top = topPosition();
+    // A row may hold the starts of several lines: back from the dump, unscrolled, the reader
+    // finds the line the dump was opened on.
+    if (!on && topBeforeHex_ >= 0 && topBeforeHex_ / ByteLog::kHexRowBytes == vertical->value())
+        top = topBeforeHex_;
+    topBeforeHex_ = on ? top : -1;
+    hex_ = on;
+    takeMetrics();
+    // Columns mean something else now.
+    anchor_ = cursor_ = {};
+    selecting_ = false;
+    updateScrollRanges();
+    vertical->setValue(following ? vertical->maximum()
+                                 : static_cast<int>(std::min<qint64>(rowOf(top), INT_MAX)));
+    viewport()->update();
+}
+
+void LogView::addDisplayActions(QMenu& menu) {
+    menu.addSeparator();
+    QAction* times = menu.addAction(kShowTimes);
+    times->setCheckable(true);
+    times->setChecked(showTimes_);
+    connect(times, &QAction::toggled, this, &LogView::setShowTimes);
+    QAction* hex = menu.addAction(kShowHex);
+    hex->setCheckable(true);
+    hex->setChecked(hex_);
+    connect(hex, &QAction::toggled, this, &LogView::setHexView);
 }
 
 qreal LogView::textWidth(QByteArrayView bytes) const {
@@ -102,9 +267,13 @@ LogCursor LogView::cursorAt(QPoint viewportPoint) const {
     if (!log_) return {};
     const int y = viewportPoint.y() - topMargin();
     const qint64 row = y >= 0 ? y / lineHeight_ : (y - lineHeight_ + 1) / lineHeight_;
-    const qint64 line =
-        std::clamp<qint64>(verticalScrollBar()->value() + row, 0, log_->lineCount() - 1);
-    const qreal target = viewportPoint.x() + horizontalScrollBar()->value() - kMargin;
+    const qint64 line = std::clamp<qint64>(verticalScrollBar()->value() + row, 0, rowCount() - 1);
+    const qreal target = viewportPoint.x() - textLeft();
+    if (hex_) {
+        const qint64 length = rowText(line).size();
+        const auto column = static_cast<qint64>(std::floor(target / hexAdvance_ + 0.5));
+        return {line, std::clamp<qint64>(column, 0, length)};
+    }
     const qint64 start = log_->lineStart(line);
     qint64 column = 0;
     qreal x = 0;
@@ -126,13 +295,24 @@ LogCursor LogView::cursorAt(QPoint viewportPoint) const {
 QString LogView::selectedText() const {
     if (!log_ || !hasSelection()) return {};
     const auto [from, to] = std::minmax(anchor_, cursor_);
-    return log_->displayText(log_->position(from), log_->position(to));
+    if (!hex_) return log_->displayText(log_->position(from), log_->position(to));
+    QString text;
+    for (qint64 row = from.line; row <= to.line; ++row) {
+        const QString shown = rowText(row);
+        const qint64 start = row == from.line ? std::min<qint64>(from.column, shown.size()) : 0;
+        const qint64 end =
+            row == to.line ? std::min<qint64>(to.column, shown.size()) : shown.size();
+        if (row > from.line) text += QLatin1Char('\n');
+        text += QStringView(shown).sliced(start, std::max<qint64>(0, end - start));
+    }
+    return text;
 }
 
 void LogView::selectAll() {
     if (!log_) return;
     anchor_ = {};
-    cursor_ = log_->cursorAt(log_->size());
+    cursor_ = hex_ ? LogCursor{rowCount() - 1, rowText(rowCount() - 1).size()}
+                   : log_->cursorAt(log_->size());
     selecting_ = false;
     viewport()->update();
 }
@@ -166,12 +346,70 @@ QMenu* LogView::createContextMenu() {
 void LogView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     if (!log_) return;
+    const QRect dirty = event->rect();
+    if (showTimes_) {
+        paintTimes(painter, dirty);
+        // Text scrolled sideways passes beneath the times, which stay.
+        painter.setClipRect(
+            QRectF(clipLeft(), 0, viewport()->width() - clipLeft(), viewport()->height()));
+    }
+    if (hex_)
+        paintHexRows(painter, dirty);
+    else
+        paintLines(painter, dirty);
+}
+
+void LogView::paintTimes(QPainter& painter, const QRect& dirty) {
+    painter.setFont(hex_ ? hexFont_ : textFont_);
+    painter.setPen(palette().color(QPalette::Text));
+    const LineRange shown = visibleLines();
+    for (qint64 row = 0; row < shown.count; ++row) {
+        const int top = topMargin() + static_cast<int>(row) * lineHeight_;
+        if (top > dirty.bottom() || top + lineHeight_ <= dirty.top()) continue;
+        const QString time = timeText(shown.first + row);
+        if (!time.isEmpty()) painter.drawText(QPointF(kMargin, top + ascent_), time);
+    }
+}
+
+void LogView::paintHexRows(QPainter& painter, const QRect& dirty) {
+    painter.setFont(hexFont_);
+    const QPalette& colours = palette();
+    const LineRange shown = visibleLines();
+    const qreal left = textLeft();
+    const auto [selectedFrom, selectedTo] = std::minmax(anchor_, cursor_);
+    const bool selection = hasSelection();
+    for (qint64 row = 0; row < shown.count; ++row) {
+        const qint64 line = shown.first + row;
+        const int top = topMargin() + static_cast<int>(row) * lineHeight_;
+        if (top > dirty.bottom() || top + lineHeight_ <= dirty.top()) continue;
+        const QString text = rowText(line);
+        const QPointF at(left, top + ascent_);
+        painter.setPen(colours.color(QPalette::Text));
+        painter.drawText(at, text);
+        if (!selection || line < selectedFrom.line || line > selectedTo.line) continue;
+        const qint64 from = line == selectedFrom.line ? selectedFrom.column : 0;
+        const qint64 to = line == selectedTo.line ? std::min<qint64>(selectedTo.column, text.size())
+                                                  : text.size();
+        const qreal breakWidth = line < selectedTo.line ? hexAdvance_ : 0;
+        const QRectF selected(QPointF(left + from * hexAdvance_, top),
+                              QPointF(left + to * hexAdvance_ + breakWidth, top + lineHeight_));
+        painter.fillRect(selected, colours.color(QPalette::Highlight));
+        painter.save();
+        painter.setClipRect(selected, Qt::IntersectClip);
+        painter.setPen(colours.color(QPalette::HighlightedText));
+        painter.drawText(at, text);
+        painter.restore();
+    }
+}
+
+void LogView::paintLines(QPainter& painter, const QRect& dirty) {
     painter.setFont(textFont_);
     const QPalette& colours = palette();
     const LineRange shown = visibleLines();
-    const qreal left = kMargin - horizontalScrollBar()->value();
+    const qreal left = textLeft();
+    // Nothing is drawn left of here: the viewport's edge, or the time column's.
+    const qreal leftEdge = clipLeft();
     const qreal width = viewport()->width();
-    const QRect dirty = event->rect();
     const auto [selectedFrom, selectedTo] = std::minmax(anchor_, cursor_);
     const bool selection = hasSelection();
     std::vector<qreal> xs;  // x of each column from the first one shown to the last
@@ -197,7 +435,7 @@ void LogView::paintEvent(QPaintEvent* event) {
                     break;
                 }
                 const qreal next = x + advance_[static_cast<uchar>(data[i])];
-                if (firstShown < 0 && next > 0) {
+                if (firstShown < 0 && next > leftEdge) {
                     firstShown = column;
                     xs.push_back(x);
                 }
@@ -211,7 +449,7 @@ void LogView::paintEvent(QPaintEvent* event) {
         }
         const qint64 endShown = firstShown + static_cast<qint64>(xs.size()) - 1;
         auto xOf = [&](qint64 c) {
-            if (c < firstShown) return qreal(-1);
+            if (c < firstShown) return leftEdge - 1;
             if (c > endShown) return width + 1;
             return xs[static_cast<std::size_t>(c - firstShown)];
         };
@@ -246,7 +484,7 @@ void LogView::paintEvent(QPaintEvent* event) {
         drawRuns(QPalette::Text);
         if (selected.isValid()) {
             painter.save();
-            painter.setClipRect(selected);
+            painter.setClipRect(selected, Qt::IntersectClip);
             drawRuns(QPalette::HighlightedText);
             painter.restore();
         }
@@ -365,7 +603,7 @@ void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     const LogCursor at = cursorAt(event->position().toPoint());
-    const QByteArray text = log_->line(at.line);
+    const QByteArray text = hex_ ? rowText(at.line).toLatin1() : log_->line(at.line);
     auto word = [&](qint64 i) { return isWordByte(static_cast<uchar>(text[i])); };
     qint64 from = at.column;
     qint64 to = at.column;
@@ -398,10 +636,34 @@ void LogView::takeFont() {
     const QFontMetrics whole(textFont_);
     // A line as tall as the text edits the window used to show its views in made it: its ascent
     // and descent with the leading, rounded up.
-    lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.ascent() + metrics.descent() +
-                                                         std::max<qreal>(0, metrics.leading()))));
-    ascent_ = whole.ascent();
+    const auto heightOf = [](const QFontMetricsF& m) {
+        return std::max(1, static_cast<int>(std::ceil(m.ascent() + m.descent() +
+                                                      std::max<qreal>(0, m.leading()))));
+    };
+    textLineHeight_ = heightOf(metrics);
+    textAscent_ = whole.ascent();
     horizontalScrollBar()->setSingleStep(std::max(1, whole.averageCharWidth()));
+
+    // The dump's columns line up only in a font of fixed pitch; it takes the text's size.
+    hexFont_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (textFont_.pixelSize() > 0)
+        hexFont_.setPixelSize(textFont_.pixelSize());
+    else
+        hexFont_.setPointSizeF(textFont_.pointSizeF());
+    hexFont_.setKerning(false);
+    hexFont_.setStyleStrategy(QFont::StyleStrategy(QFont::PreferNoShaping));
+    const QFontMetricsF hexMetrics(hexFont_);
+    // What a long row of them takes, as the row is laid out when drawn.
+    hexAdvance_ = hexMetrics.horizontalAdvance(QString(64, u'0')) / 64;
+    hexLineHeight_ = heightOf(hexMetrics);
+    hexAscent_ = QFontMetrics(hexFont_).ascent();
+    takeMetrics();
+}
+
+void LogView::takeMetrics() {
+    lineHeight_ = hex_ ? hexLineHeight_ : textLineHeight_;
+    ascent_ = hex_ ? hexAscent_ : textAscent_;
+    gutter_ = showTimes_ ? timeColumnWidth(QFontMetricsF(hex_ ? hexFont_ : textFont_)) : 0;
 }
 
 void LogView::restart() {
@@ -473,7 +735,7 @@ void LogView::updateScrollRanges() {
     // repaints the viewport when a shrinking range moves the value.
     QScrollBar* vertical = verticalScrollBar();
     const int shown = fullLinesShown();
-    const qint64 lastTop = std::max<qint64>(0, lineCount() - shown);
+    const qint64 lastTop = std::max<qint64>(0, rowCount() - shown);
     {
         const QSignalBlocker quiet(vertical);
         vertical->setRange(0, static_cast<int>(std::min<qint64>(lastTop, INT_MAX)));
@@ -482,7 +744,8 @@ void LogView::updateScrollRanges() {
 
     QScrollBar* horizontal = horizontalScrollBar();
     const int width = viewport()->width();
-    const int content = static_cast<int>(std::ceil(widest_ + 2 * kMargin));
+    const int content =
+        static_cast<int>(std::ceil((hex_ ? hexRowWidth() : widest_) + gutter_ + 2 * kMargin));
     {
         const QSignalBlocker quiet(horizontal);
         horizontal->setRange(0, std::max(0, content - width));

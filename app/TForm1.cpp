@@ -464,7 +464,11 @@ void TForm1::createRecorders() {
         *session_, std::move(recorders), RecorderWidgets{this, PageControl1->widget(0), PaintBox1},
         notices_);
     for (View v : Recorders::kSavableViews)
-        logView(v)->setMenuHook([this, v](QMenu& menu) { recorders_->addViewActions(menu, v); });
+        logView(v)->setMenuHook([this, v](QMenu& menu) {
+            // The terminal shows every byte that came: also with its time, or as hex.
+            if (v == View::TerminalView) logView(v)->addDisplayActions(menu);
+            recorders_->addViewActions(menu, v);
+        });
 }
 
 void TForm1::presentDiagram() {

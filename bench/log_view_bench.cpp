@@ -1,6 +1,8 @@
 // LogView over a ByteLog: the same stream of 64-byte chunks as terminal_view_bench, into an empty
-// log and one holding 50 MB, with the view shown and painted; and what a byte held costs in
-// resident memory (the QPlainTextEdit the window used before held some 46 bytes per byte).
+// log and one holding 50 MB, with the view shown and painted as text, with times or as hex; a
+// jump anywhere into 50 MB and its paint; and what a byte held costs in resident memory, its
+// read's arrival time included (the QPlainTextEdit the window used before held some 46 bytes per
+// byte).
 //
 // The memory row reads the process's resident set before and after, so run it on its own, or the
 // heap that another row freed flatters it:
@@ -8,7 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScrollBar>
 #include <map>
 #include <memory>
 
@@ -55,25 +60,38 @@ TerminalView& viewHolding(int megabytes) {
         QByteArray text;
         text.reserve(megabytes * kMiB + kChunkBytes);
         for (int n = 0; text.size() < megabytes * kMiB; ++n) text += chunk(n);
-        shown->log.append(text);
+        // As the terminal holds a run: a time for each read.
+        const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+        for (qsizetype at = 0; at < text.size(); at += kChunkBytes)
+            shown->log.append(
+                QByteArrayView(text).sliced(at, std::min<qsizetype>(kChunkBytes, text.size() - at)),
+                startMs + at / kChunkBytes);
         shown->view.logChanged();
         QCoreApplication::processEvents();
     }
     return *shown;
 }
 
+// How the view shows the log: 0 text, as the window starts; 1 with times; 2 hex.
+void showAs(orvek::LogView& view, int64_t shown) {
+    view.setShowTimes(shown == 1);
+    view.setHexView(shown == 2);
+}
+
 // Args: megabytes already held, chunks between two passes of the event loop (10000: one repaint
-// for the lot; 4: about what 20 ms of a 115200-baud line brings).
+// for the lot; 4: about what 20 ms of a 115200-baud line brings), how the view shows them.
 void BM_AppendChunks(benchmark::State& state) {
     const int megabytes = static_cast<int>(state.range(0));
     const int perPaint = static_cast<int>(state.range(1));
     TerminalView& shown = viewHolding(megabytes);
+    showAs(shown.view, state.range(2));
     std::vector<QByteArray> chunks;
     for (int n = 0; n < kChunks; ++n) chunks.push_back(chunk(n));
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
 
     for (auto _ : state) {
         for (int n = 0; n < kChunks; ++n) {
-            shown.log.append(chunks[n]);
+            shown.log.append(chunks[n], startMs + n);
             shown.view.logChanged();
             if ((n + 1) % perPaint == 0) QCoreApplication::processEvents();  // the repaint
         }
@@ -81,6 +99,29 @@ void BM_AppendChunks(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kChunks * kChunkBytes);
     state.counters["held_MB"] = static_cast<double>(shown.log.size()) / kMiB;
+}
+
+// A reader dragging the scroll bar through a 50 MB history: each step jumps to another place and
+// paints it at once. Arg: how the view shows the log.
+void BM_ScrollHistory(benchmark::State& state) {
+    TerminalView& shown = viewHolding(50);
+    showAs(shown.view, state.range(0));
+    QScrollBar* bar = shown.view.verticalScrollBar();
+    constexpr int kSteps = 200;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (auto _ : state) {
+        for (int i = 0; i < kSteps; ++i) {
+            // Spread over the whole range, back and forth, never twice the same place.
+            bar->setValue(static_cast<int>(static_cast<qint64>(bar->maximum()) *
+                                           ((i * 7919) % kSteps) / kSteps));
+            shown.view.viewport()->repaint();
+        }
+    }
+    state.counters["ms_per_jump"] =
+        static_cast<double>(elapsed.nsecsElapsed()) / 1e6 / (kSteps * state.iterations());
+    bar->setValue(bar->maximum());
+    showAs(shown.view, 0);
 }
 
 qint64 residentBytes() {
@@ -111,8 +152,10 @@ void BM_Resident_LogView(benchmark::State& state) {
     for (auto _ : state) {
         auto shown = std::make_unique<TerminalView>();
         const qint64 before = residentBytes();
+        const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
         for (qint64 n = 0; shown->log.size() < target; ++n) {
-            shown->log.append(reads[n % reads.size()]);
+            // A time for each read, as the receive path gives the terminal.
+            shown->log.append(reads[n % reads.size()], startMs + 25 * n);
             shown->view.logChanged();
             if (n % 1000 == 0) QCoreApplication::processEvents();
         }
@@ -123,6 +166,7 @@ void BM_Resident_LogView(benchmark::State& state) {
         state.counters["rss_per_byte"] = grown / held;
         state.counters["heap_per_byte"] = shown->log.memoryUsed() / held;
         state.counters["lines"] = static_cast<double>(shown->log.lineCount());
+        state.counters["timed_reads"] = static_cast<double>(shown->log.timedReads());
         shown->log.clear();
         shown->view.logChanged();
         QCoreApplication::processEvents();
@@ -134,12 +178,16 @@ BENCHMARK(BM_Resident_LogView)->Arg(50)->Unit(benchmark::kMillisecond)->Iteratio
 
 // After the memory rows, so that their resident figures start from a fresh heap in a full run.
 BENCHMARK(BM_AppendChunks)
-    ->Args({0, 10000})
-    ->Args({50, 10000})
-    ->Args({0, 4})
-    ->Args({50, 4})
+    ->ArgNames({"MB", "perPaint", "shown"})
+    ->ArgsProduct({{0, 50}, {10000, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+BENCHMARK(BM_ScrollHistory)
+    ->ArgNames({"shown"})
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

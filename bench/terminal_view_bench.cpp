@@ -1,12 +1,16 @@
 // TerminalView takes every received chunk for the whole run and is never trimmed, so an append
-// must cost the same whether the view is empty or already holds tens of megabytes.
+// must cost the same whether the view is empty or already holds tens of megabytes, and whether
+// it shows the text, the text with its times or the hex dump. Each chunk carries its time, as the
+// receive path hands it over.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTabWidget>
 #include <map>
 #include <memory>
 
+#include "app/LogView.h"
 #include "app/TForm1.h"
 
 namespace {
@@ -33,7 +37,8 @@ orvek::TForm1& windowHolding(int megabytes) {
         QString text;
         text.reserve(megabytes * 1024 * 1024 + kChunkBytes);
         for (int n = 0; text.size() < megabytes * 1024 * 1024; ++n) text += chunk(n);
-        form->fields().appendView(orvek::View::TerminalView, text);
+        form->fields().appendView(orvek::View::TerminalView, text,
+                                  QDateTime::currentMSecsSinceEpoch());
         form->flushViews();
         QCoreApplication::processEvents();
     }
@@ -41,17 +46,22 @@ orvek::TForm1& windowHolding(int megabytes) {
 }
 
 // Args: megabytes already held, chunks between two flushes (10000: one flush for the lot;
-// 4: about what 20 ms of a 115200-baud line brings).
+// 4: about what 20 ms of a 115200-baud line brings), and how the view shows them (0: text, as
+// the window starts; 1: with times; 2: hex).
 void BM_AppendChunks(benchmark::State& state) {
     const int megabytes = static_cast<int>(state.range(0));
     const int perFlush = static_cast<int>(state.range(1));
     orvek::TForm1& form = windowHolding(megabytes);
+    auto* terminal = form.findChild<orvek::LogView*>(QStringLiteral("RichEdit4"));
+    terminal->setShowTimes(state.range(2) == 1);
+    terminal->setHexView(state.range(2) == 2);
     QStringList chunks;
     for (int n = 0; n < kChunks; ++n) chunks << chunk(n);
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
 
     for (auto _ : state) {
         for (int n = 0; n < kChunks; ++n) {
-            form.fields().appendView(orvek::View::TerminalView, chunks[n]);
+            form.fields().appendView(orvek::View::TerminalView, chunks[n], startMs + n);
             if ((n + 1) % perFlush == 0) {
                 form.flushViews();
                 QCoreApplication::processEvents();  // the repaint that the flush asks for
@@ -65,10 +75,8 @@ void BM_AppendChunks(benchmark::State& state) {
         form.fields().viewLog(orvek::View::TerminalView).size() / (1024.0 * 1024.0));
 }
 BENCHMARK(BM_AppendChunks)
-    ->Args({0, 10000})
-    ->Args({50, 10000})
-    ->Args({0, 4})
-    ->Args({50, 4})
+    ->ArgNames({"MB", "perFlush", "shown"})
+    ->ArgsProduct({{0, 50}, {10000, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);

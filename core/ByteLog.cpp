@@ -50,7 +50,14 @@ void ByteLog::store(const char* data, qint64 n) {
     }
 }
 
-void ByteLog::append(QByteArrayView bytes) {
+void ByteLog::append(QByteArrayView bytes, qint64 arrivedMs) {
+    if (bytes.isEmpty()) return;
+    const ReadStart read = readStart();
+    appendBytes(bytes);
+    noteArrival(read, arrivedMs);
+}
+
+void ByteLog::appendBytes(QByteArrayView bytes) {
     const char* p = bytes.data();
     const qint64 n = bytes.size();
     if (n == 0) return;
@@ -87,14 +94,70 @@ void ByteLog::append(QByteArrayView bytes) {
     longest_ = std::max(longest_, size_ - lastLineStart_);
 }
 
-void ByteLog::append(QStringView latin1) {
+void ByteLog::append(QStringView latin1, qint64 arrivedMs) {
+    if (latin1.isEmpty()) return;
+    const ReadStart read = readStart();
     char buffer[1024];
     while (!latin1.isEmpty()) {
         const qsizetype n = std::min<qsizetype>(latin1.size(), sizeof buffer);
         for (qsizetype i = 0; i < n; ++i) buffer[i] = static_cast<char>(latin1[i].unicode());
-        append(QByteArrayView(buffer, n));
+        appendBytes(QByteArrayView(buffer, n));
         latin1 = latin1.sliced(n);
     }
+    noteArrival(read, arrivedMs);
+}
+
+void ByteLog::noteArrival(const ReadStart& read, qint64 arrivedMs) {
+    // Logs that never get a time (the frame views) keep nothing.
+    if (arrivals_.empty() && arrivedMs == kNoTime) return;
+    const qint64 base = read.size;
+    // A line starts in the read: right at its start (the read before ended with a break), or
+    // after a break inside it. A break that is the read's last byte starts a line in the next.
+    const bool lineStarts = read.lastLineStart == base || lineCount_ - read.lines >= 2 ||
+                            (lineCount_ > read.lines && lastLineStart_ < size_);
+    const qint64 nextRow = (base + kHexRowBytes - 1) / kHexRowBytes * kHexRowBytes;
+    if (!lineStarts && nextRow >= size_) return;
+
+    if (!arrivals_.empty()) {
+        const ArrivalBlock& last = arrivals_.back();
+        const Arrival& before = last.reads.back();
+        // The same time as the read before: a lookup finds that one just as well.
+        const qint64 beforeMs = before.ms == kNoTimeMark ? kNoTime : last.ms + before.ms;
+        if (beforeMs == arrivedMs) return;
+    }
+    const auto fits = [&](const ArrivalBlock& b) {
+        if (b.reads.size() >= kArrivalsPerBlock ||
+            base - b.pos > qint64(std::numeric_limits<quint32>::max()))
+            return false;
+        if (arrivedMs == kNoTime) return true;
+        const qint64 d = arrivedMs - b.ms;
+        return d > kNoTimeMark && d <= std::numeric_limits<qint32>::max();
+    };
+    if (arrivals_.empty() || !fits(arrivals_.back()))
+        arrivals_.push_back({base, arrivedMs == kNoTime ? 0 : arrivedMs, {}});
+    ArrivalBlock& block = arrivals_.back();
+    block.reads.push_back(
+        {static_cast<quint32>(base - block.pos),
+         arrivedMs == kNoTime ? kNoTimeMark : static_cast<qint32>(arrivedMs - block.ms)});
+}
+
+qint64 ByteLog::arrivalAt(qint64 pos) const {
+    const auto block = std::upper_bound(arrivals_.begin(), arrivals_.end(), pos,
+                                        [](qint64 p, const ArrivalBlock& b) { return p < b.pos; });
+    if (block == arrivals_.begin()) return kNoTime;
+    const ArrivalBlock& b = *(block - 1);
+    const quint32 offset =
+        static_cast<quint32>(std::min<qint64>(pos - b.pos, std::numeric_limits<quint32>::max()));
+    const auto read = std::upper_bound(b.reads.begin(), b.reads.end(), offset,
+                                       [](quint32 o, const Arrival& a) { return o < a.offset; });
+    const Arrival& a = *(read - 1);  // the block's first read starts at its position
+    return a.ms == kNoTimeMark ? kNoTime : b.ms + a.ms;
+}
+
+qint64 ByteLog::timedReads() const {
+    qint64 n = 0;
+    for (const ArrivalBlock& b : arrivals_) n += static_cast<qint64>(b.reads.size());
+    return n;
 }
 
 void ByteLog::clear() {
@@ -104,6 +167,7 @@ void ByteLog::clear() {
     std::vector<std::unique_ptr<quint8[]>>().swap(steps_);
     std::vector<qint64>{0}.swap(checkpoints_);
     std::vector<std::pair<qint64, qint64>>().swap(longSteps_);
+    std::vector<ArrivalBlock>().swap(arrivals_);
     lastBlockCapacity_ = 0;
     size_ = 0;
     lineCount_ = 1;
@@ -237,7 +301,9 @@ qint64 ByteLog::memoryUsed() const {
                          qint64(checkpoints_.capacity() * sizeof(qint64)) +
                          qint64(longSteps_.capacity() * sizeof(longSteps_[0]));
     const qint64 pointers = qint64((blocks_.capacity() + steps_.capacity()) * sizeof(void*));
-    return text + index + pointers;
+    qint64 times = qint64(arrivals_.capacity() * sizeof(ArrivalBlock));
+    for (const ArrivalBlock& b : arrivals_) times += qint64(b.reads.capacity() * sizeof(Arrival));
+    return text + index + pointers + times;
 }
 
 }  // namespace orvek

@@ -182,7 +182,9 @@ bool CaptureWriter::open(const QString& fileName, Existing existing) {
     close();
     error_.clear();
     const int error =
-        existing == Existing::Replace ? file_.replace(fileName) : file_.create(fileName);
+        // The capture is the exact record of the line, the instrument's PIN reply in clear.
+        existing == Existing::Replace ? file_.replace(fileName, kOwnerOnly)
+                                      : file_.create(fileName, kOwnerOnly);
     if (error != 0) {
         const QString why =
             error == EEXIST ? QStringLiteral("файл уже есть") : recordFailureReason(error);

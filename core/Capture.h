@@ -88,9 +88,10 @@ class CaptureWriter {
     void setErrorHandler(ErrorHandler handler) { onError_ = std::move(handler); }
 
     // Creates the file and writes the header; the capture's time 0 is now. An existing file is
-    // replaced only when asked, and only a regular file. On failure returns false, error() says
-    // why ("Запись обмена не начата: файл уже есть (/tmp/wire.cap)"), and no file of this capture
-    // is left behind.
+    // replaced only when asked, and only a regular file. Either way the file is readable by its
+    // owner alone (0600): it holds the instrument's PIN reply as it came. On failure returns false,
+    // error() says why ("Запись обмена не начата: файл уже есть (/tmp/wire.cap)"), and no file of
+    // this capture is left behind.
     bool open(const QString& fileName, Existing existing = Existing::Refuse);
     // Ends the capture; the file holds every line written. Events after it are ignored.
     void close();

@@ -153,8 +153,8 @@ void DisplayFields::setView(View v, const QString& text) {
     if (observer_) observer_->viewReplaced(v, text);
 }
 
-void DisplayFields::appendView(View v, const QString& chunk) {
-    if (viewKept(v)) views_[static_cast<int>(v)].append(QStringView(chunk));
+void DisplayFields::appendView(View v, const QString& chunk, qint64 arrivedMs) {
+    if (viewKept(v)) views_[static_cast<int>(v)].append(QStringView(chunk), arrivedMs);
     if (observer_) observer_->viewAppended(v, chunk);
 }
 

@@ -70,7 +70,7 @@ class DisplayFields {
   public:
     DisplayFields();  // design state: design texts, views holding their design texts, boxes as
                       // designed
-    // A copy holds copies of the views' bytes.
+    // A copy holds copies of the views' bytes, without their arrival times.
     DisplayFields(const DisplayFields& other);
     DisplayFields& operator=(const DisplayFields& other);
 
@@ -87,7 +87,9 @@ class DisplayFields {
     // The texts hold characters U+0000..U+00FF only; a character above keeps its low 8 bits, as
     // when it is sent.
     void setView(View v, const QString& text);
-    void appendView(View v, const QString& chunk);  // costs time in proportion to the chunk
+    // Costs time in proportion to the chunk. `arrivedMs`: when the read reached the PC (see
+    // ByteLog::append), which the terminal shows beside its lines on request.
+    void appendView(View v, const QString& chunk, qint64 arrivedMs = ByteLog::kNoTime);
     void clearView(View v) { setView(v, QString()); }
     // A view not kept drops its text and takes none, where nothing shows it (the fuzz target's
     // fast run); the observer is still told of every change. Views are kept unless told.

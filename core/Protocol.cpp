@@ -1,6 +1,8 @@
 #include "core/Protocol.h"
 
 #include <QString>
+#include <algorithm>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -122,7 +124,10 @@ struct Scan {
     qsizetype secondStart = -1;
 };
 
-Scan scan(QStringView text, bool inFrameAtStart) {
+// [from, to) of each frame in the text, in order, when asked for.
+using FrameSpans = QList<std::pair<qsizetype, qsizetype>>;
+
+Scan scan(QStringView text, bool inFrameAtStart, FrameSpans* frames = nullptr) {
     Scan out;
     const qsizetype n = text.size();
     qsizetype pieceStart = 0;
@@ -153,6 +158,10 @@ Scan scan(QStringView text, bool inFrameAtStart) {
     };
 
     bool inFrame = inFrameAtStart;
+    qsizetype frameFrom = inFrameAtStart ? 0 : -1;  // where the frame being read began
+    const auto frameStartsAt = [&](qsizetype p) {
+        if (frameFrom < 0) frameFrom = p;  // a frame whose end was lost runs on into the next
+    };
     qsizetype prevStart = -1;  // the line before, while it is in the current piece
     LineKind prevKind = LineKind::Other;
     // The last line outside a frame that holds a time (a status line or a KkkFrame's time line),
@@ -180,6 +189,7 @@ Scan scan(QStringView text, bool inFrameAtStart) {
         switch (kind) {
             case LineKind::TechStart:
                 startAt(pos);
+                frameStartsAt(pos);
                 inFrame = true;
                 timeLine = -1;
                 break;
@@ -187,11 +197,16 @@ Scan scan(QStringView text, bool inFrameAtStart) {
                 // The KkkFrame begins with its time line: the line right before "kkk", or a line
                 // with a time a few lines before it (lines may stand between them). The time may
                 // be followed by more text on its line, which then looks like a status line.
-                if ((prevKind == LineKind::TimeLine || prevKind == LineKind::Status) &&
-                    prevStart >= pieceStart)
-                    startAt(prevStart);
-                else
-                    startAt(timeLine >= pieceStart ? timeLine : pos);
+                {
+                    qsizetype from = pos;
+                    if ((prevKind == LineKind::TimeLine || prevKind == LineKind::Status) &&
+                        prevStart >= pieceStart)
+                        from = prevStart;
+                    else if (timeLine >= pieceStart)
+                        from = timeLine;
+                    startAt(from);
+                    frameStartsAt(from);
+                }
                 inFrame = true;
                 timeLine = -1;
                 break;
@@ -221,6 +236,8 @@ Scan scan(QStringView text, bool inFrameAtStart) {
             }
             while (end < n && (chars[end] == u'\r' || chars[end] == u'\n')) ++end;
             endAt(end);
+            if (frames && frameFrom >= 0) frames->append({frameFrom, end});
+            frameFrom = -1;
             timeLine = -1;
             inFrame = false;
             endedByMarker = line.markerLen == kTechEnd.size() || chars[end - 1] == u'\n';
@@ -239,6 +256,7 @@ Scan scan(QStringView text, bool inFrameAtStart) {
         endedByMarker = false;
         prevKind = LineKind::Other;
     }
+    if (frames && frameFrom >= 0) frames->append({frameFrom, n});
 
     // Whole: ended by an end marker, or outside a frame with its last line ended, unless a line
     // with a time may be the time line of a KkkFrame whose "kkk" is still to come.
@@ -281,6 +299,29 @@ ChunkMarkers markersIn(QStringView chunk) {
 
 MessageCuts findMessageCuts(QStringView text, bool inFrame) {
     return scan(text, inFrame).cuts;
+}
+
+qsizetype firstMessageStart(QStringView text) {
+    return scan(text, false).firstStart;
+}
+
+void maskDigits(QString& text, qsizetype from, qsizetype to) {
+    to = std::min(to, text.size());
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < to; ++i)
+        if (text[i] >= u'0' && text[i] <= u'9') text[i] = u'*';
+}
+
+QString digitsMaskedOutsideFrames(QStringView text, bool inFrame) {
+    FrameSpans frames;
+    scan(text, inFrame, &frames);
+    QString out = text.toString();
+    qsizetype from = 0;
+    for (const auto& [begin, end] : frames) {
+        maskDigits(out, from, begin);
+        from = end;
+    }
+    maskDigits(out, from, out.size());
+    return out;
 }
 
 QString secondMessageStart(QStringView frameText) {

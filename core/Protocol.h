@@ -68,6 +68,19 @@ struct ChunkMarkers {
 };
 ChunkMarkers markersIn(QStringView chunk);
 
+// Where the text's first message begins (the start of its first message's first line); -1: none.
+// What stands before it came in the same read after the last message's end.
+qsizetype firstMessageStart(QStringView text);
+
+// The instrument answers the clock setting's "i" with its PIN in clear. While the clock setting
+// listens, what is shown of the line has its digits as "*" outside the instrument's frames, whose
+// digits are measurements. A frame runs from its first line (a KkkFrame's time line, a "###" line)
+// to its end marker and the line ends after it, as the message cuts find them; `inFrame`: a frame
+// is being assembled as the text begins. The text keeps its length.
+QString digitsMaskedOutsideFrames(QStringView text, bool inFrame);
+// "0".."9" in [from, to) become "*".
+void maskDigits(QString& text, qsizetype from, qsizetype to);
+
 // A message start inside a frame's text, other than at its very beginning: the frame's chunks took
 // in another message's text, so its values cannot be trusted. Returns the offending line (cut to a
 // readable length), or an empty string when the text holds one message.

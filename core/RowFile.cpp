@@ -36,12 +36,13 @@ RowFile& RowFile::operator=(RowFile&& other) noexcept {
     return *this;
 }
 
-int RowFile::create(const QString& path) {
+int RowFile::create(const QString& path, int permissions) {
     close();
     const QByteArray name = QFile::encodeName(path);
     int fd;
     do {
-        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    static_cast<mode_t>(permissions));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
     fd_ = fd;
@@ -50,13 +51,14 @@ int RowFile::create(const QString& path) {
     return 0;
 }
 
-int RowFile::replace(const QString& path) {
+int RowFile::replace(const QString& path, int permissions) {
     close();
     const QByteArray name = QFile::encodeName(path);
     int fd;
     // Not blocking: a FIFO of that name would otherwise hold the open until a reader comes.
     do {
-        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC,
+                    static_cast<mode_t>(permissions));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno == ENXIO ? kNotRegularFile : errno;
     struct stat st {};
@@ -65,6 +67,11 @@ int RowFile::replace(const QString& path) {
         error = errno;
     else if (!S_ISREG(st.st_mode))
         error = kNotRegularFile;
+    // An existing file keeps its mode through the open; it is narrowed before it is emptied, so
+    // that nothing is ever written into a file more open than asked.
+    else if ((st.st_mode & 07777) != static_cast<mode_t>(permissions) &&
+             ::fchmod(fd, static_cast<mode_t>(permissions)) != 0)
+        error = errno == EPERM ? kCannotMakePrivate : errno;
     else if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0)
         error = errno;
     if (error != 0) {
@@ -186,6 +193,8 @@ QString recordFailureReason(int error) {
         case kNotRegularFile:
         case EISDIR:
             return QStringLiteral("это не обычный файл");
+        case kCannotMakePrivate:
+            return QStringLiteral("файл чужой, его нельзя закрыть от других пользователей");
         case ENOENT:
             return QStringLiteral("папки нет");
         case ENOTDIR:

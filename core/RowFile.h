@@ -12,6 +12,13 @@ inline constexpr int kFileGone = -1;
 // The name is taken by something that is not a regular file (a FIFO, a device, a folder). Opening
 // a FIFO waits for the program at its other end, maybe for ever, so such a name is refused at once.
 inline constexpr int kNotRegularFile = -2;
+// A file to be replaced that cannot be made readable by its owner alone (another user's file).
+inline constexpr int kCannotMakePrivate = -3;
+
+// Who may read a file we make: everyone (logs, snapshots), or its owner alone (a wire capture,
+// which holds the instrument's PIN in clear).
+inline constexpr int kReadableByAll = 0644;
+inline constexpr int kOwnerOnly = 0600;
 
 // A file we create and only ever append whole pieces to: a row of a log, a line of a wire capture,
 // a whole picture. Bytes go
@@ -26,12 +33,14 @@ class RowFile {
     RowFile& operator=(RowFile&& other) noexcept;
     ~RowFile() { close(); }
 
-    // Creates `path`, failing with EEXIST when the name is taken: never replaces a file, even one
-    // made by another program between our look and our open. Returns 0 or the errno.
-    int create(const QString& path);
+    // Creates `path` with `permissions` (narrowed by the umask), failing with EEXIST when the name
+    // is taken: never replaces a file, even one made by another program between our look and our
+    // open. Returns 0 or the errno.
+    int create(const QString& path, int permissions = kReadableByAll);
     // Creates `path`, or empties the regular file of that name, for a name the user chose knowing
-    // it was taken. Returns 0, kNotRegularFile, or the errno.
-    int replace(const QString& path);
+    // it was taken; a file replaced gets `permissions` too, before anything is written into it.
+    // Returns 0, kNotRegularFile, kCannotMakePrivate, or the errno.
+    int replace(const QString& path, int permissions = kReadableByAll);
     // Opens the regular file `path`, made by us earlier, to go on appending after its end (a
     // log that goes on when its device comes back). Returns 0, kNotRegularFile, or the errno.
     int reopen(const QString& path);

@@ -57,6 +57,8 @@ class GatheringRule {
     bool gathering() const { return gathering_; }
     // When the waiting bytes are read; only while gathering.
     qint64 deadline() const;
+    // When the first of the waiting bytes came; only while gathering.
+    qint64 firstUs() const { return firstUs_; }
     bool due(qint64 nowUs) const { return gathering_ && nowUs >= deadline(); }
     // Read at `nowUs`, the bytes would be cut short: the cap has ended the burst while pieces
     // still come, so the read may end inside a message. Never under a rule without a quiet time.

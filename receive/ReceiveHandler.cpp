@@ -1,20 +1,24 @@
 #include "receive/ReceiveHandler.h"
 
+#include <QDateTime>
+
 #include "core/TimeSource.h"
 
 namespace orvek {
 
 ReceiveHandler::ReceiveHandler(SerialPort& port, ReceivePath& path, Reports reports,
-                               QObject* parent, Clock clock)
+                               QObject* parent, Clock clock, WallClock wallClock)
     : QObject(parent),
       port_(port),
       path_(path),
       reports_(std::move(reports)),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      wallClock_(std::move(wallClock)) {
     if (!clock_) {
         elapsed_.start();
         clock_ = [this] { return elapsed_.nsecsElapsed() / 1000; };
     }
+    if (!wallClock_) wallClock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
     wait_.setSingleShot(true);
     // A coarse timer may run out a little early or late; wake() looks at the clock either way.
     wait_.setTimerType(Qt::PreciseTimer);
@@ -79,13 +83,18 @@ void ReceiveHandler::wake() {
 
 void ReceiveHandler::readChunk() {
     wait_.stop();
-    const bool busy = rule_.cutShort(clock_());
+    const qint64 nowUs = clock_();
+    const bool busy = rule_.cutShort(nowUs);
+    // The chunk arrived when its first byte did, not when the line went quiet 50 ms after its
+    // last: a message's time is when it began to come.
+    const qint64 firstUs = rule_.gathering() ? std::min(rule_.firstUs(), nowUs) : nowUs;
     rule_.read();
     // The gathering wait can run out after the port was closed; nothing is left to read then.
     if (!port_.isOpen()) return;
     const QByteArray bytes = port_.readAll();
     if (bytes.isEmpty()) return;
     emit chunkRead(bytes.size(), busy);
+    const qint64 arrivedMs = wallMsAt(firstUs, nowUs);
 
     ReceiveOutcome out;
     {
@@ -94,7 +103,7 @@ void ReceiveHandler::readChunk() {
             explicit Busy(bool& f) : flag(f) { flag = true; }
             ~Busy() { flag = false; }
         } guard(busy_);
-        out = path_.handleChunk(ReceivePath::chunkFromBytes(bytes), busy);
+        out = path_.handleChunk(ReceivePath::chunkFromBytes(bytes), busy, arrivedMs);
     }
     report(out);
 
@@ -106,6 +115,19 @@ void ReceiveHandler::readChunk() {
         seen_ = port_.bytesAvailable();
         QMetaObject::invokeMethod(this, &ReceiveHandler::schedule, Qt::QueuedConnection);
     }
+}
+
+qint64 ReceiveHandler::wallMsAt(qint64 us, qint64 nowUs) {
+    // Once a second is often enough to follow the PC's clock being set.
+    constexpr qint64 kRereadUs = 1'000'000;
+    if (!wallRead_ || nowUs - wallReadUs_ >= kRereadUs || nowUs < wallReadUs_) {
+        wallReadMs_ = wallClock_();
+        wallReadUs_ = nowUs;
+        wallRead_ = true;
+    }
+    const qint64 sinceUs = us - wallReadUs_;
+    // Whole milliseconds towards the past: a byte never shows as later than it came.
+    return wallReadMs_ + (sinceUs >= 0 ? sinceUs / 1000 : -((-sinceUs + 999) / 1000));
 }
 
 // Queued, so that a modal box raised by a report never runs inside the handler.

@@ -32,9 +32,13 @@ class ReceiveHandler : public QObject {
     };
     // Microseconds on a monotonic clock. Tests inject their own and call wake() themselves.
     using Clock = std::function<qint64()>;
+    // The PC's time in milliseconds since 1970 UTC, for the time each chunk's first byte came,
+    // which the terminal shows. Read about once a second: in between, the monotonic clock counts
+    // on from it (the local clock costs some 5 µs a reading, more than a small chunk's handling).
+    using WallClock = std::function<qint64()>;
 
     ReceiveHandler(SerialPort& port, ReceivePath& path, Reports reports, QObject* parent = nullptr,
-                   Clock clock = {});
+                   Clock clock = {}, WallClock wallClock = {});
 
     int decodeFailures() const { return decodeFailures_; }  // since construction
     bool busy() const { return busy_; }
@@ -56,6 +60,8 @@ class ReceiveHandler : public QObject {
     void chunkRead(qint64 bytes, bool busy);
 
   private:
+    // The PC's time at `us` on the monotonic clock, `nowUs` being now.
+    qint64 wallMsAt(qint64 us, qint64 nowUs);
     void schedule();
     void readChunk();
     void report(const ReceiveOutcome& out);
@@ -64,6 +70,10 @@ class ReceiveHandler : public QObject {
     ReceivePath& path_;
     Reports reports_;
     Clock clock_;
+    WallClock wallClock_;
+    qint64 wallReadUs_ = 0;  // when the wall clock was last read, on the monotonic clock
+    qint64 wallReadMs_ = 0;  // what it said then
+    bool wallRead_ = false;
     QElapsedTimer elapsed_;
     GatheringRule rule_ = GatheringRule::quietLine();
     qint64 seen_ = 0;  // bytes waiting when last looked at

@@ -20,9 +20,12 @@ constexpr qsizetype kMaxKeptBack = 64 * 1024;
 
 }  // namespace
 
-ReceiveOutcome ReceivePath::handleChunk(const QString& chunk, bool lineBusy) {
+ReceiveOutcome ReceivePath::handleChunk(const QString& chunk, bool lineBusy, qint64 arrivedMs) {
     ReceiveOutcome out;
-    if (terminalKept_) fields_.appendView(View::TerminalView, chunk);
+    if (terminalKept_) {
+        fields_.appendView(View::TerminalView,
+                           pin_.pinCaptureActive ? maskedForTerminal(chunk) : chunk, arrivedMs);
+    }
 
     // With ProcessingOff ticked no frame rule runs: marks, fill index and slots stay as they are,
     // so a frame in progress goes on afterwards without the chunks received meanwhile.
@@ -62,6 +65,16 @@ ReceiveOutcome ReceivePath::handleChunk(const QString& chunk, bool lineBusy) {
     return out;
 }
 
+QString ReceivePath::maskedForTerminal(const QString& chunk) const {
+    // Where the frames lie is read as the frame rules will read it: from the start of the message
+    // kept back from the last read, with the frame in progress before it. That start is on screen
+    // already.
+    const bool rulesRun = !fields_.ticked(CheckBox::ProcessingOff);
+    const qsizetype before = rulesRun ? keptBack_.size() : 0;
+    const QString text = before > 0 ? keptBack_ + chunk : chunk;
+    return digitsMaskedOutsideFrames(text, assembler_.anyInProgress()).sliced(before);
+}
+
 void ReceivePath::frameRules(const QString& message, ReceiveOutcome& out) {
     const ChunkMarkers markers = markersIn(message);
     assembler_.assemble(message, markers, out);
@@ -84,7 +97,14 @@ void ReceivePath::statusLine(const QString& chunk, const ChunkMarkers& markers,
     // instrument's output and show a line end as the time.
     const qsizetype blank = chunk.indexOf(QLatin1Char(' '), colon + 1);
     if (blank < 0) return;
-    fields_.set(Field::DeviceTime, chunk.left(blank + 1));
+    QString time = chunk.left(blank + 1);
+    // Text ahead of the status line's own line came in the same read (a PIN reply read together
+    // with the next status line): it is no part of the instrument's time.
+    if (pin_.pinCaptureActive) {
+        const qsizetype own = firstMessageStart(chunk);
+        maskDigits(time, 0, own < 0 ? time.size() : own);
+    }
+    fields_.set(Field::DeviceTime, time);
 
     if (!sendCommand_) return;
     try {

@@ -17,6 +17,10 @@ using CommandSender = std::function<void(char)>;
 //   the chunk goes to TerminalView; unless ProcessingOff is ticked, the frame rules run, then the
 //   status-line rule (DeviceTime and the command "b"); while PinCaptureActive is on the chunk goes
 //   to PinCaptureView and PinCapture.
+// The instrument answers the clock setting with its PIN in clear. While PinCaptureActive is on,
+// what the terminal gets of the chunk outside the instrument's frames has its digits as "*", and
+// so has whatever stands ahead of a status line's own line in DeviceTime; PinCapture, the frame
+// rules and the frames' own text get every byte as it came.
 // The frame rules look for markers in each chunk on their own, so they are handed one message at
 // a time: a chunk that holds several of the instrument's messages is cut at their boundaries
 // first (findMessageCuts), and each part runs through the frame and status-line rules in order. A
@@ -33,7 +37,10 @@ class ReceivePath {
     // rule's cap, a file read in blocks). Its last message may then be cut off; it is kept back
     // and goes to the frame rules at the front of the next chunk, so no marker is torn by where
     // the read fell. TerminalView and the clock setting still get every byte at once.
-    ReceiveOutcome handleChunk(const QString& chunk, bool lineBusy = false);
+    // `arrivedMs`: when the chunk's first byte reached the PC (ms since 1970 UTC), kept beside
+    // the terminal's text.
+    ReceiveOutcome handleChunk(const QString& chunk, bool lineBusy = false,
+                               qint64 arrivedMs = ByteLog::kNoTime);
     // A new connection, or the end of an input: what was kept back is forgotten.
     void forgetKeptBack() { keptBack_.clear(); }
     qsizetype keptBack() const { return keptBack_.size(); }
@@ -47,6 +54,8 @@ class ReceivePath {
     static QString chunkFromBytes(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
 
   private:
+    // The chunk as the terminal shows it while the clock setting listens.
+    QString maskedForTerminal(const QString& chunk) const;
     void frameRules(const QString& message, ReceiveOutcome& out);
     void statusLine(const QString& chunk, const protocol::ChunkMarkers& markers,
                     ReceiveOutcome& out);

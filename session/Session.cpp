@@ -6,6 +6,25 @@
 namespace orvek {
 namespace {
 
+// While the clock setting listens, the instrument's PIN reply may stand ahead of a frame: in a
+// read that brought both, text before a message's start goes with that message (core/Protocol.h),
+// and so into the frame views and the frame log. That text is masked there as in the terminal; the
+// frame's own text, from its first line, stays as it came.
+void maskAheadOfFrame(DecodeOutput& out, FrameKind kind, const QString& frameText) {
+    const qsizetype start = protocol::firstMessageStart(frameText);
+    if (start <= 0) return;
+    const View frameView = kind == FrameKind::Kkk ? View::KkkFrameView : View::TechFrameView;
+    qsizetype logged = 0;  // frame text already appended to the frame log
+    for (DecodeStep& s : out.steps) {
+        if (s.kind == DecodeStep::Kind::SetView && s.view == frameView) {
+            protocol::maskDigits(s.text, 0, start);
+        } else if (s.kind == DecodeStep::Kind::AppendView && s.view == View::FrameLog) {
+            protocol::maskDigits(s.text, 0, start - logged);
+            logged += s.text.size();
+        }
+    }
+}
+
 // The port of a session that reads no device: always open, and every write goes nowhere.
 class OfflinePort : public SerialPort {
   public:
@@ -43,7 +62,9 @@ Session::Session(SessionDeps deps, QObject* parent)
         ReceiveHandler::Reports{[this](const QString& m) { emit decodeFailed(m); },
                                 [this](const SerialError& e) { emit serialFailed(e); },
                                 [this](const QString& m) { emit notice(m); }},
-        nullptr, monotonicUs_);
+        nullptr, monotonicUs_, [clock = deps.clock] {
+            return clock ? clock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+        });
     connect(handler_.get(), &ReceiveHandler::chunkRead, tap_.get(), &CapturePort::chunkRead);
     connect(handler_.get(), &ReceiveHandler::chunkRead, this, &Session::chunkRead);
     now_ = deps.clock;
@@ -153,8 +174,8 @@ void Session::blankValueFields() {
     }
 }
 
-ReceiveOutcome Session::receiveChunk(const QByteArray& bytes, bool lineBusy) {
-    return receiveText(ReceivePath::chunkFromBytes(bytes), lineBusy);
+ReceiveOutcome Session::receiveChunk(const QByteArray& bytes, bool lineBusy, qint64 arrivedMs) {
+    return receiveText(ReceivePath::chunkFromBytes(bytes), lineBusy, arrivedMs);
 }
 
 DecodeInputs Session::decodeInputs() const {
@@ -176,6 +197,7 @@ std::optional<DecodeError> Session::decodeFrame(FrameKind kind) {
     DecodeOutput out =
         kind == FrameKind::Kkk ? decodeKkkFrame(chunks, in) : decodeTechFrame(chunks, in);
     if (out.consumed) assembler_.consume(kind);
+    if (pin_.pinCaptureActive) maskAheadOfFrame(out, kind, chunks.join(QString()));
     applyDecode(out, fields_, diagram_);
     // The window shows what the instrument sent; a frame that the line garbled and that still
     // decoded is shown too, but told as a failure with its reason, so that nothing keeps it as a

@@ -110,11 +110,14 @@ class Session : public QObject {
 
     // One chunk through the receive path, as one receive event would hand it over, without the
     // port. Failures are returned, not reported.
-    // `lineBusy`: read while bytes still came (see ReceivePath::handleChunk).
-    ReceiveOutcome receiveChunk(const QByteArray& bytes, bool lineBusy = false);
+    // `lineBusy`: read while bytes still came; `arrivedMs`: when its first byte came (see
+    // ReceivePath::handleChunk).
+    ReceiveOutcome receiveChunk(const QByteArray& bytes, bool lineBusy = false,
+                                qint64 arrivedMs = ByteLog::kNoTime);
     // The same for a chunk already turned into text, a byte per character.
-    ReceiveOutcome receiveText(const QString& chunk, bool lineBusy = false) {
-        return path_->handleChunk(chunk, lineBusy);
+    ReceiveOutcome receiveText(const QString& chunk, bool lineBusy = false,
+                               qint64 arrivedMs = ByteLog::kNoTime) {
+        return path_->handleChunk(chunk, lineBusy, arrivedMs);
     }
 
     // Decodes the frame of that kind held in the store, when its complete mark is set; in any

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMenu>
@@ -483,4 +484,196 @@ TEST(LogViewLook, LinesSitWhereTheTextEditsPutThem) {
             EXPECT_EQ(lineTops(view.viewport()), lineTops(edit.viewport())) << atEnd;
         }
     }
+}
+
+// --- the time column and the hex view
+
+TEST(ArrivalTimeText, IsThePcsLocalTimeToTheMillisecond) {
+    const QDate day(2026, 12, 16);
+    const struct {
+        QTime time;
+        const char* shown;
+    } rows[] = {
+        {QTime(17, 15, 16, 482), "17:15:16.482"},
+        {QTime(0, 0, 0, 0), "00:00:00.000"},
+        {QTime(9, 5, 7, 7), "09:05:07.007"},
+        {QTime(23, 59, 59, 999), "23:59:59.999"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(arrivalTimeText(QDateTime(day, r.time).toMSecsSinceEpoch()),
+                  QString::fromLatin1(r.shown));
+}
+
+TEST(HexDumpRow, ShowsTheOffsetTheBytesAndTheirPrintableCharacters) {
+    using namespace Qt::StringLiterals;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qint64 offset;
+        int digits;
+        const char* row;
+    } rows[] = {
+        {"a whole row", "12:30:45\r\nkkk\r\n0", 0, 8,
+         "00000000  31 32 3a 33 30 3a 34 35  0d 0a 6b 6b 6b 0d 0a 30  |12:30:45..kkk..0|"},
+        {"the last row, short", "end", 0x1230, 8,
+         "00001230  65 6e 64                                          |end|"},
+        {"control and high bytes are dots", "\0\x7f\xc0\xff ~"_ba, 16, 8,
+         "00000010  00 7f c0 ff 20 7e                                 |.... ~|"},
+        {"exactly eight", "abcdefgh", 32, 8,
+         "00000020  61 62 63 64 65 66 67 68                           |abcdefgh|"},
+        {"past 4 GiB the offset widens", "x", 0x100000010LL, 9,
+         "100000010  78                                                |x|"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(hexDumpRow(r.bytes, r.offset, r.digits), QString::fromLatin1(r.row));
+    }
+    // The view's horizontal reach is a whole row's length.
+    for (const int digits : {8, 9})
+        EXPECT_EQ(hexDumpRow(QByteArray(16, 'x'), 0, digits).size(), hexDumpRowLength(digits));
+}
+
+namespace {
+
+// A read every 100 ms from a fixed instant, one numbered line each.
+constexpr qint64 kFirstReadMs = 1'555'000'000'000;
+
+void appendTimedLines(ByteLog& log, int from, int count) {
+    for (int i = from; i < from + count; ++i)
+        log.append(numberedLines(i, 1), kFirstReadMs + 100 * i);
+}
+
+}  // namespace
+
+// The times sit in a column of their own: beside each line the time of the read that brought
+// its start, nothing beside a line that came without one or has not begun, and the text, as
+// copied, is still only what came.
+TEST_F(LogViewTest, TheTimeColumnShowsWhenEachLineCameAndIsNoPartOfTheText) {
+    appendTimedLines(log, 0, 3);
+    log.append(QByteArrayView("untimed "), ByteLog::kNoTime);  // a line that came without one...
+    log.append(QByteArrayView("goes on\r\n"), kFirstReadMs + 900);  // ...keeps that
+    log.append(QByteArray(60, 'W'), kFirstReadMs + 1000);           // wider than the view
+    view.logChanged();
+    const int rangeBefore = horizontal()->maximum();
+    EXPECT_EQ(view.timeText(0), QString());  // off at first
+
+    view.setShowTimes(true);
+    QStringList times;
+    for (qint64 row = 0; row < view.rowCount(); ++row) times << view.timeText(row);
+    EXPECT_EQ(times,
+              (QStringList{arrivalTimeText(kFirstReadMs), arrivalTimeText(kFirstReadMs + 100),
+                           arrivalTimeText(kFirstReadMs + 200), QString(),
+                           arrivalTimeText(kFirstReadMs + 1000)}));
+    EXPECT_GT(horizontal()->maximum(), rangeBefore);  // the column takes room beside the text
+    view.selectAll();
+    EXPECT_EQ(view.selectedText(),
+              QStringLiteral("line 0\nline 1\nline 2\nuntimed goes on\n") + QString(60, u'W'));
+
+    // The first ink of the text is right of the column's.
+    const auto firstInkAfter = [&](int from) {
+        const QImage image = view.viewport()->grab().toImage();
+        const QColor base = view.palette().color(QPalette::Base);
+        for (int x = from; x < image.width(); ++x)
+            for (int y = LogView::kMargin; y < LogView::kMargin + view.lineHeight(); ++y)
+                if (image.pixelColor(x, y) != base) return x;
+        return -1;
+    };
+    view.clearSelection();
+    vertical()->setValue(0);
+    const QFontMetricsF metrics(view.textFont());
+    const qreal timeEnd = LogView::kMargin + metrics.horizontalAdvance(times[0]);
+    EXPECT_LT(firstInkAfter(0), LogView::kMargin + 2);  // the time, at the left
+    // The line's text begins a blank's width after the time.
+    const int textInk = firstInkAfter(static_cast<int>(std::ceil(timeEnd)) + 1);
+    EXPECT_GE(textInk, timeEnd + metrics.horizontalAdvance(u' ') - 1);
+    EXPECT_LT(textInk, timeEnd + 4 * metrics.horizontalAdvance(u' '));
+
+    view.setShowTimes(false);
+    EXPECT_EQ(horizontal()->maximum(), rangeBefore);
+    EXPECT_EQ(view.timeText(0), QString());
+}
+
+// The dump holds every byte, 16 a row: a reader at the end follows new bytes, one scrolled up
+// keeps the place, and what is copied is the dump as shown.
+TEST_F(LogViewTest, TheHexViewShowsSixteenBytesARowAndFollowsNewOnes) {
+    append(numberedLines(0, 300));
+    view.setHexView(true);
+    EXPECT_EQ(view.rowCount(), (log.size() + 15) / 16);
+    EXPECT_EQ(vertical()->value(), vertical()->maximum());
+    EXPECT_EQ(view.rowText(0), hexDumpRow(log.bytes(0, 16), 0, 8));
+    const qint64 lastRow = view.rowCount() - 1;
+    EXPECT_EQ(view.rowText(lastRow),
+              hexDumpRow(log.bytes(lastRow * 16, log.size()), lastRow * 16, 8));
+
+    append(numberedLines(300, 100));
+    EXPECT_EQ(vertical()->value(), vertical()->maximum());
+    const LogView::LineRange shown = view.visibleLines();
+    EXPECT_EQ(shown.first + shown.count, view.rowCount());
+
+    vertical()->setValue(20);
+    append(numberedLines(400, 100));
+    EXPECT_EQ(vertical()->value(), 20);
+
+    view.setHexView(false);
+    view.setHexView(true);
+    log.clear();
+    append("12:30:45\r\nkkk\r\n0123");
+    view.selectAll();
+    EXPECT_EQ(view.selectedText(),
+              hexDumpRow("12:30:45\r\nkkk\r\n0", 0, 8) + u'\n' + hexDumpRow("123", 16, 8));
+    // The horizontal range reaches the end of a row.
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_GT(horizontal()->maximum(), 0);
+}
+
+// Turning the dump on or off keeps in view the bytes the reader was looking at.
+TEST_F(LogViewTest, SwitchingToTheHexViewAndBackKeepsTheReadersPlace) {
+    append(numberedLines(0, 2000));
+    vertical()->setValue(500);
+    const qint64 top = log.lineStart(500);
+    view.setHexView(true);
+    EXPECT_EQ(vertical()->value(), top / 16);
+    view.setHexView(false);
+    EXPECT_EQ(vertical()->value(), 500);
+    vertical()->setValue(vertical()->maximum());
+    view.setHexView(true);
+    EXPECT_EQ(vertical()->value(), vertical()->maximum());  // following, it follows on
+}
+
+// In the dump each row has the time of the read that brought its first byte, also inside a line.
+TEST_F(LogViewTest, TheHexViewShowsEachRowsTime) {
+    log.append(QByteArrayView(QByteArray(20, 'a')), kFirstReadMs);
+    log.append(QByteArrayView(QByteArray(20, 'b')), kFirstReadMs + 300);
+    view.logChanged();
+    view.setHexView(true);
+    view.setShowTimes(true);
+    EXPECT_EQ(view.rowCount(), 3);
+    EXPECT_EQ(view.timeText(0), arrivalTimeText(kFirstReadMs));
+    EXPECT_EQ(view.timeText(1), arrivalTimeText(kFirstReadMs));  // bytes 16..31 start in read one
+    EXPECT_EQ(view.timeText(2), arrivalTimeText(kFirstReadMs + 300));
+}
+
+// The menu items say what is on, and switch the view.
+TEST_F(LogViewTest, TheDisplayItemsAreCheckableAndSwitchTheView) {
+    append("a\r\nb");
+    view.setMenuHook([this](QMenu& menu) { view.addDisplayActions(menu); });
+    auto item = [](QMenu& menu, const QString& text) -> QAction* {
+        for (QAction* a : menu.actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    };
+    std::unique_ptr<QMenu> menu(view.createContextMenu());
+    QAction* times = item(*menu, QStringLiteral("Время приёма"));
+    QAction* hex = item(*menu, QStringLiteral("Шестнадцатеричный вид"));
+    ASSERT_TRUE(times && hex);
+    EXPECT_TRUE(times->isCheckable() && hex->isCheckable());
+    EXPECT_FALSE(times->isChecked() || hex->isChecked());
+    times->trigger();
+    hex->trigger();
+    EXPECT_TRUE(view.showsTimes());
+    EXPECT_TRUE(view.hexView());
+    menu.reset(view.createContextMenu());
+    EXPECT_TRUE(item(*menu, QStringLiteral("Время приёма"))->isChecked());
+    item(*menu, QStringLiteral("Шестнадцатеричный вид"))->trigger();
+    EXPECT_FALSE(view.hexView());
 }

@@ -491,6 +491,91 @@ TEST_F(RecordedWindow, SaveAsWritesEachViewAsTheBytesReceived) {
     EXPECT_TRUE(notices.isEmpty());
 }
 
+// The terminal's own items show when each line came and the bytes in hex; the frame views have
+// neither. A saved view is still the bytes as they came, and the time is the first byte's.
+TEST_F(RecordedWindow, TheTerminalShowsTimesAndHexOnRequestAndSavesTheBytesAsTheyCame) {
+    open();
+    connectPort();
+    const QByteArray noise("\xC0\xE9\xFF\r line\r\n", 12);
+    receive(noise);
+    receive(tech());
+    for (View v : {View::TechFrameView, View::KkkFrameView}) {
+        const QStringList texts = actionTexts(*viewMenu(v));
+        EXPECT_FALSE(texts.contains(QStringLiteral("Время приёма"))) << viewName(v).toStdString();
+        EXPECT_FALSE(texts.contains(QStringLiteral("Шестнадцатеричный вид")));
+    }
+    auto* terminal = form->findChild<LogView*>(viewControl(View::TerminalView));
+    ASSERT_NE(terminal, nullptr);
+    action(*viewMenu(View::TerminalView), QStringLiteral("Время приёма"))->trigger();
+    ASSERT_TRUE(terminal->showsTimes());
+    // The read came at least the quiet time before it was read, at the PC's time kNow.
+    const auto shownAt = [&](qint64 row) {
+        return QTime::fromString(terminal->timeText(row), QStringLiteral("HH:mm:ss.zzz"));
+    };
+    const QTime first = shownAt(0);
+    ASSERT_TRUE(first.isValid()) << terminal->timeText(0).toStdString();
+    EXPECT_LE(first.msecsTo(kNow.time()), 10000);
+    EXPECT_GE(first.msecsTo(kNow.time()), GatheringRule::kQuietUs / 1000);
+    // The noise's last byte, a NUL, starts the line "###" goes on: it came with the noise. The
+    // TechFrame's lines after it came in one read.
+    EXPECT_EQ(shownAt(2), first);
+    EXPECT_EQ(shownAt(3), shownAt(5));
+
+    action(*viewMenu(View::TerminalView), QStringLiteral("Шестнадцатеричный вид"))->trigger();
+    ASSERT_TRUE(terminal->hexView());
+    EXPECT_EQ(terminal->rowText(0), hexDumpRow(noise + tech().left(4), 0, 8));
+
+    chosen = path(QStringLiteral("terminal.bin"));
+    action(*viewMenu(View::TerminalView), QStringLiteral("Сохранить как…"))->trigger();
+    EXPECT_EQ(fileBytes(chosen), noise + tech());
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+// The instrument's PIN reply, read with a frame while the clock setting listens, reaches neither
+// the terminal nor the frame view as it came, nor what "Сохранить как…" writes of them; the
+// exchange finds it, and the wire capture the terminal's menu records holds it exactly, in a file
+// only its owner reads, even where it replaced a file readable by all.
+TEST_F(RecordedWindow, DuringTheClockExchangeThePinStaysInTheCaptureAlone) {
+    open();
+    connectPort();
+    const QString capture = path(QStringLiteral("exchange.cap"));
+    {
+        QFile old(capture);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older");
+        old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                           QFile::ReadOther);
+    }
+    chosen = capture;
+    action(*viewMenu(View::TerminalView), QStringLiteral("Записывать обмен в файл…"))->trigger();
+    ASSERT_TRUE(form->session().capturing());
+
+    form->pinState().enteredPin = QStringLiteral("4821");  // confirmed in the dialog before
+    click("Button12");
+    ASSERT_TRUE(form->pinState().pinCaptureActive);
+    const QByteArray reply = "PIN 4821\r\n";
+    receive(reply + tech());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->timer2().isActive(); }, 5000));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Время установлено!")});
+    action(*viewMenu(View::TerminalView), QStringLiteral("Остановить запись"))->trigger();
+
+    const QByteArray masked = "PIN ****\r\n";
+    const struct {
+        View view;
+        QByteArray saved;
+    } rows[] = {{View::TerminalView, masked + tech()}, {View::TechFrameView, masked + tech()}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(viewName(r.view).toStdString());
+        chosen = path(viewName(r.view) + QStringLiteral(".bin"));
+        action(*viewMenu(r.view), QStringLiteral("Сохранить как…"))->trigger();
+        EXPECT_EQ(fileBytes(chosen), r.saved);
+    }
+    EXPECT_EQ(QFileInfo(capture).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(fileBytes(capture).contains(" rx " + (reply + tech()).toHex() + "\n"));
+    EXPECT_TRUE(notices.isEmpty());
+}
+
 TEST_F(RecordedWindow, TheTrendsWindowIsOneForTheRunFedByCompleteFrames) {
     open();
     connectPort();

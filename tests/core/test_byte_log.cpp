@@ -184,3 +184,130 @@ TEST(ByteLog, ClearGivesTheMemoryBackAndForgetsAPendingCr) {
         QByteArrayView("\nb"));  // the CR went with the old text: this LF is a break of its own
     EXPECT_EQ(linesOf(log), (QByteArrayList{"", "b"}));
 }
+
+// --- arrival times
+
+namespace {
+
+struct Read {
+    QByteArray bytes;
+    qint64 ms;
+};
+constexpr qint64 kNone = ByteLog::kNoTime;
+
+void fill(ByteLog& log, const QList<Read>& reads) {
+    for (const Read& r : reads) log.append(QByteArrayView(r.bytes), r.ms);
+}
+
+}  // namespace
+
+// The terminal shows each line with the time its first byte reached the PC: the time of the read
+// that holds the line's start, however the line and its break were spread over reads.
+TEST(ByteLogArrivals, EachLineHasTheTimeOfTheReadHoldingItsStart) {
+    const struct {
+        const char* name;
+        QList<Read> reads;
+        QList<qint64> lineTimes;  // of each line that holds a byte
+    } cases[] = {
+        {"a line a read", {{"a\r\n", 100}, {"b\r\n", 200}}, {100, 200}},
+        {"lines of one read share its time", {{"a\r\nb\r\nc", 100}}, {100, 100, 100}},
+        {"a line over three reads keeps its first read's time",
+         {{"ab", 100}, {"cd", 200}, {"e\r\nf", 300}},
+         {100, 300}},
+        {"a break that ends a read starts the line in the next",
+         {{"a\r\n", 100}, {"b", 200}, {"c\r\n", 300}, {"d", 400}},
+         {100, 200, 400}},
+        {"CR LF torn between reads", {{"a\r", 100}, {"\nb", 200}}, {100, 200}},
+        {"an LF alone completing a CR LF", {{"a\r", 100}, {"\n", 200}, {"b", 300}}, {100, 300}},
+        {"a read without a time after timed ones has none",
+         {{"a\r\n", 100}, {"b\r\n", kNone}, {"c", 300}},
+         {100, kNone, 300}},
+        {"a log that never had a time", {{"a\r\n", kNone}, {"b", kNone}}, {kNone, kNone}},
+        {"a PC clock set back", {{"a\r\n", 5000}, {"b\r\n", 1000}}, {5000, 1000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteLog log;
+        fill(log, c.reads);
+        QList<qint64> times;
+        for (qint64 line = 0; line < log.lineCount(); ++line)
+            if (log.lineStart(line) < log.size()) times << log.arrivalAt(log.lineStart(line));
+        EXPECT_EQ(times, c.lineTimes);
+    }
+}
+
+// The hex view shows the time beside each row of 16 bytes, which may start inside a long line.
+TEST(ByteLogArrivals, EachHexRowHasTheTimeOfTheReadHoldingItsFirstByte) {
+    ByteLog log;
+    fill(log, {{"0123456789", 100},                // bytes 0..9
+               {"abcdefghij", 200},                // 10..19: holds row 16
+               {"klmnopqrstuvwxyzABCD", 300},      // 20..39: row 32
+               {"EFGHIJKLMNOPQRSTUVWXYZ", 400}});  // 40..61: row 48
+    QList<qint64> times;
+    for (qint64 row = 0; row * ByteLog::kHexRowBytes < log.size(); ++row)
+        times << log.arrivalAt(row * ByteLog::kHexRowBytes);
+    EXPECT_EQ(times, (QList<qint64>{100, 200, 300, 400}));
+}
+
+// A read that only goes on with the line and row before it needs no time of its own, nor does a
+// read of the same millisecond: the time is kept once for many reads.
+TEST(ByteLogArrivals, KeepsATimeOnlyForReadsThatStartALineOrARow) {
+    const struct {
+        const char* name;
+        int reads;
+        QByteArray each;
+        bool sameMs;
+        qint64 kept;
+    } cases[] = {
+        {"a byte a read, no break: one a row", 160, "x", false, 10},
+        {"a line a read", 50, "ab\r\n", false, 50},
+        {"lines in the same millisecond", 50, "ab\r\n", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteLog log;
+        for (int i = 0; i < c.reads; ++i)
+            log.append(QByteArrayView(c.each), c.sameMs ? 7 : 100 + i);
+        EXPECT_EQ(log.timedReads(), c.kept);
+    }
+    ByteLog untimed;
+    for (int i = 0; i < 100; ++i) untimed.append(QByteArrayView("ab\r\n"));
+    EXPECT_EQ(untimed.timedReads(), 0);
+}
+
+// Times are kept as small offsets in blocks; reads far apart in time, and more reads than a
+// block holds, start new blocks and are still found.
+TEST(ByteLogArrivals, TimesAreFoundAcrossBlocksAndYearsApart) {
+    ByteLog log;
+    QList<qint64> sent;
+    const qint64 day = 24LL * 3600 * 1000;
+    for (int i = 0; i < 10000; ++i) {
+        // Every thousandth read comes 30 days after the one before, beyond a block's reach.
+        const qint64 ms = 1'700'000'000'000LL + i * 37 + (i / 1000) * 30 * day;
+        log.append(QByteArrayView("12:30:45 ok\r\n"), ms);
+        sent << ms;
+    }
+    ASSERT_EQ(log.lineCount(), 10001);
+    for (qint64 line = 0; line < 10000; line += 1) {
+        ASSERT_EQ(log.arrivalAt(log.lineStart(line)), sent[line]) << line;
+        ASSERT_EQ(log.arrivalAt(log.lineStart(line) + 5), sent[line]) << line;
+    }
+    EXPECT_EQ(log.timedReads(), 10000);
+    log.clear();
+    EXPECT_EQ(log.timedReads(), 0);
+    EXPECT_EQ(log.arrivalAt(0), kNone);
+    log.append(QByteArrayView("a\r\n"), 5);
+    EXPECT_EQ(log.arrivalAt(0), 5);
+}
+
+// Text appended as characters keeps one time for the whole read, however it is converted.
+TEST(ByteLogArrivals, TextAppendedAsCharactersKeepsOneTimeARead) {
+    ByteLog log;
+    const QString read = QString(3000, u'x') + QStringLiteral("\r\nend");
+    log.append(QStringView(read), 42);
+    log.append(QStringView(u"\r\nnext"), 43);
+    EXPECT_EQ(log.arrivalAt(0), 42);
+    EXPECT_EQ(log.arrivalAt(log.lineStart(1)), 42);
+    EXPECT_EQ(log.arrivalAt(log.lineStart(2)), 43);
+    EXPECT_EQ(log.timedReads(), 2);
+}

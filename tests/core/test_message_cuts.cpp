@@ -126,6 +126,62 @@ TEST(MessageCuts, EveryMessageOfALongStreamIsOnePiece) {
     EXPECT_EQ(piecesOf(text, findMessageCuts(text)), messages);
 }
 
+// While the clock setting listens, what is shown of the line outside the frames has its digits
+// masked: the instrument's PIN reply, status lines, noise. Frames keep every digit, wherever the
+// reads cut them.
+TEST(DigitsMaskedOutsideFrames, MaskEverythingButTheFramesOwnText) {
+    const QString pin = QStringLiteral("PIN 4321\r\n");
+    const QString masked = QStringLiteral("PIN ****\r\n");
+    const struct {
+        const char* name;
+        QString text;
+        bool inFrame;
+        QString shown;
+    } rows[] = {
+        {"the PIN reply alone", pin, false, masked},
+        {"a status line", kStatus, false, QStringLiteral("**:**:** ok\r\n")},
+        {"a KkkFrame", kKkk, false, kKkk},
+        {"a TechFrame", kTech, false, kTech},
+        {"the reply after a frame in one read", kKkk + pin, false, kKkk + masked},
+        {"the reply ahead of a TechFrame in one read", pin + kTech, false, masked + kTech},
+        {"the reply ahead of a KkkFrame: the time line is the frame's", pin + kKkk, false,
+         masked + kKkk},
+        {"the rest of a frame begun in an earlier read", kKkk.mid(70) + pin, true,
+         kKkk.mid(70) + masked},
+        {"the same text with no frame in progress", kKkk.mid(70), false,
+         [] {
+             QString m = kKkk.mid(70);
+             protocol::maskDigits(m, 0, m.size());
+             return m;
+         }()},
+        {"text after techend on its line", kTech + QStringLiteral("5678"), false,
+         kTech + QStringLiteral("****")},
+        {"text after kkkend on its line is the frame's", kKkk.chopped(2) + QStringLiteral(" 4\r\n"),
+         false, kKkk.chopped(2) + QStringLiteral(" 4\r\n")},
+        {"lines between the time line and kkk are the frame's",
+         QStringLiteral("12:30:45 01.02.19\r\nVELORN 7\r\n") + kkkExample().mid(10), false,
+         QStringLiteral("12:30:45 01.02.19\r\nVELORN 7\r\n") + kkkExample().mid(10)},
+        {"a frame whose end was lost runs on into the next", kKkk.left(111) + kTech, false,
+         kKkk.left(111) + kTech},
+        {"a time line that kkk has not followed yet", kStatus + QStringLiteral("12:30:46\r\n"),
+         false, QStringLiteral("**:**:** ok\r\n**:**:**\r\n")},
+        {"nothing", QString(), false, QString()},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(protocol::digitsMaskedOutsideFrames(r.text, r.inFrame), r.shown);
+    }
+}
+
+TEST(FirstMessageStart, IsWhereTheTextAheadOfTheFirstMessageEnds) {
+    const QString pin = QStringLiteral("PIN 4321\r\n");
+    EXPECT_EQ(protocol::firstMessageStart(kKkk), 0);
+    EXPECT_EQ(protocol::firstMessageStart(pin + kKkk), pin.size());
+    EXPECT_EQ(protocol::firstMessageStart(pin + kTech), pin.size());
+    EXPECT_EQ(protocol::firstMessageStart(pin + kStatus), pin.size());
+    EXPECT_EQ(protocol::firstMessageStart(pin), -1);
+}
+
 TEST(SecondMessageStart, NamesTheLineWhereAnotherMessageBegins) {
     struct Case {
         QString frameText;

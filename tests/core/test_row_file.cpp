@@ -146,5 +146,48 @@ TEST(RowFile, ANameThatIsNoRegularFileIsRefusedAtOnce) {
     EXPECT_EQ(fileBytes(plain), "");  // replaced: emptied, to be written afresh
 }
 
+// A file that holds a secret is readable by its owner alone from its first byte on: made so, or,
+// when the user chose to replace a file, narrowed before it is emptied. Whatever else we write
+// stays readable by all.
+TEST(RowFile, AFileGetsThePermissionsAskedForWhetherMadeOrReplaced) {
+    QTemporaryDir dir;
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const mode_t umaskBefore = ::umask(022);
+    struct Row {
+        const char* why;
+        bool existing;
+        int before;  // of the existing file
+        int asked;
+    };
+    const Row rows[] = {
+        {"made for its owner", false, 0, kOwnerOnly},
+        {"made for all", false, 0, kReadableByAll},
+        {"replacing a file readable by all", true, 0644, kOwnerOnly},
+        {"replacing a file anyone may write", true, 0666, kOwnerOnly},
+        {"replacing a file of its owner's", true, 0600, kOwnerOnly},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const QString path = dir.filePath(QStringLiteral("file%1").arg(n++));
+        if (r.existing) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old\n");
+            f.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), r.before), 0);
+        }
+        RowFile file;
+        EXPECT_EQ(r.existing ? file.replace(path, r.asked) : file.create(path, r.asked), 0);
+        EXPECT_EQ(mode(path), static_cast<mode_t>(r.asked));
+        EXPECT_EQ(file.append("new\n"), 0);
+        EXPECT_EQ(fileBytes(path), "new\n");
+    }
+    ::umask(umaskBefore);
+}
+
 }  // namespace
 }  // namespace orvek

@@ -328,5 +328,84 @@ TEST_F(GatheringTest, ANewConnectionGathersAfresh) {
     EXPECT_EQ(rig.commands, QStringLiteral("b"));
 }
 
+// The terminal shows when each chunk came: the PC's time when its first byte did, not when the
+// line went quiet after its last and the chunk was read, whether the port signals every piece or
+// only the first.
+TEST(ReceiveHandlerTimes, AChunkIsTimedByItsFirstByteNotByItsRead) {
+    for (const bool everyPiece : {true, false}) {
+        SCOPED_TRACE(everyPiece ? "every piece signalled" : "only the first");
+        RecordingPort port;
+        testing::FrameRig rig;
+        qint64 now = 0;
+        constexpr qint64 kWallAtZero = 1'555'000'000'000;  // ms since 1970, read at `now` 0
+        ReceiveHandler dispatcher{port,
+                                  rig.path,
+                                  ReceiveHandler::Reports{},
+                                  nullptr,
+                                  [&] { return now; },
+                                  [&] { return kWallAtZero + now / kMs; }};
+        port.signalEveryPiece(everyPiece);
+        port.open();
+        rig.fields.clearView(View::TerminalView);
+        const auto feedAt = [&](qint64 us, const QByteArray& bytes) {
+            now = us;
+            port.feed(bytes);
+        };
+        const auto wakeAt = [&](qint64 us) {
+            now = us;
+            dispatcher.wake();
+        };
+        feedAt(3 * kMs, "12:30:45\r\nkk");
+        feedAt(19 * kMs, "k\r\n000123\r\nkkk");
+        feedAt(50 * kMs, "end\r\n");
+        for (qint64 t = 53; t <= 150 && dispatcher.gathering(); ++t) wakeAt(t * kMs);
+        ASSERT_FALSE(dispatcher.gathering());
+        feedAt(600 * kMs, "12:30:46 ok\r\n");
+        wakeAt(650 * kMs);
+        ASSERT_FALSE(dispatcher.gathering());
+
+        const ByteLog& log = rig.fields.viewLog(View::TerminalView);
+        ASSERT_EQ(log.lineCount(), 6);
+        EXPECT_EQ(log.arrivalAt(log.lineStart(0)), kWallAtZero + 3);
+        EXPECT_EQ(log.arrivalAt(log.lineStart(3)), kWallAtZero + 3);  // the read's last line
+        EXPECT_EQ(log.arrivalAt(log.lineStart(4)), kWallAtZero + 600);
+    }
+}
+
+// The PC's clock may be set while reading (by hand, by NTP): the times follow it within a second.
+TEST(ReceiveHandlerTimes, ThePcsClockSetMeanwhileIsFollowedWithinASecond) {
+    RecordingPort port;
+    testing::FrameRig rig;
+    qint64 now = 0;
+    qint64 wallAtZero = 1'555'000'000'000;
+    ReceiveHandler dispatcher{port,
+                              rig.path,
+                              ReceiveHandler::Reports{},
+                              nullptr,
+                              [&] { return now; },
+                              [&] { return wallAtZero + now / kMs; }};
+    dispatcher.setRule(GatheringRule::readAtOnce());
+    port.open();
+    rig.fields.clearView(View::TerminalView);
+    QList<qint64> sent;
+    for (qint64 ms = 0; ms <= 3000; ms += 250) {
+        if (ms == 1500) wallAtZero += 3'600'000;  // set an hour on
+        now = ms * kMs;
+        port.feed("12:30:45 ok\r\n");
+        sent << wallAtZero + ms;
+    }
+    const ByteLog& log = rig.fields.viewLog(View::TerminalView);
+    ASSERT_EQ(log.lineCount(), sent.size() + 1);
+    for (qsizetype line = 0; line < sent.size(); ++line) {
+        const qint64 ms = 250 * line;
+        const qint64 shown = log.arrivalAt(log.lineStart(line));
+        // Until a second after the step the times may still run on the old clock.
+        if (ms < 1500 || ms >= 2500)
+            EXPECT_EQ(shown, sent[line]) << ms;
+        else
+            EXPECT_TRUE(shown == sent[line] || shown == sent[line] - 3'600'000) << ms;
+    }
+}
+
 }  // namespace
 }  // namespace orvek
