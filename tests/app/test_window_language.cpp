@@ -433,6 +433,8 @@ TEST_F(WindowLanguage, EveryDialogBoxNoticeAndMenuSpeaksRussian) {
          }},
         {"the port list's text menu",
          [&] { return textsOfContextMenu(control<QComboBox>("ComboBox1")->lineEdit()); }},
+        {"the trends window's menu",
+         [&] { return textsOfContextMenu(&form->recorders().trends()); }},
         {"the PIN field's menu",
          [&] {
              pinDialog->show();
