@@ -28,13 +28,6 @@ bool isDigit(QChar c) {
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
-[[noreturn]] void failConversion(QStringView text) {
-    QString message = QStringLiteral("'");
-    message += text;
-    message += QStringLiteral("' is not a valid floating point value");
-    throw ConversionError(message);
-}
-
 // The powers of ten that the extended format holds exactly: 5^27 is the last power of five below
 // 2^64, the width of its significand.
 constexpr int kExactPowers = 27;
@@ -309,9 +302,16 @@ std::optional<Extended> TryParseFrameNumber(QStringView text) {
     return libraryValue(parts);
 }
 
+ConversionError NotANumberError(QStringView text) {
+    QString message = QStringLiteral("'");
+    message += text;
+    message += QStringLiteral("' is not a valid floating point value");
+    return ConversionError(message);
+}
+
 Extended ParseFrameNumber(QStringView text) {
     const std::optional<Extended> value = TryParseFrameNumber(text);
-    if (!value) failConversion(text);
+    if (!value) throw NotANumberError(text);
     return *value;
 }
 
@@ -391,10 +391,14 @@ int RoundHalfEven(Extended value) {
     if (std::isnan(value)) return 0;
     if (value >= static_cast<Extended>(INT_MAX)) return INT_MAX;
     if (value <= static_cast<Extended>(INT_MIN)) return INT_MIN;
-    const Extended below = std::floor(value);
-    const Extended rest = value - below;  // exact: both lie within the same binade
-    Extended rounded = below;
-    if (rest > 0.5L || (rest == 0.5L && std::fmod(below, 2.0L) != 0)) rounded = below + 1;
+    // Within that range a 64-bit whole number holds the floor exactly, without a call to libm:
+    // every vector drawn rounds six times.
+    auto below = static_cast<std::int64_t>(value);  // toward zero
+    if (static_cast<Extended>(below) > value) --below;
+    // Exact: both lie within the same binade.
+    const Extended rest = value - static_cast<Extended>(below);
+    std::int64_t rounded = below;
+    if (rest > 0.5L || (rest == 0.5L && below % 2 != 0)) rounded = below + 1;
     return static_cast<int>(rounded);
 }
 

@@ -28,6 +28,8 @@ int RoundHalfEven(Extended value);
 // ParseFrameNumber's rule for a caller that only asks whether a text is a number: nothing, and no
 // exception, when it is not.
 std::optional<Extended> TryParseFrameNumber(QStringView text);
+// What ParseFrameNumber throws for `text`.
+ConversionError NotANumberError(QStringView text);
 
 // Degrees to radians as the instrument reckons them, with 3.14 and not pi: its cosines and its
 // diagram's vectors both come out of this.
