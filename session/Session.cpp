@@ -121,15 +121,18 @@ std::optional<DecodeError> Session::decodeFrame(FrameKind kind) {
     }
     const QStringList chunks = assembler_.frameChunks();
     const DecodeInputs in = decodeInputs();
-    DecodeOutput out =
-        kind == FrameKind::Kkk ? decodeKkkFrame(chunks, in) : decodeTechFrame(chunks, in);
+    DecodeOutput& out = decoded_;
+    if (kind == FrameKind::Kkk)
+        decodeKkkFrame(chunks, in, out);
+    else
+        decodeTechFrame(chunks, in, out);
     if (out.consumed) assembler_.consume(kind);
     applyDecode(out, fields_, diagram_);
     // The window shows what the instrument sent; a frame that the line garbled and that still
     // decoded is shown too, but told as a failure with its reason, so that nothing keeps it as a
     // reading.
     if (out.ok()) {
-        if (std::optional<QString> problem = readingProblem(kind, chunks.join(QString())))
+        if (std::optional<QString> problem = readingProblem(kind, out.frameText))
             out.error = DecodeError(*problem);
     }
     emit frameDecoded(kind, out);
