@@ -87,6 +87,11 @@ void Session::startFresh() {
         fields_.clearView(v);
     assembler_.start();
     blankValueFields();
+    // Nor is anything of the last decode kept; its step storage stays for the next.
+    decoded_.steps.clear();
+    decoded_.consumed = false;
+    decoded_.error.reset();
+    decoded_.frameText.clear();
 }
 
 void Session::connectionStarted() {
