@@ -26,9 +26,8 @@ std::string described(const DecodeOutput& out) {
       << out.frameText.toStdString() << "\n";
     for (const DecodeStep& d : out.steps)
         s << static_cast<int>(d.kind) << " " << static_cast<int>(d.field) << " "
-          << static_cast<int>(d.view) << " " << d.angle << " " << d.width << " " << d.length
-          << " " << d.color.name().toStdString() << " " << d.arrow << " "
-          << d.text.toStdString() << "\n";
+          << static_cast<int>(d.view) << " " << d.angle << " " << d.width << " " << d.length << " "
+          << d.color.name().toStdString() << " " << d.arrow << " " << d.text.toStdString() << "\n";
     return s.str();
 }
 
