@@ -16,7 +16,34 @@ bool holdsAt(const QChar* s, qsizetype n, qsizetype at, QLatin1StringView what) 
     return n - at >= what.size() && QStringView(s + at, what.size()) == what;
 }
 
-qsizetype nextTelling(const QChar* text, qsizetype i, qsizetype n);
+// The first position at or after `i` holding one of `Wanted`, or `n`. Most of what the
+// instrument sends is rows of numbers, so eight characters are looked at in one step where the
+// processor can.
+template <char16_t... Wanted>
+qsizetype nextOf(const QChar* text, qsizetype i, qsizetype n) {
+    const auto* s = reinterpret_cast<const char16_t*>(text);
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i hit = _mm_setzero_si128();
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(Wanted))))),
+         ...);
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = s[i];
+        if (((c == Wanted) || ...)) return i;
+    }
+    return n;
+}
+
+// The first position at or after `i` holding a character that a start, a time or an end marker
+// needs (":", "#", "k", "t"), or `n`.
+qsizetype nextTelling(const QChar* text, qsizetype i, qsizetype n) {
+    return nextOf<u':', u'#', u'k', u't'>(text, i, n);
+}
 
 // One line, up to and including its LF, or up to an end marker inside it: what its text before
 // the marker (its head) is, and where the next line starts.
@@ -41,6 +68,15 @@ Line readLine(const QChar* s, qsizetype pos, qsizetype n) {
     qsizetype i = pos;
     qsizetype headEnd = n;
     for (; i < n; ++i) {
+        // A character that none of the tests below looks for only ends a run of "k" or "#";
+        // runs of them are passed over at once.
+        const qsizetype next = nextOf<u'\n', u'k', u'e', u'#', u':', u' ', u't'>(s, i, n);
+        if (next != i) {
+            kRun = 0;
+            hashRun = 0;
+            i = next;
+            if (i == n) break;
+        }
         const char16_t c = s[i].unicode();
         if (c == u'\n') {
             headEnd = ++i;
@@ -87,32 +123,6 @@ Line readLine(const QChar* s, qsizetype pos, qsizetype n) {
         line.kind = !kkk && !hash && blankAfterColon ? LineKind::Status : LineKind::TimeLine;
     }
     return line;
-}
-
-// The first position at or after `i` holding a character that a start, a time or an end marker
-// needs (":", "#", "k", "t"), or `n`. Most of what the instrument sends is rows of numbers, so
-// eight characters are looked at in one step where the processor can.
-qsizetype nextTelling(const QChar* text, qsizetype i, qsizetype n) {
-    const auto* s = reinterpret_cast<const char16_t*>(text);
-#if defined(__SSE2__)
-    const __m128i colon = _mm_set1_epi16(u':');
-    const __m128i hash = _mm_set1_epi16(u'#');
-    const __m128i k = _mm_set1_epi16(u'k');
-    const __m128i t = _mm_set1_epi16(u't');
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, colon), _mm_cmpeq_epi16(v, hash)),
-                         _mm_or_si128(_mm_cmpeq_epi16(v, k), _mm_cmpeq_epi16(v, t)));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) return i + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
-    }
-#endif
-    for (; i < n; ++i) {
-        const char16_t c = s[i];
-        if (c == u':' || c == u'#' || c == u'k' || c == u't') return i;
-    }
-    return n;
 }
 
 struct Scan {
@@ -168,8 +178,8 @@ Scan scan(QStringView text, bool inFrameAtStart) {
         // only the lines that hold one are read.
         const qsizetype telling = nextTelling(chars, pos, n);
         if (telling == n) break;
-        qsizetype lineStart = telling;
-        while (lineStart > pos && chars[lineStart - 1] != u'\n') --lineStart;
+        const qsizetype lf = text.sliced(pos, telling - pos).lastIndexOf(u'\n');
+        const qsizetype lineStart = lf < 0 ? pos : pos + lf + 1;
         if (lineStart != pos) {
             endedByMarker = false;
             prevKind = LineKind::Other;
