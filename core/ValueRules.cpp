@@ -374,15 +374,15 @@ Extended PhaseCosine(Extended degrees) {
     return std::cos(InstrumentRadians(degrees));
 }
 
-QString CutToThreeDecimals(const QString& text) {
+QString CutToThreeDecimals(QString text) {
     // Cutting an exponent notation behind its point would drop the exponent and misstate the
     // value; such a value is written out as a plain decimal first.
     DecimalDigits d;
-    const QString plain =
-        readExponentNotation(text, d) ? plainDecimal(d.negative, d.digits, d.exponent) : text;
-    const qsizetype point = plain.indexOf(u'.');
-    if (point < 0) return plain;
-    return plain.left(point + 4);
+    if (readExponentNotation(text, d)) text = plainDecimal(d.negative, d.digits, d.exponent);
+    // Cut in place: a text handed over as it was made is not copied.
+    const qsizetype point = text.indexOf(u'.');
+    if (point >= 0) text.truncate(point + 4);
+    return text;
 }
 
 int RoundHalfEven(Extended value) {

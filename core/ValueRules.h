@@ -22,7 +22,7 @@ Extended ParseFrameNumber(QStringView text);     // throws ConversionError
 QString FormatGeneral(Extended value);           // 15 significant digits, never the locale
 Extended WrapAngle(Extended angle);              // stored as double at each step
 Extended PhaseCosine(Extended degrees);          // cos(InstrumentRadians(degrees))
-QString CutToThreeDecimals(const QString& text);
+QString CutToThreeDecimals(QString text);
 int RoundHalfEven(Extended value);
 
 // ParseFrameNumber's rule for a caller that only asks whether a text is a number: nothing, and no

@@ -38,11 +38,10 @@ const std::array<Phase, 3>& phases() {
 void DecodeWriter::set(Field f, const QString& text) {
     if (failed()) return;
     written_[static_cast<int>(f)] = text;
-    DecodeStep s;
+    DecodeStep& s = out_.steps.emplace_back();
     s.kind = DecodeStep::Kind::SetField;
     s.field = f;
     s.text = text;
-    add(std::move(s));
 }
 
 void DecodeWriter::setView(View v, const QString& text) {

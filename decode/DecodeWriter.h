@@ -45,9 +45,11 @@ class DecodeWriter {
 
     // Ends the decode with `error`, unless it has failed already.
     void fail(const DecodeError& error) {
-        if (!failed()) out_.error = error;
+        if (failed_) return;
+        out_.error = error;
+        failed_ = true;
     }
-    bool failed() const { return out_.error.has_value(); }
+    bool failed() const { return failed_; }
     // The frame number rule (ParseFrameNumber): a text that is not a number fails the decode with
     // its message.
     Extended number(QStringView text);
@@ -60,6 +62,7 @@ class DecodeWriter {
     DecodeOutput& out_;
     const DecodeInputs& inputs_;
     std::array<QString, kFieldCount> written_;
+    bool failed_ = false;  // asked before every step: a flag of its own is the cheapest look
 };
 
 // The separator that opens FrameLog for every frame: fourteen "-", then LF and CR in that order.
