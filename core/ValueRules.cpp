@@ -127,75 +127,82 @@ struct NumberParts {
     bool negativeExponent = false;
 };
 
-// The frame rule: blanks, a sign, digits, "." and digits (at least one of the two), an exponent
-// with its own sign and possibly no digits, blanks.
-bool splitNumber(QStringView text, NumberParts& parts) {
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n && text[i] == u' ') ++i;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-        parts.negative = text[i] == u'-';
-        ++i;
+// The frame rule, in one look at each character: blanks, a sign, digits, "." and digits (at
+// least one of the two), an exponent with its own sign and possibly no digits, blanks. Returns
+// false for a text that breaks it. Meanwhile the digits are gathered for the short way: the value
+// is `m` times ten to the power `scale` where `exact` stays true.
+struct ShortValue {
+    std::uint64_t m = 0;
+    int digits = 0;
+    long scale = 0;
+    bool exact = true;
+    // A leading zero adds no digit; a digit beyond what fits the significand leaves the short way.
+    [[gnu::always_inline]] void take(unsigned d) {
+        if (m == 0 && d == 0) return;
+        if (digits == kExactDigits) {
+            exact = false;
+            return;
+        }
+        m = m * 10 + d;
+        ++digits;
     }
-    qsizetype start = i;
-    while (i < n && isDigit(text[i])) ++i;
-    parts.whole = text.sliced(start, i - start);
+};
+
+bool isDigitCode(char16_t c) {
+    return static_cast<char16_t>(c - u'0') <= 9;
+}
+
+bool splitNumber(QStringView text, NumberParts& parts, ShortValue& v) {
+    const char16_t* const begin = text.utf16();
+    const char16_t* const end = begin + text.size();
+    const char16_t* p = begin;
+    const auto view = [begin, text](const char16_t* from, const char16_t* to) {
+        return text.sliced(from - begin, to - from);
+    };
+    while (p != end && *p == u' ') ++p;
+    if (p != end && (*p == u'+' || *p == u'-')) parts.negative = *p++ == u'-';
+    const char16_t* start = p;
+    for (; p != end && isDigitCode(*p); ++p) v.take(*p - u'0');
+    parts.whole = view(start, p);
     bool point = false;
-    if (i < n && text[i] == u'.') {
+    if (p != end && *p == u'.') {
         point = true;
-        start = ++i;
-        while (i < n && isDigit(text[i])) ++i;
-        parts.fraction = text.sliced(start, i - start);
+        start = ++p;
+        for (; p != end && isDigitCode(*p); ++p) {
+            v.take(*p - u'0');
+            --v.scale;
+        }
+        parts.fraction = view(start, p);
     }
     // A lone "." counts as a number (zero); a lone sign or nothing at all does not.
     if (parts.whole.isEmpty() && !point) return false;
 
-    if (i < n && (text[i] == u'E' || text[i] == u'e')) {
-        ++i;
-        if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-            parts.negativeExponent = text[i] == u'-';
-            ++i;
+    if (p != end && (*p == u'E' || *p == u'e')) {
+        ++p;
+        if (p != end && (*p == u'+' || *p == u'-')) parts.negativeExponent = *p++ == u'-';
+        start = p;
+        long exponent = 0;
+        for (; p != end && isDigitCode(*p); ++p) {
+            if (exponent <= 100000) exponent = exponent * 10 + (*p - u'0');
         }
-        start = i;
-        while (i < n && isDigit(text[i])) ++i;
-        parts.exponent = text.sliced(start, i - start);
+        parts.exponent = view(start, p);
+        if (exponent > 100000) v.exact = v.exact && v.m == 0;  // zero stays zero
+        v.scale += parts.negativeExponent ? -exponent : exponent;
     }
-    while (i < n && text[i] == u' ') ++i;
-    return i == n;
+    while (p != end && *p == u' ') ++p;
+    return p == end;
 }
 
 // The value when one rounding step gives it: digits that fit the significand, times or divided by
 // a power of ten that the format holds exactly, is the one correctly rounded operation, so its
 // result is the nearest extended value, as the C converter finds it. Nothing otherwise.
-std::optional<Extended> shortValue(const NumberParts& parts) {
-    std::uint64_t m = 0;
-    int digits = 0;
-    long scale = 0;  // the value is m times ten to the power `scale`
-    const auto take = [&](QChar c) {
-        const int d = c.unicode() - u'0';
-        if (m == 0 && d == 0) return true;  // a leading zero adds no digit
-        if (digits == kExactDigits) return false;
-        m = m * 10 + static_cast<std::uint64_t>(d);
-        ++digits;
-        return true;
-    };
-    for (QChar c : parts.whole)
-        if (!take(c)) return std::nullopt;
-    for (QChar c : parts.fraction) {
-        if (!take(c)) return std::nullopt;
-        --scale;
-    }
-    if (m == 0) return parts.negative ? -0.0L : 0.0L;  // whatever the exponent
-    long exponent = 0;
-    for (QChar c : parts.exponent) {
-        exponent = exponent * 10 + (c.unicode() - u'0');
-        if (exponent > 100000) return std::nullopt;
-    }
-    scale += parts.negativeExponent ? -exponent : exponent;
-    if (scale < -kExactPowers || scale > kExactPowers) return std::nullopt;
-    const Extended magnitude = scale >= 0 ? static_cast<Extended>(m) * kPowersOfTen[scale]
-                                          : static_cast<Extended>(m) / kPowersOfTen[-scale];
-    return parts.negative ? -magnitude : magnitude;
+std::optional<Extended> shortValue(bool negative, const ShortValue& v) {
+    if (!v.exact) return std::nullopt;
+    if (v.m == 0) return negative ? -0.0L : 0.0L;  // whatever the exponent
+    if (v.scale < -kExactPowers || v.scale > kExactPowers) return std::nullopt;
+    const Extended magnitude = v.scale >= 0 ? static_cast<Extended>(v.m) * kPowersOfTen[v.scale]
+                                            : static_cast<Extended>(v.m) / kPowersOfTen[-v.scale];
+    return negative ? -magnitude : magnitude;
 }
 
 // Any other number: rebuilt in a form the "C" converter reads, and converted by it.
@@ -297,8 +304,9 @@ bool shortEighteenDigits(Extended magnitude, char digits[18], long* exponent10) 
 
 std::optional<Extended> TryParseFrameNumber(QStringView text) {
     NumberParts parts;
-    if (!splitNumber(text, parts)) return std::nullopt;
-    if (std::optional<Extended> v = shortValue(parts)) return v;
+    ShortValue v;
+    if (!splitNumber(text, parts, v)) return std::nullopt;
+    if (std::optional<Extended> value = shortValue(parts.negative, v)) return value;
     return libraryValue(parts);
 }
 
@@ -391,15 +399,10 @@ int RoundHalfEven(Extended value) {
     if (std::isnan(value)) return 0;
     if (value >= static_cast<Extended>(INT_MAX)) return INT_MAX;
     if (value <= static_cast<Extended>(INT_MIN)) return INT_MIN;
-    // Within that range a 64-bit whole number holds the floor exactly, without a call to libm:
-    // every vector drawn rounds six times.
-    auto below = static_cast<std::int64_t>(value);  // toward zero
-    if (static_cast<Extended>(below) > value) --below;
-    // Exact: both lie within the same binade.
-    const Extended rest = value - static_cast<Extended>(below);
-    std::int64_t rounded = below;
-    if (rest > 0.5L || (rest == 0.5L && below % 2 != 0)) rounded = below + 1;
-    return static_cast<int>(rounded);
+    // Inside the range the processor's own rounding is the rule: to nearest with ties to even,
+    // the rounding mode the program never changes. One instruction, where a floor and a parity
+    // test took a good part of every vector drawn.
+    return static_cast<int>(std::llrint(value));
 }
 
 }  // namespace orvek

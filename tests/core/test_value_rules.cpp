@@ -359,5 +359,29 @@ TEST(ValueRulesShortWays, FormatDigitsAreThoseOfPrintf) {
     compareDigits(edges);
 }
 
+// RoundHalfEven leaves the rounding to the processor; it must round as the rule reads: the floor,
+// one more above a half, and at a half the even one of the two.
+TEST(ValueRulesShortWays, RoundHalfEvenIsTheFloorAndParityRule) {
+    const auto rule = [](Extended v) {
+        const Extended below = std::floor(v);
+        const Extended rest = v - below;
+        const bool up = rest > 0.5L || (rest == 0.5L && std::fmod(below, 2.0L) != 0);
+        return static_cast<int>(up ? below + 1 : below);
+    };
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> wide(-3e9, 3e9);
+    std::uniform_int_distribution<int> whole(-100000, 100000);
+    std::vector<Extended> values;
+    for (int i = 0; i < 100000; ++i) {
+        values.push_back(static_cast<Extended>(whole(rng)) + 0.5L);
+        values.push_back(std::ldexp(static_cast<Extended>(rng() >> 1), -50) - 4096);
+        values.push_back(static_cast<Extended>(wide(rng)));
+    }
+    for (const Extended v : values) {
+        if (v >= INT_MAX || v <= INT_MIN) continue;
+        ASSERT_EQ(RoundHalfEven(v), rule(v)) << static_cast<double>(v);
+    }
+}
+
 }  // namespace
 }  // namespace orvek
