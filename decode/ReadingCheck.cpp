@@ -24,21 +24,24 @@ constexpr QChar kBlank{u' '};
 // every decode, so it reads the text in place and makes a text only for the problem it tells.
 class FrameLines {
   public:
-    explicit FrameLines(const QString& text) : text_(text) {
+    explicit FrameLines(const QString& text) : text_(text), chars_(text.constData()) {
         for (qsizetype i = text.indexOf(kLf); i >= 0; i = text.indexOf(kLf, i + 1)) lfs_.append(i);
+        lf_ = lfs_.constData();
     }
+    FrameLines(const FrameLines&) = delete;  // lf_ points into this one's own array
+    FrameLines& operator=(const FrameLines&) = delete;
     int count() const { return static_cast<int>(lfs_.size()); }
-    qsizetype start(int n) const { return n == 1 ? 0 : lfs_[n - 2] + 1; }
-    qsizetype lf(int n) const { return lfs_[n - 1]; }
+    qsizetype start(int n) const { return n == 1 ? 0 : lf_[n - 2] + 1; }
+    qsizetype lf(int n) const { return lf_[n - 1]; }
     // The line that holds position `pos`; an LF belongs to the line it ends.
     int lineOf(qsizetype pos) const {
-        return static_cast<int>(std::lower_bound(lfs_.begin(), lfs_.end(), pos) - lfs_.begin()) + 1;
+        return static_cast<int>(std::lower_bound(lf_, lf_ + lfs_.size(), pos) - lf_) + 1;
     }
-    bool endsInCrLf(int n) const { return lf(n) > start(n) && text_[lf(n) - 1] == kCr; }
+    bool endsInCrLf(int n) const { return lf(n) > start(n) && chars_[lf(n) - 1] == kCr; }
     // The line's text before its CR LF (before its LF, when no CR stands there).
     QStringView body(int n) const {
         const qsizetype end = endsInCrLf(n) ? lf(n) - 1 : lf(n);
-        return QStringView(text_).sliced(start(n), end - start(n));
+        return QStringView(chars_ + start(n), end - start(n));
     }
     // The first `x` at or after `from` and before the line's LF; -1 when the line has none.
     qsizetype inLine(int n, QChar x, qsizetype from) const {
@@ -48,8 +51,10 @@ class FrameLines {
 
   private:
     const QString& text_;
+    const QChar* chars_;
     // A frame has about twenty lines; only a longer text takes memory for them.
     QVarLengthArray<qsizetype, 32> lfs_;
+    const qsizetype* lf_ = nullptr;  // read at every look at a line, without the array's checks
 };
 
 bool isAngle(Field f) {
