@@ -132,7 +132,9 @@ struct Scan {
     qsizetype secondStart = -1;
 };
 
-Scan scan(QStringView text, bool inFrameAtStart) {
+// `cuts`: the cuts are wanted. Without them the scan only looks for the second message's start, and
+// ends once it is found.
+Scan scan(QStringView text, bool inFrameAtStart, bool cuts = true) {
     Scan out;
     const qsizetype n = text.size();
     qsizetype pieceStart = 0;
@@ -149,14 +151,14 @@ Scan scan(QStringView text, bool inFrameAtStart) {
         else if (out.secondStart < 0)
             out.secondStart = p;
         if (pieceHasMessage && p > pieceStart && p < n) {
-            out.cuts.cuts.append(p);
+            if (cuts) out.cuts.cuts.append(p);
             pieceStart = p;
         }
         pieceHasMessage = true;
     };
     const auto endAt = [&](qsizetype p) {
         if (p > pieceStart && p < n) {
-            out.cuts.cuts.append(p);
+            if (cuts) out.cuts.cuts.append(p);
             pieceStart = p;
         }
         pieceHasMessage = false;
@@ -174,6 +176,7 @@ Scan scan(QStringView text, bool inFrameAtStart) {
     qsizetype pos = 0;  // where a line starts
     const QChar* const chars = text.data();
     while (pos < n) {
+        if (!cuts && out.secondStart >= 0) break;  // nothing later changes it
         // Lines without any character that a start, a time or an end marker needs are neither:
         // only the lines that hold one are read.
         const qsizetype telling = nextTelling(chars, pos, n);
@@ -295,7 +298,7 @@ MessageCuts findMessageCuts(QStringView text, bool inFrame) {
 
 QString secondMessageStart(QStringView frameText) {
     // The first start is the frame's own.
-    const qsizetype at = scan(frameText, false).secondStart;
+    const qsizetype at = scan(frameText, false, false).secondStart;
     if (at < 0) return {};
     const qsizetype lf = frameText.indexOf(u'\n', at);
     QStringView line = frameText.sliced(at, (lf < 0 ? frameText.size() : lf) - at);
