@@ -127,10 +127,8 @@ struct NumberParts {
     bool negativeExponent = false;
 };
 
-// The frame rule, in one look at each character: blanks, a sign, digits, "." and digits (at
-// least one of the two), an exponent with its own sign and possibly no digits, blanks. Returns
-// false for a text that breaks it. Meanwhile the digits are gathered for the short way: the value
-// is `m` times ten to the power `scale` where `exact` stays true.
+// The digits gathered for the short way: the value is `m` times ten to the power `scale`, as long
+// as `exact` stays true.
 struct ShortValue {
     std::uint64_t m = 0;
     int digits = 0;
@@ -152,6 +150,9 @@ bool isDigitCode(char16_t c) {
     return static_cast<char16_t>(c - u'0') <= 9;
 }
 
+// The frame rule, in one look at each character: blanks, a sign, digits, "." and digits (at
+// least one of the two), an exponent with its own sign and possibly no digits, blanks. Returns
+// false for a text that breaks it; on the way the digits go to `v`.
 bool splitNumber(QStringView text, NumberParts& parts, ShortValue& v) {
     const char16_t* const begin = text.utf16();
     const char16_t* const end = begin + text.size();

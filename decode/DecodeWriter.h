@@ -91,6 +91,7 @@ void runDecode(DecodeOutput& out, const DecodeInputs& inputs, Decode&& decode) {
     out.steps.reserve(64);
     out.consumed = false;
     out.error.reset();
+    out.frameText.clear();
     DecodeWriter w(out, inputs);
     try {
         decode(w);
