@@ -1,6 +1,7 @@
 #include "core/Protocol.h"
 
 #include <QString>
+#include <array>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,34 +17,7 @@ bool holdsAt(const QChar* s, qsizetype n, qsizetype at, QLatin1StringView what) 
     return n - at >= what.size() && QStringView(s + at, what.size()) == what;
 }
 
-// The first position at or after `i` holding one of `Wanted`, or `n`. Most of what the
-// instrument sends is rows of numbers, so eight characters are looked at in one step where the
-// processor can.
-template <char16_t... Wanted>
-qsizetype nextOf(const QChar* text, qsizetype i, qsizetype n) {
-    const auto* s = reinterpret_cast<const char16_t*>(text);
-#if defined(__SSE2__)
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        __m128i hit = _mm_setzero_si128();
-        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(Wanted))))),
-         ...);
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) return i + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
-    }
-#endif
-    for (; i < n; ++i) {
-        const char16_t c = s[i];
-        if (((c == Wanted) || ...)) return i;
-    }
-    return n;
-}
-
-// The first position at or after `i` holding a character that a start, a time or an end marker
-// needs (":", "#", "k", "t"), or `n`.
-qsizetype nextTelling(const QChar* text, qsizetype i, qsizetype n) {
-    return nextOf<u':', u'#', u'k', u't'>(text, i, n);
-}
+qsizetype nextTelling(const QChar* text, qsizetype i, qsizetype n);
 
 // One line, up to and including its LF, or up to an end marker inside it: what its text before
 // the marker (its head) is, and where the next line starts.
@@ -52,6 +26,20 @@ struct Line {
     qsizetype next = 0;       // after the LF, after the end marker, or the text's end
     qsizetype markerLen = 0;  // the head ended at an end marker of this length; 0: none
 };
+
+// What a character is to the tests of readLine; most are none of these.
+enum class Mark : unsigned char { None, Lf, K, E, Hash, Colon, Blank, T };
+constexpr std::array<Mark, 128> kMarks = [] {
+    std::array<Mark, 128> m{};
+    m[u'\n'] = Mark::Lf;
+    m[u'k'] = Mark::K;
+    m[u'e'] = Mark::E;
+    m[u'#'] = Mark::Hash;
+    m[u':'] = Mark::Colon;
+    m[u' '] = Mark::Blank;
+    m[u't'] = Mark::T;
+    return m;
+}();
 
 // One look at each character, since this runs on every byte received: a "###" run, the first
 // "kkk" (a start unless it could still become "kkkend" at the text's end), the first ":" and a
@@ -68,43 +56,41 @@ Line readLine(const QChar* s, qsizetype pos, qsizetype n) {
     qsizetype i = pos;
     qsizetype headEnd = n;
     for (; i < n; ++i) {
-        // A character that none of the tests below looks for only ends a run of "k" or "#";
-        // runs of them are passed over at once.
-        const qsizetype next = nextOf<u'\n', u'k', u'e', u'#', u':', u' ', u't'>(s, i, n);
-        if (next != i) {
+        const char16_t c = s[i].unicode();
+        const Mark mark = c < kMarks.size() ? kMarks[c] : Mark::None;
+        // Most characters only end a run of "k" or "#": one look at the table tells.
+        if (mark == Mark::None) {
             kRun = 0;
             hashRun = 0;
-            i = next;
-            if (i == n) break;
+            continue;
         }
-        const char16_t c = s[i].unicode();
-        if (c == u'\n') {
+        if (mark == Mark::Lf) {
             headEnd = ++i;
             break;
         }
-        if (c == u'k') {
+        if (mark == Mark::K) {
             if (++kRun == 3 && firstKkk < 0) firstKkk = i - 2;
             hashRun = 0;
             continue;
         }
-        if (c == u'e' && kRun >= 3 && holdsAt(s, n, i - 3, kKkkEnd)) {
+        if (mark == Mark::E && kRun >= 3 && holdsAt(s, n, i - 3, kKkkEnd)) {
             headEnd = i - 3;
             line.markerLen = kKkkEnd.size();
             i += 3;
             break;
         }
         kRun = 0;
-        if (c == u'#') {
+        if (mark == Mark::Hash) {
             hash = true;
             if (++hashRun == 3) tech = true;
             continue;
         }
         hashRun = 0;
-        if (c == u':') {
+        if (mark == Mark::Colon) {
             if (colon < 0) colon = i;
-        } else if (c == u' ') {
+        } else if (mark == Mark::Blank) {
             if (colon >= 0) blankAfterColon = true;
-        } else if (c == u't' && holdsAt(s, n, i, kTechEnd)) {
+        } else if (mark == Mark::T && holdsAt(s, n, i, kTechEnd)) {
             headEnd = i;
             line.markerLen = kTechEnd.size();
             i += kTechEnd.size();
@@ -123,6 +109,32 @@ Line readLine(const QChar* s, qsizetype pos, qsizetype n) {
         line.kind = !kkk && !hash && blankAfterColon ? LineKind::Status : LineKind::TimeLine;
     }
     return line;
+}
+
+// The first position at or after `i` holding a character that a start, a time or an end marker
+// needs (":", "#", "k", "t"), or `n`. Most of what the instrument sends is rows of numbers, so
+// eight characters are looked at in one step where the processor can.
+qsizetype nextTelling(const QChar* text, qsizetype i, qsizetype n) {
+    const auto* s = reinterpret_cast<const char16_t*>(text);
+#if defined(__SSE2__)
+    const __m128i colon = _mm_set1_epi16(u':');
+    const __m128i hash = _mm_set1_epi16(u'#');
+    const __m128i k = _mm_set1_epi16(u'k');
+    const __m128i t = _mm_set1_epi16(u't');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, colon), _mm_cmpeq_epi16(v, hash)),
+                         _mm_or_si128(_mm_cmpeq_epi16(v, k), _mm_cmpeq_epi16(v, t)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c == u':' || c == u'#' || c == u'k' || c == u't') return i;
+    }
+    return n;
 }
 
 struct Scan {
@@ -181,8 +193,8 @@ Scan scan(QStringView text, bool inFrameAtStart, bool cuts = true) {
         // only the lines that hold one are read.
         const qsizetype telling = nextTelling(chars, pos, n);
         if (telling == n) break;
-        const qsizetype lf = text.sliced(pos, telling - pos).lastIndexOf(u'\n');
-        const qsizetype lineStart = lf < 0 ? pos : pos + lf + 1;
+        qsizetype lineStart = telling;
+        while (lineStart > pos && chars[lineStart - 1] != u'\n') --lineStart;
         if (lineStart != pos) {
             endedByMarker = false;
             prevKind = LineKind::Other;
