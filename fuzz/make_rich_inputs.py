@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes COUNT frame-rich inputs of exactly 4 KiB for fuzz_receive into DIR (default 3000 into
-build-fuzz/rich): KkkFrames and TechFrames with varying values, now and then garbled on the way
+build-fuzz/rich): KkkFrames and TechFrames with varying values, three in ten garbled on the way
 (a byte changed, dropped or doubled), mostly in busy reads that the receive path puts back
-together, in fuzz_receive's input format. They stand for the fuzzer's steady state, where every input has grown to -max_len=4096
-and the decoders' own work dominates. The same seed writes the same files, so runs before and
-after a change time the same inputs (bench/fuzz_receive_speed.sh).
+together, in fuzz_receive's input format. They are inputs grown to -max_len=4096 at their
+heaviest, where the decoders and the reading check do most of the work (what a long run
+breeds holds fewer whole frames). The same seed writes the same files, so runs before and after
+a change time the same inputs (bench/fuzz_receive_speed.sh).
 
 usage: fuzz/make_rich_inputs.py [DIR] [COUNT] [SEED]"""
 import os
