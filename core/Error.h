@@ -20,12 +20,13 @@ class Error : public std::exception {
     explicit Error(QString text, QString detail = {});
     const QString& text() const noexcept { return text_; }
     const QString& detail() const noexcept { return detail_; }
-    const char* what() const noexcept override { return utf8_.constData(); }
+    // Made at the first call: most errors (a failed decode of every garbled frame) are never asked.
+    const char* what() const noexcept override;
 
   private:
     QString text_;
     QString detail_;
-    QByteArray utf8_;
+    mutable QByteArray utf8_;
 };
 
 // A serial component failure ("Unable to open com port (Error: 2)" and its kind).

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -28,6 +29,20 @@ struct Line {
     qsizetype markerLen = 0;  // the head ended at an end marker of this length; 0: none
 };
 
+// What a character is to the tests of readLine; most are none of these.
+enum class Mark : unsigned char { None, Lf, K, E, Hash, Colon, Blank, T };
+constexpr std::array<Mark, 128> kMarks = [] {
+    std::array<Mark, 128> m{};
+    m[u'\n'] = Mark::Lf;
+    m[u'k'] = Mark::K;
+    m[u'e'] = Mark::E;
+    m[u'#'] = Mark::Hash;
+    m[u':'] = Mark::Colon;
+    m[u' '] = Mark::Blank;
+    m[u't'] = Mark::T;
+    return m;
+}();
+
 // One look at each character, since this runs on every byte received: a "###" run, the first
 // "kkk" (a start unless it could still become "kkkend" at the text's end), the first ":" and a
 // blank after it, any "#", and "kkkend" or "techend".
@@ -44,33 +59,40 @@ Line readLine(const QChar* s, qsizetype pos, qsizetype n) {
     qsizetype headEnd = n;
     for (; i < n; ++i) {
         const char16_t c = s[i].unicode();
-        if (c == u'\n') {
+        const Mark mark = c < kMarks.size() ? kMarks[c] : Mark::None;
+        // Most characters only end a run of "k" or "#": one look at the table tells.
+        if (mark == Mark::None) {
+            kRun = 0;
+            hashRun = 0;
+            continue;
+        }
+        if (mark == Mark::Lf) {
             headEnd = ++i;
             break;
         }
-        if (c == u'k') {
+        if (mark == Mark::K) {
             if (++kRun == 3 && firstKkk < 0) firstKkk = i - 2;
             hashRun = 0;
             continue;
         }
-        if (c == u'e' && kRun >= 3 && holdsAt(s, n, i - 3, kKkkEnd)) {
+        if (mark == Mark::E && kRun >= 3 && holdsAt(s, n, i - 3, kKkkEnd)) {
             headEnd = i - 3;
             line.markerLen = kKkkEnd.size();
             i += 3;
             break;
         }
         kRun = 0;
-        if (c == u'#') {
+        if (mark == Mark::Hash) {
             hash = true;
             if (++hashRun == 3) tech = true;
             continue;
         }
         hashRun = 0;
-        if (c == u':') {
+        if (mark == Mark::Colon) {
             if (colon < 0) colon = i;
-        } else if (c == u' ') {
+        } else if (mark == Mark::Blank) {
             if (colon >= 0) blankAfterColon = true;
-        } else if (c == u't' && holdsAt(s, n, i, kTechEnd)) {
+        } else if (mark == Mark::T && holdsAt(s, n, i, kTechEnd)) {
             headEnd = i;
             line.markerLen = kTechEnd.size();
             i += kTechEnd.size();
@@ -124,10 +146,11 @@ struct Scan {
     qsizetype secondStart = -1;
 };
 
-// [from, to) of each frame in the text, in order, when asked for.
+// `cuts`: the cuts are wanted. Without them the scan only looks for the second message's start, and
+// ends once it is found. `frames`: [from, to) of each frame in the text, in order, when asked for.
 using FrameSpans = QList<std::pair<qsizetype, qsizetype>>;
 
-Scan scan(QStringView text, bool inFrameAtStart, FrameSpans* frames = nullptr) {
+Scan scan(QStringView text, bool inFrameAtStart, bool cuts = true, FrameSpans* frames = nullptr) {
     Scan out;
     const qsizetype n = text.size();
     qsizetype pieceStart = 0;
@@ -144,14 +167,14 @@ Scan scan(QStringView text, bool inFrameAtStart, FrameSpans* frames = nullptr) {
         else if (out.secondStart < 0)
             out.secondStart = p;
         if (pieceHasMessage && p > pieceStart && p < n) {
-            out.cuts.cuts.append(p);
+            if (cuts) out.cuts.cuts.append(p);
             pieceStart = p;
         }
         pieceHasMessage = true;
     };
     const auto endAt = [&](qsizetype p) {
         if (p > pieceStart && p < n) {
-            out.cuts.cuts.append(p);
+            if (cuts) out.cuts.cuts.append(p);
             pieceStart = p;
         }
         pieceHasMessage = false;
@@ -173,6 +196,7 @@ Scan scan(QStringView text, bool inFrameAtStart, FrameSpans* frames = nullptr) {
     qsizetype pos = 0;  // where a line starts
     const QChar* const chars = text.data();
     while (pos < n) {
+        if (!cuts && out.secondStart >= 0) break;  // nothing later changes it
         // Lines without any character that a start, a time or an end marker needs are neither:
         // only the lines that hold one are read.
         const qsizetype telling = nextTelling(chars, pos, n);
@@ -313,7 +337,7 @@ void maskDigits(QString& text, qsizetype from, qsizetype to) {
 
 QString digitsMaskedOutsideFrames(QStringView text, bool inFrame) {
     FrameSpans frames;
-    scan(text, inFrame, &frames);
+    scan(text, inFrame, true, &frames);
     QString out = text.toString();
     qsizetype from = 0;
     for (const auto& [begin, end] : frames) {
@@ -326,7 +350,7 @@ QString digitsMaskedOutsideFrames(QStringView text, bool inFrame) {
 
 QString secondMessageStart(QStringView frameText) {
     // The first start is the frame's own.
-    const qsizetype at = scan(frameText, false).secondStart;
+    const qsizetype at = scan(frameText, false, false).secondStart;
     if (at < 0) return {};
     const qsizetype lf = frameText.indexOf(u'\n', at);
     QStringView line = frameText.sliced(at, (lf < 0 ? frameText.size() : lf) - at);

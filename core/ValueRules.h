@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
+#include <optional>
 
 #include "core/Error.h"
 
@@ -16,11 +18,18 @@ class ConversionError : public DecodeError {
 };
 
 Extended ParseFrameNumber(const QString& text);  // throws ConversionError
+Extended ParseFrameNumber(QStringView text);     // throws ConversionError
 QString FormatGeneral(Extended value);           // 15 significant digits, never the locale
 Extended WrapAngle(Extended angle);              // stored as double at each step
 Extended PhaseCosine(Extended degrees);          // cos(InstrumentRadians(degrees))
-QString CutToThreeDecimals(const QString& text);
+QString CutToThreeDecimals(QString text);
 int RoundHalfEven(Extended value);
+
+// ParseFrameNumber's rule for a caller that only asks whether a text is a number: nothing, and no
+// exception, when it is not.
+std::optional<Extended> TryParseFrameNumber(QStringView text);
+// What ParseFrameNumber throws for `text`.
+ConversionError NotANumberError(QStringView text);
 
 // Degrees to radians as the instrument reckons them, with 3.14 and not pi: its cosines and its
 // diagram's vectors both come out of this.

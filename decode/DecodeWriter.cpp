@@ -10,20 +10,24 @@
 namespace orvek {
 namespace {
 
+// The labels are QStringLiterals, which the steps share without a copy.
 struct Phase {
     Field voltageAngle;
     Field currentAngle;
-    const char* lineLabel;   // a line-to-line connection ("3")
-    const char* phaseLabel;  // any other wiring
-    const char* currentLabel;
+    QString lineLabel;   // a line-to-line connection ("3")
+    QString phaseLabel;  // any other wiring
+    QString currentLabel;
     VectorColor color;
 };
 
 const std::array<Phase, 3>& phases() {
     static const std::array<Phase, 3> kPhases{{
-        {Field::AngleUA, Field::AngleIA, "Uab", "Ua", "Ia", VectorColor{255, 255, 0}},
-        {Field::AngleUB, Field::AngleIB, "Ubc", "Ub", "Ib", VectorColor{0, 128, 0}},
-        {Field::AngleUC, Field::AngleIC, "Uca", "Uc", "Ic", VectorColor{255, 0, 0}},
+        {Field::AngleUA, Field::AngleIA, QStringLiteral("Uab"), QStringLiteral("Ua"),
+         QStringLiteral("Ia"), VectorColor{255, 255, 0}},
+        {Field::AngleUB, Field::AngleIB, QStringLiteral("Ubc"), QStringLiteral("Ub"),
+         QStringLiteral("Ib"), VectorColor{0, 128, 0}},
+        {Field::AngleUC, Field::AngleIC, QStringLiteral("Uca"), QStringLiteral("Uc"),
+         QStringLiteral("Ic"), VectorColor{255, 0, 0}},
     }};
     return kPhases;
 }
@@ -31,12 +35,12 @@ const std::array<Phase, 3>& phases() {
 }  // namespace
 
 void DecodeWriter::set(Field f, const QString& text) {
+    if (failed()) return;
     written_[static_cast<int>(f)] = text;
-    DecodeStep s;
+    DecodeStep& s = out_.steps.emplace_back();
     s.kind = DecodeStep::Kind::SetField;
     s.field = f;
     s.text = text;
-    add(std::move(s));
 }
 
 void DecodeWriter::setView(View v, const QString& text) {
@@ -87,6 +91,13 @@ void DecodeWriter::presentDiagram() {
     add(std::move(s));
 }
 
+Extended DecodeWriter::number(QStringView text) {
+    if (failed()) return 0;
+    if (const std::optional<Extended> value = TryParseFrameNumber(text)) return *value;
+    fail(NotANumberError(text));
+    return 0;
+}
+
 QString frameLogSeparator() {
     return QStringLiteral("--------------\n\r");
 }
@@ -99,13 +110,14 @@ QString showFrameText(DecodeWriter& w, const QStringList& chunks, View frameView
         text += chunk;
     }
     w.setView(frameView, text);
+    w.frameText(text);
     // The receive path hands the assembler one message at a time, yet a frame whose end was lost
     // goes on collecting until the next start of its kind: values read from such a text could
     // belong to another message, so the decode ends before any field is written.
     const QString other = protocol::secondMessageStart(text);
     if (!other.isEmpty())
-        throw DecodeError(
-            QStringLiteral("another message starts inside the frame: '%1'").arg(other));
+        w.fail(DecodeError(
+            QStringLiteral("another message starts inside the frame: '%1'").arg(other)));
     return text;
 }
 
@@ -113,27 +125,25 @@ void showCosines(DecodeWriter& w) {
     for (const auto& [angle, cosine] :
          {std::pair{Field::AngleUIA, Field::CosA}, std::pair{Field::AngleUIB, Field::CosB},
           std::pair{Field::AngleUIC, Field::CosC}})
-        w.set(cosine,
-              CutToThreeDecimals(FormatGeneral(PhaseCosine(ParseFrameNumber(w.get(angle))))));
+        w.set(cosine, CutToThreeDecimals(FormatGeneral(PhaseCosine(w.number(w.get(angle))))));
 }
 
 void drawPhaseVectors(DecodeWriter& w, QChar wiringMark) {
     const DecodeInputs& in = w.inputs();
     const bool lineToLine = wiringMark == u'3';
     for (const Phase& p : phases()) {
-        const int angle = RoundHalfEven(ParseFrameNumber(w.get(p.voltageAngle)));
+        const int angle = RoundHalfEven(w.number(w.get(p.voltageAngle)));
         w.referenceAngle(angle);
         if (in.showVoltageVectors)
-            w.drawVector(angle, 1, p.color, in.radius,
-                         QString::fromLatin1(lineToLine ? p.lineLabel : p.phaseLabel), true);
+            w.drawVector(angle, 1, p.color, in.radius, lineToLine ? p.lineLabel : p.phaseLabel,
+                         true);
     }
     const int currentLength = RoundHalfEven(static_cast<Extended>(in.radius) / 2);
     for (const Phase& p : phases()) {
-        const int angle = RoundHalfEven(ParseFrameNumber(w.get(p.currentAngle)));
+        const int angle = RoundHalfEven(w.number(w.get(p.currentAngle)));
         w.referenceAngle(angle);
         if (in.showCurrentVectors)
-            w.drawVector(angle, 3, p.color, currentLength, QString::fromLatin1(p.currentLabel),
-                         true);
+            w.drawVector(angle, 3, p.color, currentLength, p.currentLabel, true);
     }
 }
 

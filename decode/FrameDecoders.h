@@ -49,6 +49,7 @@ struct DecodeOutput {
     // The decode got past the cosines: the frame is used up, and the store can take the next one.
     bool consumed = false;
     std::optional<DecodeError> error;
+    QString frameText;  // the frame's chunks joined, as the decode read them
     bool ok() const { return !error.has_value(); }
 };
 
@@ -64,6 +65,10 @@ struct DecodeOutput {
 // A failed decode never presents the diagram.
 DecodeOutput decodeKkkFrame(const QStringList& chunks, const DecodeInputs& inputs);
 DecodeOutput decodeTechFrame(const QStringList& chunks, const DecodeInputs& inputs);
+// The same into an output that was used before: what it held is replaced, and its storage serves
+// again, as one session decodes frame after frame.
+void decodeKkkFrame(const QStringList& chunks, const DecodeInputs& inputs, DecodeOutput& out);
+void decodeTechFrame(const QStringList& chunks, const DecodeInputs& inputs, DecodeOutput& out);
 
 // Plays a decode's steps onto the fields and the diagram (if there is one), in order.
 void applyDecode(const DecodeOutput& output, DisplayFields& fields, DiagramCanvas* diagram);

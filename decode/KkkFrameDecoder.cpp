@@ -13,7 +13,7 @@ using Fields3 = std::array<Field, 3>;
 // Angles arrive in any range; the window shows them wrapped back towards -180..180.
 void writeAngle(DecodeWriter& w, Field f, const QString& received) {
     w.set(f, received);
-    w.set(f, FormatGeneral(WrapAngle(ParseFrameNumber(received))));
+    w.set(f, FormatGeneral(WrapAngle(w.number(received))));
 }
 
 // One line of three fields that starts right after the LF at `lf`: the first two end at a ",",
@@ -22,8 +22,8 @@ void writeAngle(DecodeWriter& w, Field f, const QString& received) {
 // the ones before it wrapped and the ones after it untouched.
 int readLine(DecodeWriter& w, const FrameScanner& sc, int lf, int lineNo, const Fields3& out,
              bool angles) {
-    const QString comma = QStringLiteral("',' in line %1").arg(lineNo);
-    const QString end = QStringLiteral("LF at the end of line %1").arg(lineNo);
+    const auto comma = [lineNo] { return QStringLiteral("',' in line %1").arg(lineNo); };
+    const auto end = [lineNo] { return QStringLiteral("LF at the end of line %1").arg(lineNo); };
     if (angles) {
         const int a = sc.first(u',', lf + 1, comma);
         writeAngle(w, out[0], sc.field(lf + 1, a - 1));
@@ -44,11 +44,14 @@ int readLine(DecodeWriter& w, const FrameScanner& sc, int lf, int lineNo, const 
 
 void decodeKkk(DecodeWriter& w, const QStringList& chunks) {
     const QString text = showFrameText(w, chunks, View::KkkFrameView);
-    const FrameScanner sc(text);
+    const FrameScanner sc(text, w);
 
     // Time: two characters before the first ":" up to the character before the line's CR LF.
     const int c = sc.first(u':', 1, QStringLiteral("':' for the time"));
-    if (c < 3) throw DecodeError(QStringLiteral("missing ':' at position 3 or later for the time"));
+    if (c < 3) {
+        w.fail(DecodeError(QStringLiteral("missing ':' at position 3 or later for the time")));
+        return;
+    }
     const int e = sc.first(FrameScanner::LF, c, QStringLiteral("LF at the end of the time's line"));
     w.set(Field::DeviceTime, sc.field(c - 2, e - 2));
 
@@ -79,7 +82,7 @@ void decodeKkk(DecodeWriter& w, const QStringList& chunks) {
         {Field::AngleUC, Field::AngleIC, Field::AngleUIC},
     }};
     for (const auto& p : phases) {
-        const Extended d = ParseFrameNumber(w.get(p[0])) - ParseFrameNumber(w.get(p[1]));
+        const Extended d = w.number(w.get(p[0])) - w.number(w.get(p[1]));
         w.set(p[2], CutToThreeDecimals(FormatGeneral(WrapAngle(d))));
     }
     // The cosine is taken of the difference angle as shown, already cut.
@@ -99,8 +102,14 @@ void decodeKkk(DecodeWriter& w, const QStringList& chunks) {
 
 }  // namespace
 
+void decodeKkkFrame(const QStringList& chunks, const DecodeInputs& inputs, DecodeOutput& out) {
+    runDecode(out, inputs, [&chunks](DecodeWriter& w) { decodeKkk(w, chunks); });
+}
+
 DecodeOutput decodeKkkFrame(const QStringList& chunks, const DecodeInputs& inputs) {
-    return runDecode(inputs, [&chunks](DecodeWriter& w) { decodeKkk(w, chunks); });
+    DecodeOutput out;
+    decodeKkkFrame(chunks, inputs, out);
+    return out;
 }
 
 }  // namespace orvek

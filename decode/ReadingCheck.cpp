@@ -1,10 +1,10 @@
 #include "decode/ReadingCheck.h"
 
-#include <QStringList>
+#include <QStringView>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <array>
 #include <initializer_list>
-#include <vector>
 
 #include "core/DisplayFields.h"
 #include "core/ValueRules.h"
@@ -20,25 +20,28 @@ constexpr QChar kCr{u'\r'};
 constexpr QChar kBlank{u' '};
 
 // The frame text as lines: line n (from 1) runs from start(n) up to its LF at lf(n). Positions
-// are indexes into the text; a text after the last LF is no line of its own.
+// are indexes into the text; a text after the last LF is no line of its own. The check runs after
+// every decode, so it reads the text in place and makes a text only for the problem it tells.
 class FrameLines {
   public:
-    explicit FrameLines(const QString& text) : text_(text) {
-        for (qsizetype i = 0; i < text.size(); ++i)
-            if (text[i] == kLf) lfs_.push_back(i);
+    explicit FrameLines(const QString& text) : text_(text), chars_(text.constData()) {
+        for (qsizetype i = text.indexOf(kLf); i >= 0; i = text.indexOf(kLf, i + 1)) lfs_.append(i);
+        lf_ = lfs_.constData();
     }
+    FrameLines(const FrameLines&) = delete;  // lf_ points into this one's own array
+    FrameLines& operator=(const FrameLines&) = delete;
     int count() const { return static_cast<int>(lfs_.size()); }
-    qsizetype start(int n) const { return n == 1 ? 0 : lfs_[static_cast<size_t>(n - 2)] + 1; }
-    qsizetype lf(int n) const { return lfs_[static_cast<size_t>(n - 1)]; }
+    qsizetype start(int n) const { return n == 1 ? 0 : lf_[n - 2] + 1; }
+    qsizetype lf(int n) const { return lf_[n - 1]; }
     // The line that holds position `pos`; an LF belongs to the line it ends.
     int lineOf(qsizetype pos) const {
-        return static_cast<int>(std::lower_bound(lfs_.begin(), lfs_.end(), pos) - lfs_.begin()) + 1;
+        return static_cast<int>(std::lower_bound(lf_, lf_ + lfs_.size(), pos) - lf_) + 1;
     }
-    bool endsInCrLf(int n) const { return lf(n) > start(n) && text_[lf(n) - 1] == kCr; }
+    bool endsInCrLf(int n) const { return lf(n) > start(n) && chars_[lf(n) - 1] == kCr; }
     // The line's text before its CR LF (before its LF, when no CR stands there).
-    QString body(int n) const {
+    QStringView body(int n) const {
         const qsizetype end = endsInCrLf(n) ? lf(n) - 1 : lf(n);
-        return text_.mid(start(n), end - start(n));
+        return QStringView(chars_ + start(n), end - start(n));
     }
     // The first `x` at or after `from` and before the line's LF; -1 when the line has none.
     qsizetype inLine(int n, QChar x, qsizetype from) const {
@@ -48,7 +51,10 @@ class FrameLines {
 
   private:
     const QString& text_;
-    std::vector<qsizetype> lfs_;
+    const QChar* chars_;
+    // A frame has about twenty lines; only a longer text takes memory for them.
+    QVarLengthArray<qsizetype, 32> lfs_;
+    const qsizetype* lf_ = nullptr;  // read at every look at a line, without the array's checks
 };
 
 bool isAngle(Field f) {
@@ -60,15 +66,11 @@ bool isAngle(Field f) {
 // so: the instrument writes its measurements with a decimal point (or an exponent), and an angle
 // lies within a full turn either way (an angle may come whole, "-180", but a "." dropped from
 // "-120.15" makes it -12015).
-Problem badValue(Field f, const QString& text) {
-    Extended value = 0;
-    try {
-        value = ParseFrameNumber(text);
-    } catch (const ConversionError&) {
-        return QStringLiteral("%1 is not a number: '%2'").arg(fieldName(f), text);
-    }
+Problem badValue(Field f, QStringView text) {
+    const std::optional<Extended> value = TryParseFrameNumber(text);
+    if (!value) return QStringLiteral("%1 is not a number: '%2'").arg(fieldName(f), text);
     if (isAngle(f)) {
-        if (value < -360 || value > 360)
+        if (*value < -360 || *value > 360)
             return QStringLiteral("%1 is beyond a full turn: '%2'").arg(fieldName(f), text);
     } else if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'E')) {
         return QStringLiteral("%1 has no decimal point: '%2'").arg(fieldName(f), text);
@@ -76,14 +78,14 @@ Problem badValue(Field f, const QString& text) {
     return std::nullopt;
 }
 
-bool digitsAt(const QString& text, std::initializer_list<qsizetype> at) {
+bool digitsAt(QStringView text, std::initializer_list<qsizetype> at) {
     for (qsizetype i : at)
         if (i >= text.size() || text[i] < u'0' || text[i] > u'9') return false;
     return true;
 }
 
 // The instrument's clock time, "12:30:45", with what follows it on its line after a blank.
-Problem badTime(const QString& text) {
+Problem badTime(QStringView text) {
     const bool time = digitsAt(text, {0, 1, 3, 4, 6, 7}) && text[2] == u':' && text[5] == u':' &&
                       (text.size() == 8 || text[8] == kBlank);
     if (time) return std::nullopt;
@@ -91,7 +93,7 @@ Problem badTime(const QString& text) {
 }
 
 // Its number: any text, but text; noise bytes and control characters are no part of it.
-Problem badNumber(const QString& text) {
+Problem badNumber(QStringView text) {
     for (QChar c : text)
         if (c < u' ' || c > u'~')
             return QStringLiteral("%1 holds a character that is no text: '%2'")
@@ -100,26 +102,38 @@ Problem badNumber(const QString& text) {
 }
 
 // Its date, "15.04.19".
-Problem badDate(const QString& text) {
+Problem badDate(QStringView text) {
     if (text.size() == 8 && digitsAt(text, {0, 1, 3, 4, 6, 7}) && text[2] == u'.' &&
         text[5] == u'.')
         return std::nullopt;
     return QStringLiteral("%1 is not a date: '%2'").arg(fieldName(Field::DeviceDate), text);
 }
 
-// A line of exactly three values separated by ",", ended by CR LF.
-Problem checkRow(const FrameLines& lines, int n, const QString& where, const Fields3& fields) {
-    if (n > lines.count()) return QStringLiteral("the frame ends before %1").arg(where);
-    if (!lines.endsInCrLf(n)) return QStringLiteral("%1 does not end in CR LF").arg(where);
-    const QStringList values = lines.body(n).split(u',');
-    if (values.size() != 3)
+// A line of exactly three values separated by ",", ended by CR LF. `where` names the line, and is
+// only asked for when the line is not as due.
+template <typename Where>
+Problem checkRow(const FrameLines& lines, int n, Where&& where, const Fields3& fields) {
+    if (n > lines.count()) return QStringLiteral("the frame ends before %1").arg(where());
+    if (!lines.endsInCrLf(n)) return QStringLiteral("%1 does not end in CR LF").arg(where());
+    const QStringView body = lines.body(n);
+    const qsizetype values = body.count(u',') + 1;
+    if (values != 3)
         return QStringLiteral("%1 has %2 %3, 3 are due")
-            .arg(where)
-            .arg(values.size())
-            .arg(values.size() == 1 ? QStringLiteral("value") : QStringLiteral("values"));
+            .arg(where())
+            .arg(values)
+            .arg(values == 1 ? QStringLiteral("value") : QStringLiteral("values"));
+    const qsizetype a = body.indexOf(u',');
+    const qsizetype b = body.indexOf(u',', a + 1);
+    const std::array<QStringView, 3> texts{body.first(a), body.sliced(a + 1, b - a - 1),
+                                           body.sliced(b + 1)};
     for (size_t k = 0; k < 3; ++k)
-        if (Problem p = badValue(fields[k], values[static_cast<qsizetype>(k)])) return p;
+        if (Problem p = badValue(fields[k], texts[k])) return p;
     return std::nullopt;
+}
+
+// A name for checkRow's `where` that is a fixed text.
+auto named(QStringView name) {
+    return [name] { return name.toString(); };
 }
 
 Problem checkKkk(const QString& text) {
@@ -148,7 +162,9 @@ Problem checkKkk(const QString& text) {
     const int timeLine = lines.lineOf(colon);
     if (text.indexOf(kCr, colon - 2) < lines.lf(timeLine) - 1)
         return QStringLiteral("the time's line holds a CR before its end");
-    if (Problem p = badTime(text.mid(colon - 2, lines.lf(timeLine) - 1 - (colon - 2)))) return p;
+    if (Problem p =
+            badTime(QStringView(text).sliced(colon - 2, lines.lf(timeLine) - 1 - (colon - 2))))
+        return p;
     const qsizetype k = text.indexOf(u'k', colon - 2);
     const int numberLine = k < 0 ? 0 : lines.lineOf(k) + 1;
     if (numberLine < 2 || numberLine > 7)
@@ -158,11 +174,12 @@ Problem checkKkk(const QString& text) {
     if (Problem p = badNumber(lines.body(numberLine))) return p;
 
     for (int n = 8; n <= 14; ++n)
-        if (Problem p = checkRow(lines, n, QStringLiteral("line %1").arg(n),
-                                 kRows[static_cast<size_t>(n - 8)]))
+        if (Problem p = checkRow(
+                lines, n, [n] { return QStringLiteral("line %1").arg(n); },
+                kRows[static_cast<size_t>(n - 8)]))
             return p;
 
-    const QString wiring = lines.body(15);
+    const QStringView wiring = lines.body(15);
     const qsizetype blank = wiring.lastIndexOf(kBlank);
     if (blank < 0 || blank + 1 >= wiring.size())
         return QStringLiteral("line 15 holds no wiring mark after a blank");
@@ -180,15 +197,15 @@ Problem checkTech(const QString& text) {
 
     // Line 3: the date up to the first blank after its ".", then the time, ended by CR LF.
     if (!lines.endsInCrLf(3)) return QStringLiteral("the date-time line does not end in CR LF");
-    const QString dateTime = lines.body(3);
+    const QStringView dateTime = lines.body(3);
     const qsizetype point = dateTime.indexOf(u'.');
     const qsizetype dateEnd = point < 0 ? -1 : dateTime.indexOf(kBlank, point);
     if (dateEnd < 0 || dateTime.indexOf(u':', dateEnd) < 0)
         return QStringLiteral("the date-time line holds no date and time");
     if (dateTime.contains(kCr))
         return QStringLiteral("the date-time line holds a CR before its end");
-    if (Problem p = badDate(dateTime.left(dateEnd))) return p;
-    if (Problem p = badTime(dateTime.mid(dateEnd + 1))) return p;
+    if (Problem p = badDate(dateTime.first(dateEnd))) return p;
+    if (Problem p = badTime(dateTime.sliced(dateEnd + 1))) return p;
 
     // Line 4: three voltages and the frequency, two groups passed over, the records counter; all
     // of them on this one line.
@@ -211,10 +228,11 @@ Problem checkTech(const QString& text) {
     const qsizetype s3 = s2 < 0 ? -1 : blankAfterPoint(4, s2 + 1);
     if (s3 < 0 || lines.inLine(4, u',', s3 + 1) < 0)
         return QStringLiteral("the main line ends before its records counter");
-    const std::array<QString, 4> main{text.mid(m, commas[0] - m),
-                                      text.mid(commas[0] + 1, commas[1] - commas[0] - 1),
-                                      text.mid(commas[1] + 1, commas[2] - commas[1] - 1),
-                                      text.mid(commas[2] + 1, s1 - commas[2] - 1)};
+    const QStringView all(text);
+    const std::array<QStringView, 4> main{all.sliced(m, commas[0] - m),
+                                          all.sliced(commas[0] + 1, commas[1] - commas[0] - 1),
+                                          all.sliced(commas[1] + 1, commas[2] - commas[1] - 1),
+                                          all.sliced(commas[2] + 1, s1 - commas[2] - 1)};
     const std::array<Field, 4> mainFields{Field::VoltageA, Field::VoltageB, Field::VoltageC,
                                           Field::Frequency};
     for (size_t i = 0; i < 4; ++i)
@@ -235,10 +253,10 @@ Problem checkTech(const QString& text) {
     }
     const qsizetype s4 = blankAfterPoint(currentRow, commas[2] + 1);
     if (s4 < 0) return QStringLiteral("the current row has no blank after CurrentN");
-    const std::array<QString, 4> currents{text.mid(i0, commas[0] - i0),
-                                          text.mid(commas[0] + 1, commas[1] - commas[0] - 1),
-                                          text.mid(commas[1] + 1, commas[2] - commas[1] - 1),
-                                          text.mid(commas[2] + 1, s4 - commas[2] - 1)};
+    const std::array<QStringView, 4> currents{all.sliced(i0, commas[0] - i0),
+                                              all.sliced(commas[0] + 1, commas[1] - commas[0] - 1),
+                                              all.sliced(commas[1] + 1, commas[2] - commas[1] - 1),
+                                              all.sliced(commas[2] + 1, s4 - commas[2] - 1)};
     const std::array<Field, 4> currentFields{Field::CurrentA, Field::CurrentB, Field::CurrentC,
                                              Field::CurrentN};
     for (size_t i = 0; i < 4; ++i)
@@ -248,23 +266,23 @@ Problem checkTech(const QString& text) {
     const qsizetype star = text.indexOf(u'*', commas[2] + 1);
     if (star < 0) return QStringLiteral("the frame has no '*' block");
     const int powerRow = lines.lineOf(star) + 1;
-    if (Problem p = checkRow(lines, powerRow, QStringLiteral("the S row"),
+    if (Problem p = checkRow(lines, powerRow, named(u"the S row"),
                              {Field::PowerSA, Field::PowerSB, Field::PowerSC}))
         return p;
-    if (Problem p = checkRow(lines, powerRow + 1, QStringLiteral("the P row"),
+    if (Problem p = checkRow(lines, powerRow + 1, named(u"the P row"),
                              {Field::PowerPA, Field::PowerPB, Field::PowerPC}))
         return p;
-    if (Problem p = checkRow(lines, powerRow + 2, QStringLiteral("the Q row"),
+    if (Problem p = checkRow(lines, powerRow + 2, named(u"the Q row"),
                              {Field::PowerQA, Field::PowerQB, Field::PowerQC}))
         return p;
     const qsizetype powerQC = text.lastIndexOf(u',', lines.lf(powerRow + 2)) + 1;
     const qsizetype y = text.indexOf(u'y', powerQC);
     if (y < 0) return QStringLiteral("the frame has no 'y' block");
     const int angleRow = lines.lineOf(y) + 1;
-    if (Problem p = checkRow(lines, angleRow, QStringLiteral("the voltage-angle row"),
+    if (Problem p = checkRow(lines, angleRow, named(u"the voltage-angle row"),
                              {Field::AngleUA, Field::AngleUB, Field::AngleUC}))
         return p;
-    if (Problem p = checkRow(lines, angleRow + 1, QStringLiteral("the current-angle row"),
+    if (Problem p = checkRow(lines, angleRow + 1, named(u"the current-angle row"),
                              {Field::AngleIA, Field::AngleIB, Field::AngleIC}))
         return p;
 
@@ -275,7 +293,7 @@ Problem checkTech(const QString& text) {
         return QStringLiteral("a 't' stands before the voltage-to-current block");
     const qsizetype tPoint = text.indexOf(u'.', t);
     if (tPoint < 0) return QStringLiteral("the frame has no voltage-to-current row");
-    return checkRow(lines, lines.lineOf(tPoint), QStringLiteral("the voltage-to-current row"),
+    return checkRow(lines, lines.lineOf(tPoint), named(u"the voltage-to-current row"),
                     {Field::AngleUIA, Field::AngleUIB, Field::AngleUIC});
 }
 

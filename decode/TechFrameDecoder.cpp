@@ -13,26 +13,29 @@ using Fields3 = std::array<Field, 3>;
 
 // The records counter counts minutes; the instrument may group its digits with blanks or
 // points, so those (and commas and line ends) are dropped before it is read as a whole number.
-int recordsMinutes(const QString& counter) {
+// One that does not read fails the decode and counts 0.
+int recordsMinutes(DecodeWriter& w, const QString& counter) {
+    if (w.failed()) return 0;
     QString rest;
     for (QChar ch : counter)
         if (ch != u' ' && ch != u'.' && ch != u',' && ch != u'\n' && ch != u'\r') rest += ch;
-    const auto fail = [&rest]() {
-        return ConversionError(QStringLiteral("''%1'' is not a valid integer value").arg(rest));
+    const auto fail = [&w, &rest]() {
+        w.fail(ConversionError(QStringLiteral("''%1'' is not a valid integer value").arg(rest)));
+        return 0;
     };
     qsizetype i = 0;
     bool negative = false;
     if (i < rest.size() && (rest[i] == u'+' || rest[i] == u'-')) negative = rest[i++] == u'-';
-    if (i == rest.size()) throw fail();
+    if (i == rest.size()) return fail();
     qint64 magnitude = 0;
     for (; i < rest.size(); ++i) {
         const char16_t ch = rest[i].unicode();
-        if (ch < u'0' || ch > u'9') throw fail();
+        if (ch < u'0' || ch > u'9') return fail();
         magnitude = magnitude * 10 + (ch - u'0');
-        if (magnitude > qint64(std::numeric_limits<qint32>::max()) + 1) throw fail();
+        if (magnitude > qint64(std::numeric_limits<qint32>::max()) + 1) return fail();
     }
     const qint64 n = negative ? -magnitude : magnitude;
-    if (n > std::numeric_limits<qint32>::max()) throw fail();
+    if (n > std::numeric_limits<qint32>::max()) return fail();
     return static_cast<int>(n);
 }
 
@@ -51,11 +54,13 @@ QString recordsSpan(int minutes) {
 // the scan for the next row starts.
 int readRow(DecodeWriter& w, const FrameScanner& sc, int from, const QString& name,
             const Fields3& out) {
-    const int l = sc.first(FrameScanner::LF, from, QStringLiteral("LF before the ") + name);
-    const QString comma = QStringLiteral("',' in the ") + name;
+    const int l = sc.first(FrameScanner::LF, from,
+                           [&name] { return QStringLiteral("LF before the ") + name; });
+    const auto comma = [&name] { return QStringLiteral("',' in the ") + name; };
     const int x = sc.first(u',', l, comma);
     const int y = sc.first(u',', x + 1, comma);
-    const int z = sc.first(FrameScanner::LF, y + 1, QStringLiteral("LF at the end of the ") + name);
+    const int z = sc.first(FrameScanner::LF, y + 1,
+                           [&name] { return QStringLiteral("LF at the end of the ") + name; });
     w.set(out[0], sc.field(l + 1, x - 1));
     w.set(out[1], sc.field(x + 1, y - 1));
     w.set(out[2], sc.field(y + 1, z - 2));
@@ -64,13 +69,15 @@ int readRow(DecodeWriter& w, const FrameScanner& sc, int from, const QString& na
 
 // The first blank after the first "." from `from`: where a decimal number with text after it ends.
 int blankAfterPoint(const FrameScanner& sc, int from, const QString& what) {
-    const int point = sc.first(u'.', from, QStringLiteral("'.' in the ") + what);
-    return sc.first(FrameScanner::Blank, point, QStringLiteral("' ' after the ") + what);
+    const int point =
+        sc.first(u'.', from, [&what] { return QStringLiteral("'.' in the ") + what; });
+    return sc.first(FrameScanner::Blank, point,
+                    [&what] { return QStringLiteral("' ' after the ") + what; });
 }
 
 void decodeTech(DecodeWriter& w, const QStringList& chunks) {
     const QString text = showFrameText(w, chunks, View::TechFrameView);
-    const FrameScanner sc(text);
+    const FrameScanner sc(text, w);
     const QChar LF = FrameScanner::LF;
 
     // Header: the number line after the "###" line, then the date and the time.
@@ -100,7 +107,7 @@ void decodeTech(DecodeWriter& w, const QStringList& chunks) {
     const int s3 = blankAfterPoint(sc, s2 + 1, QStringLiteral("main line"));
     const int k4 = sc.first(u',', s3 + 1, QStringLiteral("',' after the records counter"));
 
-    w.set(Field::RecordsSpan, recordsSpan(recordsMinutes(sc.field(s3 + 1, k4 - 1))));
+    w.set(Field::RecordsSpan, recordsSpan(recordsMinutes(w, sc.field(s3 + 1, k4 - 1))));
 
     // Current block: the current row is the third line after the "+".
     const int q = sc.first(u'+', s3 + 1, QStringLiteral("'+' block"));
@@ -153,8 +160,14 @@ void decodeTech(DecodeWriter& w, const QStringList& chunks) {
 
 }  // namespace
 
+void decodeTechFrame(const QStringList& chunks, const DecodeInputs& inputs, DecodeOutput& out) {
+    runDecode(out, inputs, [&chunks](DecodeWriter& w) { decodeTech(w, chunks); });
+}
+
 DecodeOutput decodeTechFrame(const QStringList& chunks, const DecodeInputs& inputs) {
-    return runDecode(inputs, [&chunks](DecodeWriter& w) { decodeTech(w, chunks); });
+    DecodeOutput out;
+    decodeTechFrame(chunks, inputs, out);
+    return out;
 }
 
 }  // namespace orvek

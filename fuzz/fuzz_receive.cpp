@@ -16,6 +16,7 @@
 // their logs are fuzzed as the window keeps them.
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QLatin1StringView>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -53,10 +54,11 @@ class Rig {
     }
 
     void receive(const uint8_t* bytes, size_t length, bool busy) {
-        // Latin-1 into the reused buffer: one byte is one character with the same code.
-        chunk_.resize(static_cast<qsizetype>(length));
-        QChar* out = chunk_.data();
-        for (size_t i = 0; i < length; ++i) out[i] = QChar(static_cast<char16_t>(bytes[i]));
+        // Latin-1 into the reused buffer: one byte is one character with the same code. Qt's own
+        // conversion, outside the instrumented code, where a loop here cost a traced comparison
+        // for every byte.
+        chunk_ =
+            QLatin1StringView(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(length));
         session_.receiveText(chunk_, busy);
     }
 

@@ -14,6 +14,11 @@ class ChunkStore {
     static constexpr int kSlots = 100;
 
     void start() { fillIndex_ = 1; }
+    // As at start-up: started, and every slot empty.
+    void clear() {
+        start();
+        slots_.fill(QString());
+    }
     // Puts the chunk into slot fillIndex and advances. Returns false, writing nothing,
     // when all 100 slots of the frame are taken.
     bool store(const QString& chunk);

@@ -43,8 +43,8 @@ class FrameAssembler {
     // The same, with the chunk's markers already found.
     void assemble(const QString& chunk, const protocol::ChunkMarkers& markers, ReceiveOutcome& out);
 
-    // At start-up: the next chunk stored goes to slot 1.
-    void start() { store_.start(); }
+    // At start-up: the next chunk stored goes to slot 1, and the store holds nothing.
+    void start() { store_.clear(); }
     // A new connection: no frame is in progress or complete, and the store starts afresh. What an
     // earlier connection left half-received must not swallow the next one's lines.
     void reset() {

@@ -160,6 +160,11 @@ void Session::startFresh() {
         fields_.clearView(v);
     assembler_.start();
     blankValueFields();
+    // Nor is anything of the last decode kept; its step storage stays for the next.
+    decoded_.steps.clear();
+    decoded_.consumed = false;
+    decoded_.error.reset();
+    decoded_.frameText.clear();
 }
 
 void Session::connectionStarted() {
@@ -194,8 +199,11 @@ std::optional<DecodeError> Session::decodeFrame(FrameKind kind) {
     }
     const QStringList chunks = assembler_.frameChunks();
     const DecodeInputs in = decodeInputs();
-    DecodeOutput out =
-        kind == FrameKind::Kkk ? decodeKkkFrame(chunks, in) : decodeTechFrame(chunks, in);
+    DecodeOutput& out = decoded_;
+    if (kind == FrameKind::Kkk)
+        decodeKkkFrame(chunks, in, out);
+    else
+        decodeTechFrame(chunks, in, out);
     if (out.consumed) assembler_.consume(kind);
     if (pin_.pinCaptureActive) maskAheadOfFrame(out, kind, chunks.join(QString()));
     applyDecode(out, fields_, diagram_);
@@ -203,7 +211,7 @@ std::optional<DecodeError> Session::decodeFrame(FrameKind kind) {
     // decoded is shown too, but told as a failure with its reason, so that nothing keeps it as a
     // reading.
     if (out.ok()) {
-        if (std::optional<QString> problem = readingProblem(kind, chunks.join(QString())))
+        if (std::optional<QString> problem = readingProblem(kind, out.frameText))
             out.error = DecodeError(*problem);
     }
     emit frameDecoded(kind, out);

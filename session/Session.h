@@ -217,6 +217,8 @@ class Session : public QObject {
     std::unique_ptr<CaptureWriter> capture_;
     DiagramCanvas* diagram_ = nullptr;
     FrameAssembler assembler_;
+    // Each decode's output, told to frameDecoded; one for all, so its step storage serves again.
+    DecodeOutput decoded_;
     std::unique_ptr<CommandChannel> channel_;
     std::unique_ptr<PortController> ports_;
     std::unique_ptr<ReceivePath> path_;

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
 
 #include <climits>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/ValueRules.h"
+#include "core/ValueRulesDigits.h"
 #include "tests/support/QtPrinters.h"
 
 namespace orvek {
@@ -237,6 +243,145 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundRow{"AboveRangeSaturates", 1E30L, INT_MAX},
                       RoundRow{"BelowRangeSaturates", -1E30L, INT_MIN}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The number rules take a short way where one exact step gives the result, and leave the rest to
+// the C library; the short ways must give what the library gives, bit for bit. Random texts and
+// values, from a fixed seed, of the kinds the frames bring and of kinds near the short ways'
+// limits.
+
+// A decimal text as strtold reads it too: sign, digits with a point somewhere, maybe an exponent.
+std::string randomDecimal(std::mt19937_64& rng) {
+    std::uniform_int_distribution<int> digitCount(1, 24);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> coin(0, 3);
+    const int n = digitCount(rng);
+    std::string text = coin(rng) == 0 ? "-" : "";
+    const int point = std::uniform_int_distribution<int>(0, n)(rng);
+    for (int k = 0; k < n; ++k) {
+        if (k == point) text += '.';
+        text += static_cast<char>('0' + digit(rng));
+    }
+    if (coin(rng) == 0)
+        text += "e" + std::to_string(std::uniform_int_distribution<int>(-40, 40)(rng));
+    return text;
+}
+
+Extended libraryParse(const std::string& text) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return strtold_l(text.c_str(), nullptr, c);
+}
+
+TEST(ValueRulesShortWays, ParseReadsAsTheCLibraryDoes) {
+    std::vector<std::string> texts{"230.6",   "-120.15",
+                                   "0.910",   "5.02",
+                                   "1100.5",  "0.0001",
+                                   "-0.00",   "1e27",
+                                   "1.5e-27", "9999999999999999999",
+                                   "1E-28",   "12345678901234567890",
+                                   "0.1",     "-0"};
+    std::mt19937_64 rng(20240601);
+    for (int i = 0; i < 200000; ++i) texts.push_back(randomDecimal(rng));
+    for (const std::string& text : texts) {
+        const Extended expected = libraryParse(text);
+        const Extended got = ParseFrameNumber(QString::fromLatin1(text.c_str()));
+        ASSERT_TRUE(got == expected && std::signbit(got) == std::signbit(expected)) << text;
+    }
+}
+
+std::string printfDigits(Extended magnitude, long* exponent10) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17Le", magnitude);
+    std::string digits;
+    const char* p = buffer;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits += *p;
+    *exponent10 = std::strtol(p + 1, nullptr, 10);
+    return digits;
+}
+
+// Checks the short way against printf wherever it answers; returns how many it answered.
+int compareDigits(const std::vector<Extended>& values) {
+    int answered = 0;
+    for (const Extended v : values) {
+        const Extended magnitude = std::fabs(v);
+        if (!(magnitude > 0) || std::isinf(magnitude)) continue;
+        char digits[18];
+        long e10 = 0;
+        if (!detail::shortEighteenDigits(magnitude, digits, &e10)) continue;
+        ++answered;
+        long expectedE10 = 0;
+        const std::string expected = printfDigits(magnitude, &expectedE10);
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "%.21Lg", magnitude);
+        EXPECT_EQ(std::string(digits, 18), expected) << shown;
+        EXPECT_EQ(e10, expectedE10) << shown;
+    }
+    return answered;
+}
+
+TEST(ValueRulesShortWays, FormatDigitsAreThoseOfPrintf) {
+    std::mt19937_64 rng(19);
+    // What the decoders write: frame numbers, wrapped angles stored as double, their
+    // differences, cosines, and whole numbers.
+    std::vector<Extended> frameValues;
+    std::uniform_real_distribution<double> angle(-400, 400);
+    for (int i = 0; i < 50000; ++i) {
+        frameValues.push_back(libraryParse(randomDecimal(rng)));
+        const Extended a = angle(rng);
+        frameValues.push_back(WrapAngle(a));
+        frameValues.push_back(WrapAngle(WrapAngle(a) - WrapAngle(angle(rng))));
+        frameValues.push_back(PhaseCosine(a));
+        frameValues.push_back(static_cast<Extended>(rng() >> (rng() % 64)));
+    }
+    const int answered = compareDigits(frameValues);
+    // Declining is always right, but a short way that declines these has been compared with
+    // nothing.
+    EXPECT_GT(answered, static_cast<int>(frameValues.size()) * 9 / 10);
+
+    // Near its limits: every bit pattern of the significand over the exponents it may scale,
+    // numbers next to powers of ten, and ties at the 18th digit.
+    std::vector<Extended> edges;
+    for (int i = 0; i < 100000; ++i) {
+        const Extended unit = std::ldexp(static_cast<Extended>(rng() | (1ULL << 63)), -63);
+        edges.push_back(std::ldexp(unit, static_cast<int>(rng() % 200) - 60));
+    }
+    for (int p = -12; p <= 45; ++p) {
+        const Extended power = std::pow(10.0L, static_cast<Extended>(p));
+        edges.push_back(power);
+        edges.push_back(std::nextafter(power, 0.0L));
+        edges.push_back(std::nextafter(power, 2 * power));
+    }
+    for (std::uint64_t whole : {1234567890123456785ULL, 1234567890123456775ULL,
+                                100000000000000005ULL, 999999999999999999ULL})
+        for (int p = -20; p <= 20; ++p)
+            edges.push_back(static_cast<Extended>(whole) *
+                            std::pow(10.0L, static_cast<Extended>(p)));
+    compareDigits(edges);
+}
+
+// RoundHalfEven leaves the rounding to the processor; it must round as the rule reads: the floor,
+// one more above a half, and at a half the even one of the two.
+TEST(ValueRulesShortWays, RoundHalfEvenIsTheFloorAndParityRule) {
+    const auto rule = [](Extended v) {
+        const Extended below = std::floor(v);
+        const Extended rest = v - below;
+        const bool up = rest > 0.5L || (rest == 0.5L && std::fmod(below, 2.0L) != 0);
+        return static_cast<int>(up ? below + 1 : below);
+    };
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> wide(-3e9, 3e9);
+    std::uniform_int_distribution<int> whole(-100000, 100000);
+    std::vector<Extended> values;
+    for (int i = 0; i < 100000; ++i) {
+        values.push_back(static_cast<Extended>(whole(rng)) + 0.5L);
+        values.push_back(std::ldexp(static_cast<Extended>(rng() >> 1), -50) - 4096);
+        values.push_back(static_cast<Extended>(wide(rng)));
+    }
+    for (const Extended v : values) {
+        if (v >= INT_MAX || v <= INT_MIN) continue;
+        ASSERT_EQ(RoundHalfEven(v), rule(v)) << static_cast<double>(v);
+    }
+}
 
 }  // namespace
 }  // namespace orvek

@@ -112,6 +112,54 @@ TEST(Session, AGarbledFrameThatDecodesIsShownButFailsWithItsReason) {
     EXPECT_FALSE(told.has_value());
 }
 
+// A frame as the line delivers it when it pauses after every few lines: chunks that end at an LF,
+// so that no marker is torn.
+QStringList cutAtLines(const QString& frame, int linesPerChunk) {
+    QStringList chunks{QString()};
+    int lines = 0;
+    for (QChar c : frame) {
+        chunks.last() += c;
+        if (c == u'\n' && ++lines % linesPerChunk == 0) chunks.append(QString());
+    }
+    if (chunks.last().isEmpty()) chunks.removeLast();
+    return chunks;
+}
+
+// The reading check reads the frame text the decoder read: a frame that came in many chunks is
+// judged whole, its garbled value found in whichever chunk brought it, and the good frame after
+// it, decoded into the same output, passes.
+TEST(Session, AGarbledFrameInManyChunksFailsWithTheReasonForItsWholeText) {
+    struct Case {
+        const char* name;
+        QString frame;
+        QString from;
+        QString to;
+        QString reason;
+    };
+    for (const Case& c : {Case{"kkk", samples::kkkFrame(), "5.02,4.98,5.10", "5.02,4.98,510",
+                               "CurrentC has no decimal point: '510'"},
+                          Case{"tech", samples::techFrame(), "330.1,340.2,320.3",
+                               "330.1,340.2,3203", "PowerQC has no decimal point: '3203'"}}) {
+        SCOPED_TRACE(c.name);
+        OfflineSession s;
+        const QString garbled = QString(c.frame).replace(c.from, c.to);
+        ASSERT_NE(garbled, c.frame);
+        std::vector<DecodeError> failures;
+        const QStringList chunks = cutAtLines(garbled, 3);
+        ASSERT_GT(chunks.size(), 4);
+        for (const QString& chunk : chunks) {
+            const ReceiveOutcome out = s.session.receiveChunk(chunk.toLatin1());
+            failures.insert(failures.end(), out.decodeFailures.begin(), out.decodeFailures.end());
+        }
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].text(), c.reason);
+        EXPECT_EQ(s.canvas.log.last(), "present");
+
+        for (const QString& chunk : cutAtLines(c.frame, 3))
+            EXPECT_TRUE(s.session.receiveChunk(chunk.toLatin1()).clean());
+    }
+}
+
 // The state the window starts in, whatever the fields held before: the four views and every value
 // field empty, PortStatus and the PIN capture view as designed, the store at its first slot.
 TEST(Session, StartingFreshBlanksTheValuesAndViewsAndStartsTheStore) {
