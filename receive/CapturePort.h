@@ -33,6 +33,7 @@ class CapturePort : public SerialPort {
     void setSettings(const PortSettings& s) override { inner_.setSettings(s); }
     QString devicePath() const override { return inner_.devicePath(); }
     bool reconnectable() const override { return inner_.reconnectable(); }
+    void forgetDevice() override { inner_.forgetDevice(); }
     bool isOpen() const override { return inner_.isOpen(); }
     void open() override { inner_.open(); }
     void close() override { inner_.close(); }

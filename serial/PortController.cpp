@@ -22,6 +22,7 @@ void PortController::connectPort(const QStringList& items, int picked) {
         name = items.last();
     try {
         port_.setPortName(name);  // on an open port another name closes it and opens the new one
+        if (!port_.isOpen()) port_.forgetDevice();  // the user's pick, not the last device
         port_.open();
     } catch (const Error&) {  // a device's failure, or a replay's capture gone bad
         // The port that was open under another name is closed by now; the status must not go
@@ -91,13 +92,15 @@ void PortController::tryAgain() {
         reopening_ = false;
         return;
     }
-    retry_.stop();
     try {
         channel_.dtrHigh();
     } catch (const Error&) {
-        // Gone again at once: its vanish, told by the port, starts the next wait.
+        // Not a connection yet: closed again, and the wait goes on (a device gone again at once
+        // closes itself, and its vanish finds the wait running).
+        port_.close();
         return;
     }
+    retry_.stop();
     fields_.set(Field::PortStatus, port_.portName());
     emit deviceBack(port_.portName());
 }

@@ -44,7 +44,7 @@ bool naturalLess(const QString& a, const QString& b) {
     return a < b;  // "ttyS01" and "ttyS1" still get a fixed order
 }
 
-PortMap::PortMap(QStringList devicePaths) : listed_(devicePaths.begin(), devicePaths.end()) {
+PortMap::PortMap(QStringList devicePaths) {
     std::sort(devicePaths.begin(), devicePaths.end(), naturalLess);
     devicePaths.erase(std::unique(devicePaths.begin(), devicePaths.end()), devicePaths.end());
     for (int n = kFirst; n <= kLast && n - kFirst < devicePaths.size(); ++n)
@@ -74,16 +74,15 @@ QList<int> PortMap::follow(QStringList systemPaths, const LastingName& lastingNa
         if (known != 0) {
             // Learnt while it is there: once it is gone, its link is gone too.
             lasting_.insert(known, lasting);
-            listed_.insert(path);
             continue;
         }
+        // A device seen before, back under another node (maybe one it had before): its number.
+        int n = first || lasting == path ? 0 : lasting_.key(lasting, 0);
         // What was listed when the map was made and is not in it was left out on purpose.
-        if (first || listed_.contains(path)) {
-            listed_.insert(path);
+        if (n == 0 && (first || leftOut_.contains(path))) {
+            if (first) leftOut_.insert(path);
             continue;
         }
-        listed_.insert(path);
-        int n = lasting == path ? 0 : lasting_.key(lasting, 0);
         if (n == 0) n = nextNumber();
         if (n > kLast) continue;  // no number is left
         paths_.insert(n, path);

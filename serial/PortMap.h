@@ -49,7 +49,7 @@ class PortMap {
   private:
     QMap<int, QString> paths_;
     QMap<int, QString> lasting_;  // each number's device by the name that survives a re-plug
-    QSet<QString> listed_;        // every path the system has listed so far
+    QSet<QString> leftOut_;  // listed at the first look and not in the map: left out on purpose
     bool followed_ = false;
 };
 

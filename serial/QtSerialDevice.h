@@ -18,7 +18,8 @@ namespace orvek {
 // closes the port and emits `vanished` once. Once a port name has opened, the port keeps the
 // device's lasting name (its /dev/serial/by-id link, else the path as mapped) and opens that
 // name again, followed afresh, until another port name is set: a device that comes back under
-// another node is found, and another device that takes its old node is not.
+// another node is found, and another device that takes its old node is not. A connect by the user
+// (forgetDevice) opens the name's path as it stands.
 //
 // Received bytes wait in the system's buffer until they are read: `readyRead` comes for the first
 // piece after each read, not for every piece an adapter hands over, which would wake the program
@@ -31,6 +32,7 @@ class QtSerialDevice : public SerialPort {
 
     void setPortMap(const PortMap& map) { map_ = map; }
     void updatePortMap(const PortMap& map) override { map_ = map; }
+    void forgetDevice() override { lastingName_.clear(); }
     // Where the lasting names of USB serial devices are (kSerialByIdFolder unless set).
     void setByIdFolder(const QString& folder) { byIdFolder_ = folder; }
     const PortMap& portMap() const { return map_; }

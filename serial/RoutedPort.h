@@ -29,6 +29,7 @@ class RoutedPort : public SerialPort {
     bool reconnectable() const override { return current().reconnectable(); }
     // Routed names reach their own ports whatever the map says; the rest reach the device.
     void updatePortMap(const PortMap& map) override { fallback_->updatePortMap(map); }
+    void forgetDevice() override { current().forgetDevice(); }
     bool isOpen() const override { return current().isOpen(); }
     void open() override { current().open(); }
     void close() override { current().close(); }

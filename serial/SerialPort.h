@@ -46,6 +46,9 @@ class SerialPort : public QObject {
     virtual bool reconnectable() const { return true; }
     // The COM names' device paths changed (a device came or came back under another node).
     virtual void updatePortMap(const PortMap&) {}
+    // The user connects by name: whatever device the port had known under it is not looked for
+    // any more; the name's path is opened as it stands.
+    virtual void forgetDevice() {}
 
     virtual bool isOpen() const = 0;  // "connected"
     virtual void open() = 0;          // no-op when open; DTR and RTS are low afterwards

@@ -160,5 +160,28 @@ TEST_F(ComesBack, UnderAnotherNodeThroughItsByIdLink) {
     EXPECT_TRUE(hears(*second));
 }
 
+// After "Отключить" the user's "Подключить" opens what the name leads to now, not the adapter
+// it had before: another adapter plugged in meanwhile is the one the user means.
+TEST_F(ComesBack, AConnectByTheUserOpensWhatTheNameLeadsToNow) {
+    Plug first;
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("by-id"));
+    const QString byId = tmp.filePath("by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0");
+    pointLink(byId, first.path());
+    connectTo(first.path());
+    controller.disconnectPort();
+    auto other = std::make_unique<Plug>();
+    ASSERT_TRUE(other->ok());
+    first.pull();
+    QFile::remove(byId);
+    PortMap map;
+    map.setPath(3, other->path());  // the port list follows the devices
+    device.updatePortMap(map);
+    controller.connectPort({"COM3"}, 0);
+    ASSERT_TRUE(device.isOpen());
+    EXPECT_EQ(device.devicePath(), other->path());
+    EXPECT_TRUE(hears(*other));
+}
+
 }  // namespace
 }  // namespace orvek

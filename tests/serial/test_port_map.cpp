@@ -233,6 +233,23 @@ TEST(PortMapFollow, KeepsEveryNumberGivenAndGivesNewDevicesTheNext) {
     }
 }
 
+// An adapter re-plugged twice, onto another node and then back onto its first one, is the same
+// COM name all the while.
+TEST(PortMapFollow, AnAdapterBackOnANodeItHadBeforeKeepsItsNumber) {
+    const QString usb0 = "/dev/ttyUSB0", usb1 = "/dev/ttyUSB1";
+    const QString ftdi = "/dev/serial/by-id/usb-FTDI_A10K3XYZ-if00-port0";
+    PortMap map(QStringList{usb0});
+    QMap<QString, QString> ids{{usb0, ftdi}};
+    const auto lasting = [&ids](const QString& p) { return ids.value(p, p); };
+    map.follow({usb0}, lasting);
+    ids = {{usb1, ftdi}};
+    EXPECT_EQ(map.follow({usb1}, lasting), QList<int>{1});
+    ids = {{usb0, ftdi}};
+    EXPECT_EQ(map.follow({usb0}, lasting), QList<int>{1});
+    EXPECT_EQ(map.path(1), usb0);
+    EXPECT_EQ(map.numbers(), QList<int>{1});
+}
+
 // A --port that took a listed device's number keeps it: the device it replaced is not brought
 // back as a new one.
 TEST(PortMapFollow, ADeviceReplacedByAPortOfTheUsersStaysOut) {
