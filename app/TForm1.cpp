@@ -377,7 +377,7 @@ void TForm1::showPortNotices() {
     const QString away = absent.isEmpty()
                              ? QString()
                              : QStringLiteral(
-                                   "Нет устройства %1: оно в списке, подключится, когда "
+                                   "Нет устройства %1: оно в списке, подключайтесь, когда "
                                    "появится")
                                    .arg(absent.join(QStringLiteral(", ")));
     QStringList forms;

@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
         // Kept in the list: the device may be plugged in later. Said once, here and beside the
         // tabs, instead of the name going missing without a word.
         if (!QFileInfo::exists(p.path))
-            print(stderr, QStringLiteral("orvek: COM%1=%2: no such device yet; it is listed and "
-                                         "connects once it is there\n")
+            print(stderr, QStringLiteral("orvek: COM%1=%2: no such device yet; it is listed, to "
+                                         "connect to once it is there\n")
                               .arg(p.number)
                               .arg(native(p.path)));
     }

@@ -21,7 +21,11 @@ constexpr int kMaxNumber = 999;
 }  // namespace
 
 RowFile::RowFile(RowFile&& other) noexcept
-    : fd_(other.fd_), size_(other.size_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      size_(other.size_),
+      device_(other.device_),
+      inode_(other.inode_),
+      path_(std::move(other.path_)) {
     other.fd_ = -1;
 }
 
@@ -31,6 +35,8 @@ RowFile& RowFile::operator=(RowFile&& other) noexcept {
         fd_ = other.fd_;
         size_ = other.size_;
         path_ = std::move(other.path_);
+        device_ = other.device_;
+        inode_ = other.inode_;
         other.fd_ = -1;
     }
     return *this;
@@ -48,6 +54,7 @@ int RowFile::create(const QString& path, int permissions) {
     fd_ = fd;
     size_ = 0;
     path_ = path;
+    noteIdentity();
     return 0;
 }
 
@@ -81,23 +88,34 @@ int RowFile::replace(const QString& path, int permissions) {
     fd_ = fd;
     size_ = 0;
     path_ = path;
+    noteIdentity();
     return 0;
 }
 
-int RowFile::reopen(const QString& path) {
+void RowFile::noteIdentity() {
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+}
+
+int RowFile::reopen() {
     close();
-    const QByteArray name = QFile::encodeName(path);
+    if (path_.isEmpty() || inode_ == 0) return kNotTheSameFile;
+    const QByteArray name = QFile::encodeName(path_);
     int fd;
     do {
-        fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno == ENXIO ? kNotRegularFile : errno;
+    if (fd < 0) return errno == ELOOP || errno == ENXIO ? kNotTheSameFile : errno;
     struct stat st {};
     int error = 0;
     if (::fstat(fd, &st) != 0)
         error = errno;
-    else if (!S_ISREG(st.st_mode))
-        error = kNotRegularFile;
+    else if (!S_ISREG(st.st_mode) || st.st_dev != device_ || st.st_ino != inode_ ||
+             st.st_size < size_)
+        error = kNotTheSameFile;
     else if (::fcntl(fd, F_SETFL, 0) != 0)
         error = errno;
     if (error != 0) {
@@ -106,7 +124,6 @@ int RowFile::reopen(const QString& path) {
     }
     fd_ = fd;
     size_ = st.st_size;
-    path_ = path;
     return 0;
 }
 

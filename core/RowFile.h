@@ -14,6 +14,8 @@ inline constexpr int kFileGone = -1;
 inline constexpr int kNotRegularFile = -2;
 // A file to be replaced that cannot be made readable by its owner alone (another user's file).
 inline constexpr int kCannotMakePrivate = -3;
+// reopen() found another file under the name: replaced, cut shorter, or a link put in its place.
+inline constexpr int kNotTheSameFile = -4;
 
 // Who may read a file we make: everyone (logs, snapshots), or its owner alone (a wire capture,
 // which holds the instrument's PIN in clear).
@@ -41,9 +43,10 @@ class RowFile {
     // it was taken; a file replaced gets `permissions` too, before anything is written into it.
     // Returns 0, kNotRegularFile, kCannotMakePrivate, or the errno.
     int replace(const QString& path, int permissions = kReadableByAll);
-    // Opens the regular file `path`, made by us earlier, to go on appending after its end (a
-    // log that goes on when its device comes back). Returns 0, kNotRegularFile, or the errno.
-    int reopen(const QString& path);
+    // Opens again the file this object last held, closed since, to go on appending after its end
+    // (a log that goes on when its device comes back): only that very file, no shorter than it
+    // was left, and never through a link. Returns 0, kNotTheSameFile, or the errno.
+    int reopen();
     // Writes all of `bytes` or, when the write fails part-way (a full disk), cuts the file back to
     // where it was. Returns 0, kFileGone, or the errno. A file unlinked since (its folder removed,
     // or the file itself) fails here: Linux would keep writing into it, and everything written
@@ -58,8 +61,13 @@ class RowFile {
     qint64 size() const { return size_; }
 
   private:
+    void noteIdentity();
+
     int fd_ = -1;
     qint64 size_ = 0;  // bytes of whole pieces written
+    // The file held last, as the system knows it, for reopen().
+    quint64 device_ = 0;
+    quint64 inode_ = 0;
     QString path_;
 };
 

@@ -113,10 +113,13 @@ bool ReadingsLog::openFiles(const QString& deviceNumber) {
 }
 
 bool ReadingsLog::resumeFiles() {
-    // A file removed or replaced while the device was away: the connection starts its own.
-    if (log_.reopen(stem_ + QStringLiteral(".csv")) != 0) return false;
-    if (failuresMade_ && failures_.reopen(stem_ + QStringLiteral("-failures.csv")) != 0)
-        failuresMade_ = false;  // made again at the next failure
+    // A file removed, replaced or cut while the device was away: the connection starts files of
+    // its own, the two together as ever.
+    if (log_.reopen() != 0) return false;
+    if (failuresMade_ && failures_.reopen() != 0) {
+        log_.close();
+        return false;
+    }
     return true;
 }
 

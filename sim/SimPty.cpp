@@ -157,6 +157,7 @@ void SimPty::dropUnread() {
     const qint64 consumed = written_ - unread;
     if (unread > 0 && lastUnread_ > 0 && consumed == lastConsumed_) {
         ::tcflush(slaveKeeper_, TCIFLUSH);
+        emit unreadDropped(unread);
         lastUnread_ = 0;
         lastConsumed_ = written_;
         return;

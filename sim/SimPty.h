@@ -38,6 +38,8 @@ class SimPty : public QObject {
   signals:
     // Bytes the viewer wrote.
     void received(const QByteArray& bytes);
+    // Bytes that lay unread too long were dropped (see dropUnread): nobody will read them.
+    void unreadDropped(qint64 bytes);
 
   private:
     void readMaster();

@@ -28,6 +28,11 @@ SimSession::SimSession(const SimOptions& options, QObject* parent)
         lastBytes_ = bytes;
     });
     connect(&instrument_, &SimInstrument::frameSent, this, &SimSession::frameSent);
+    connect(&pty_, &SimPty::unreadDropped, this, [this](qint64 bytes) {
+        tellDelivered();
+        dropped_ += bytes;
+        loseUnread();
+    });
     connect(&pty_, &SimPty::received, this, [this](const QByteArray& bytes) {
         emit received(bytes);
         instrument_.receive(bytes);
@@ -49,6 +54,7 @@ void SimSession::close() {
 
 void SimSession::unplug() {
     tellDelivered();
+    loseUnread();
     pty_.hangUp();
     forgetStream();
 }
@@ -67,17 +73,35 @@ void SimSession::frameSent(bool kkk) {
     m.bytes = lastBytes_;
     m.reading = kkk ? *instrument_.lastKkk() : *instrument_.lastTech();
     m.garbled = instrument_.lastGarbled();
-    sent_.push_back({accepted_, truthLine(m, framesSent_)});
+    sent_.push_back({accepted_ - m.bytes.size(), accepted_, truthLine(m, framesSent_)});
     tellDelivered();
 }
 
 void SimSession::tellDelivered() {
-    // What the terminal took and the viewer read is the stream so far, less what still waits.
-    const qint64 read = accepted_ - writer_.pendingBytes() - pty_.unreadBytes();
+    // What the terminal took and the viewer read is the stream so far, less what still waits and
+    // what was dropped unread.
+    const qint64 read = accepted_ - writer_.pendingBytes() - pty_.unreadBytes() - dropped_;
     while (!sent_.empty() && sent_.front().end <= read) {
         emit frameDelivered(sent_.front().truth);
         sent_.pop_front();
     }
+}
+
+void SimSession::loseUnread() {
+    const qint64 written = accepted_ - writer_.pendingBytes();
+    // A frame begun on the line can no longer be read whole; one only half on it is cut.
+    while (!sent_.empty() && sent_.front().start < written) {
+        if (sent_.front().end > written) ++cut_;
+        sent_.pop_front();
+    }
+}
+
+bool SimSession::midFrame() const {
+    const qint64 written = accepted_ - writer_.pendingBytes();
+    const qint64 read = written - pty_.unreadBytes() - dropped_;
+    // A frame half on the line, everything before it read.
+    return !sent_.empty() && sent_.back().start < written && sent_.back().end > written &&
+           read >= sent_.back().start;
 }
 
 void SimSession::forgetStream() {
@@ -85,6 +109,7 @@ void SimSession::forgetStream() {
     writer_.clear();
     sent_.clear();
     accepted_ = 0;
+    dropped_ = 0;
 }
 
 }  // namespace orvek::sim

@@ -42,6 +42,10 @@ class SimSession : public QObject {
     // Plugged back in: a new terminal (a new node, as a USB adapter comes back under another).
     bool plugIn(QString* error = nullptr);
     bool pluggedIn() const { return pty_.isOpen(); }
+    // Frames a pull cut, half on the line, since the start.
+    qint64 framesCut() const { return cut_; }
+    // A frame is half on the line, and everything before it has been read.
+    bool midFrame() const;
     // Bytes on their way that the viewer has not read yet.
     qint64 unreadBytes() const { return pty_.unreadBytes(); }
 
@@ -58,18 +62,25 @@ class SimSession : public QObject {
 
   private:
     struct Sent {
-        qint64 end;  // the stream's byte count once the frame is written
+        qint64 start;  // the stream's byte count before the frame, and once it is written
+        qint64 end;
         QByteArray truth;
     };
     void frameSent(bool kkk);
     void tellDelivered();
+    // Frames begun on the line and never to be read whole (a pull, bytes dropped unread) are
+    // lost; those only half on it are counted as cut.
+    void loseUnread();
     void forgetStream();
 
     SimPty pty_;
     SimWriter writer_;
     SimInstrument instrument_;
-    // Bytes handed to the writer since the line came up, and the frames among them not yet read.
+    // Bytes handed to the writer since the line came up, and the frames among them not yet read;
+    // bytes dropped unread, which nobody will read.
     qint64 accepted_ = 0;
+    qint64 dropped_ = 0;
+    qint64 cut_ = 0;
     qint64 framesSent_ = 0;
     bool lastAccepted_ = false;
     QByteArray lastBytes_;

@@ -64,10 +64,11 @@ QString helpText() {
                "                    default 000123)\n"
                "  --link PATH       keep a symbolic link PATH to the terminal, as udev keeps a "
                "by-id link\n"
-               "  --away MS         on SIGUSR1 the cable is pulled once the viewer has read what "
-               "came, and\n"
-               "                    plugged back in MS milliseconds later on a new terminal "
-               "(default 1000)\n"
+               "  --away MS         on SIGUSR1 the cable is pulled, every other time in the middle "
+               "of a frame,\n"
+               "                    else once the viewer has read what came, and plugged back "
+               "in MS\n"
+               "                    milliseconds later on a new terminal (default 1000)\n"
 
                "  --capture FILE    write an offline capture to FILE instead (needs --frames)\n"
                "  --frames N        frames in the capture, KkkFrames and TechFrames together (N >= "
@@ -349,11 +350,17 @@ class Cable : public QObject {
 
   private:
     void pullWhenRead() {
-        // A viewer that does not read within a few seconds loses what waits, as on a real pull.
-        if (session_.unreadBytes() > 0 && waited_.elapsed() < 3000) return;
+        // Every other pull comes in the middle of a frame, the rest once the viewer has read what
+        // came. A viewer that does not read within a few seconds loses what waits, as on a real
+        // pull.
+        const bool ready = midFrame_ ? session_.midFrame() : session_.unreadBytes() == 0;
+        if (!ready && waited_.elapsed() < 3000) return;
         quiet_.stop();
+        midFrame_ = !midFrame_;
         session_.unplug();
-        err(QStringLiteral("%1 cable pulled").arg(stamp()));
+        err(QStringLiteral("%1 cable pulled; %2 frame(s) cut so far")
+                .arg(stamp())
+                .arg(session_.framesCut()));
         QTimer::singleShot(awayMs_, this, [this] {
             QString problem;
             if (!session_.plugIn(&problem) || !follow(&problem)) {
@@ -370,6 +377,7 @@ class Cable : public QObject {
     int awayMs_;
     QTimer quiet_;
     QElapsedTimer waited_;
+    bool midFrame_ = false;
 };
 
 }  // namespace

@@ -100,19 +100,21 @@ Recorder::Recorder(RecordCommandLine args, Output output, QObject* parent)
 Recorder::~Recorder() = default;
 
 int Recorder::start() {
-    if (!args_.capture.isEmpty()) {
-        QString error;
-        if (!session_->startCapture(args_.capture, CaptureWriter::Existing::Refuse, &error)) {
-            warn(error);
-            return 2;
-        }
-    }
+    // The folder first: a refusal must leave no capture file behind to refuse the next start.
     if (!args_.logFolder.isEmpty()) {
         // Looked at again: the folder may have gone since the arguments were read.
         const int error = checkFolder(args_.logFolder);
         if (error != 0 || !session_->startLog(args_.logFolder)) {
             warn(QStringLiteral("cannot write readings to %1: %2")
                      .arg(args_.logFolder, fileProblem(error != 0 ? error : EACCES)));
+            return 2;
+        }
+    }
+    if (!args_.capture.isEmpty()) {
+        QString error;
+        if (!session_->startCapture(args_.capture, CaptureWriter::Existing::Refuse, &error)) {
+            session_->stopLog();
+            warn(error);
             return 2;
         }
     }
@@ -156,11 +158,11 @@ void Recorder::tellSummary() {
 }
 
 void Recorder::say(const QString& line) {
-    if (!args_.quiet) output_.err(line);
+    if (!args_.quiet) output_.err(line, false);
 }
 
 void Recorder::warn(const QString& line) {
-    output_.err(line);
+    output_.err(line, true);
 }
 
 }  // namespace orvek

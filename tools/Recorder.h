@@ -20,10 +20,11 @@ namespace orvek {
 class Recorder : public QObject {
     Q_OBJECT
   public:
-    // Where lines go: `out` takes JSON lines, `err` one message line each (without a line end).
+    // Where lines go: `out` takes JSON lines, `err` one message line each (without a line end),
+    // `warning` set for what went wrong (a lost connection, a stopped log).
     struct Output {
         std::function<void(const QByteArray& line)> out;
-        std::function<void(const QString& line)> err;
+        std::function<void(const QString& line, bool warning)> err;
     };
     // Frames decoded and failed since start are told this often.
     static constexpr int kSummaryMs = 60 * 60 * 1000;

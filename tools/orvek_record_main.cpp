@@ -76,17 +76,19 @@ int main(int argc, char** argv) {
     const bool journal = stderrIsTheJournal();
     bool stdoutOpen = true;
     orvek::Recorder::Output output;
-    output.err = [journal](const QString& line) {
-        print(stderr, (journal ? QStringLiteral("<6>") : QString()) + line + QLatin1Char('\n'));
+    // The journal's priorities: 4 (warning) for what went wrong, 6 (info) for the rest.
+    output.err = [journal](const QString& line, bool warning) {
+        const QString priority = warning ? QStringLiteral("<4>") : QStringLiteral("<6>");
+        print(stderr, (journal ? priority : QString()) + line + QLatin1Char('\n'));
     };
     output.out = [&stdoutOpen, &output](const QByteArray& line) {
         if (!stdoutOpen) return;
         if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()) ||
             std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
             stdoutOpen = false;
-            output.err(
-                QStringLiteral("standard output is closed: no more JSON lines; "
-                               "recording goes on"));
+            output.err(QStringLiteral("standard output is closed: no more JSON lines; "
+                                      "recording goes on"),
+                       true);
         }
     };
     orvek::Recorder recorder(args, output);

@@ -386,9 +386,10 @@ TEST_F(WiredWindowWithAPortToCome, IsListedAsAbsentAndSaidOnceUntilItComes) {
     // The line keeps what fits; its tooltip says it all.
     EXPECT_TRUE(decodeStatus().startsWith(QStringLiteral("Нет устройства")))
         << decodeStatus().toStdString();
-    EXPECT_EQ(statusLabel()->toolTip(),
-              QStringLiteral("Нет устройства %1 (COM3): оно в списке, подключится, когда появится")
-                  .arg(adapter));
+    EXPECT_EQ(
+        statusLabel()->toolTip(),
+        QStringLiteral("Нет устройства %1 (COM3): оно в списке, подключайтесь, когда появится")
+            .arg(adapter));
 
     absent.remove(adapter);
     form->devicesChanged();

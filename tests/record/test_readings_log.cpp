@@ -163,10 +163,11 @@ INSTANTIATE_TEST_SUITE_P(Log, ReadingsLogNames,
 
 struct ResumeRow {
     const char* name;
-    bool resumed;          // the connection came back on its own
-    QString nextDevice;    // the device number its first frame names
-    bool removeWhileAway;  // the last file was deleted during the outage
-    bool sameFile;         // the rows go on in the first file
+    bool resumed;        // the connection came back on its own
+    QString nextDevice;  // the device number its first frame names
+    // What happened to the last file during the outage; none: nothing.
+    std::function<void(const QString& file)> whileAway;
+    bool sameFile;  // the rows go on in the first file
 };
 
 class ReadingsLogResume : public ReadingsLogTest,
@@ -184,9 +185,9 @@ TEST_P(ReadingsLogResume, TheSameInstrumentComingBackGoesOnInItsFile) {
     const QString first = log.currentFile();
     const QString firstFailures = log.failuresFile();
     log.connectionEnded();
-    if (row.removeWhileAway) {
-        ASSERT_TRUE(QFile::remove(first));
-    }
+    const QByteArray left = fileBytes(first);
+    if (row.whileAway) row.whileAway(first);
+    const QByteArray afterOutage = fileBytes(first);
 
     now = at(14, 40, 0);
     log.connectionStarted(row.resumed);
@@ -210,18 +211,36 @@ TEST_P(ReadingsLogResume, TheSameInstrumentComingBackGoesOnInItsFile) {
             << log.currentFile().toStdString();
         EXPECT_EQ(records(log.currentFile()).size(), 2u);
         EXPECT_EQ(records(log.failuresFile()).size(), 2u);
-        if (!row.removeWhileAway) {
-            EXPECT_EQ(records(first).size(), 2u);
-        }
+        // Whatever stands under the name now is left as it is.
+        EXPECT_EQ(fileBytes(first), row.whileAway ? afterOutage : left);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Log, ReadingsLogResume,
-    ::testing::Values(ResumeRow{"SameInstrument", true, "000123\r", false, true},
-                      ResumeRow{"AnotherInstrument", true, "000999\r", false, false},
-                      ResumeRow{"ReconnectedByHand", false, "000123\r", false, false},
-                      ResumeRow{"FileDeletedWhileAway", true, "000123\r", true, false}),
+    ::testing::Values(ResumeRow{"SameInstrument", true, "000123\r", {}, true},
+                      ResumeRow{"AnotherInstrument", true, "000999\r", {}, false},
+                      ResumeRow{"ReconnectedByHand", false, "000123\r", {}, false},
+                      ResumeRow{"FileDeletedWhileAway", true, "000123\r",
+                                [](const QString& f) { ASSERT_TRUE(QFile::remove(f)); }, false},
+                      // Someone else's file under the name, or the rotation of a log tool that
+                      // copies and empties it: the rows must not go into it.
+                      ResumeRow{"AnotherFileInItsPlace", true, "000123\r",
+                                [](const QString& f) {
+                                    ASSERT_TRUE(QFile::remove(f));
+                                    QFile other(f);
+                                    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+                                    other.write("not ours\r\n");
+                                },
+                                false},
+                      ResumeRow{"CutShorterWhileAway", true, "000123\r",
+                                [](const QString& f) { ASSERT_TRUE(QFile::resize(f, 0)); }, false},
+                      ResumeRow{"ALinkInItsPlace", true, "000123\r",
+                                [](const QString& f) {
+                                    ASSERT_TRUE(QFile::rename(f, f + ".moved"));
+                                    ASSERT_TRUE(QFile::link(f + ".moved", f));
+                                },
+                                false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two viewers on two instruments with the same number, started in the same second.
