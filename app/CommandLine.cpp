@@ -200,15 +200,9 @@ CommandLine parseCommandLine(const QStringList& args) {
     }
     if (speedGiven && c.replay.isEmpty() && !help && !version)
         return bad(QStringLiteral("--speed needs --replay"));
-    const bool mqttGiven = !mqtt.url.isEmpty() || !mqtt.caFile.isEmpty() ||
-                           !mqtt.certFile.isEmpty() || !mqtt.keyFile.isEmpty() ||
-                           !mqtt.passwordFile.isEmpty() ||
-                           mqtt.queueLimit != MqttSettings::kDefaultQueueLimit;
-    if (mqttGiven && !help && !version) {
-        if (mqtt.url.isEmpty()) return bad(QStringLiteral("the --mqtt options need --mqtt URL"));
+    if (!help && !version) {
         QString error;
-        c.mqtt = mqttSettings(mqtt, error);
-        if (!c.mqtt) return bad(error);
+        if (!mqttFromCommandLine(mqtt, c.mqtt, error)) return bad(error);
     }
     if (help) {
         c.exit = true;

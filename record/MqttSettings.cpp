@@ -388,6 +388,21 @@ bool takeMqttOption(const QStringList& args, qsizetype& i, MqttOptions& options,
     return true;
 }
 
+bool mqttFromCommandLine(const MqttOptions& options, std::optional<MqttSettings>& out,
+                         QString& error) {
+    const bool given = !options.url.isEmpty() || !options.caFile.isEmpty() ||
+                       !options.certFile.isEmpty() || !options.keyFile.isEmpty() ||
+                       !options.passwordFile.isEmpty() ||
+                       options.queueLimit != MqttSettings::kDefaultQueueLimit;
+    if (!given) return true;
+    if (options.url.isEmpty()) {
+        error = QStringLiteral("the --mqtt options need --mqtt URL");
+        return false;
+    }
+    out = mqttSettings(options, error);
+    return out.has_value();
+}
+
 QString mqttUsageText() {
     return QStringLiteral(
         "  --mqtt URL          publish every reading to an MQTT broker too:\n"

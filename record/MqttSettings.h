@@ -91,5 +91,9 @@ std::optional<MqttSettings> mqttSettings(const MqttOptions& options, QString& er
 bool takeMqttOption(const QStringList& args, qsizetype& i, MqttOptions& options, QString& error);
 // Their lines of --help.
 QString mqttUsageText();
+// What the options taken ask for once all are read: `out` stays empty when none was given. False,
+// with why in `error`, for options without --mqtt URL or settings mqttSettings() refuses.
+bool mqttFromCommandLine(const MqttOptions& options, std::optional<MqttSettings>& out,
+                         QString& error);
 
 }  // namespace orvek

@@ -109,16 +109,8 @@ RecordCommandLine parseRecordCommandLine(const QStringList& args) {
         return c;
     }
     if (c.port.isEmpty()) return bad(QStringLiteral("--port PATH is needed"));
-    const bool mqttGiven = !mqtt.url.isEmpty() || !mqtt.caFile.isEmpty() ||
-                           !mqtt.certFile.isEmpty() || !mqtt.keyFile.isEmpty() ||
-                           !mqtt.passwordFile.isEmpty() ||
-                           mqtt.queueLimit != MqttSettings::kDefaultQueueLimit;
-    if (mqttGiven) {
-        if (mqtt.url.isEmpty()) return bad(QStringLiteral("the --mqtt options need --mqtt URL"));
-        QString error;
-        c.mqtt = mqttSettings(mqtt, error);
-        if (!c.mqtt) return bad(error);
-    }
+    QString mqttError;
+    if (!mqttFromCommandLine(mqtt, c.mqtt, mqttError)) return bad(mqttError);
     c.json = c.logFolder.isEmpty() || jsonAsked;
     return c;
 }

@@ -108,6 +108,11 @@ TEST(CommandLine, ArgumentsThatStopTheProgram) {
         {{"--replay", "f.cap", "--speed", "101"}, 2, "", "not '101'"},
         {{"--replay", "f.cap", "--speed"}, 2, "", "--speed needs a number"},
         {{"--speed", "2"}, 2, "", "--speed needs --replay"},
+        // Publishing: refused before any window, as the recorder refuses it.
+        {{"--mqtt", "ftp://broker"}, 2, "", "MQTT URL"},
+        {{"--mqtt", "mqtt://broker:0"}, 2, "", "MQTT URL"},
+        {{"--mqtt-cafile", file}, 2, "", "the --mqtt options need --mqtt URL"},
+        {{"--mqtt", "mqtt://broker", "--mqtt-queue", "many"}, 2, "", "--mqtt-queue needs"},
     };
     for (const Row& r : rows) {
         const CommandLine c = parseCommandLine(r.args);
