@@ -100,6 +100,14 @@ class ComesBack : public ::testing::Test {
         controller.connectPort({"COM3"}, 0);
         ASSERT_TRUE(device.isOpen());
     }
+    // Connected to the adapter's node, which also has its by-id link (byId).
+    void connectByNode(Plug& adapter) {
+        ASSERT_TRUE(QDir(tmp.path()).mkdir("by-id"));
+        pointLink(byId, adapter.path());
+        connectTo(adapter.path());
+    }
+    const QString byId = tmp.filePath("by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0");
+
     // Bytes from the instrument reach the open port.
     bool hears(Plug& plug) {
         device.readAll();
@@ -139,10 +147,7 @@ TEST_F(ComesBack, ThroughALinkThatMovesToAnotherNode) {
 TEST_F(ComesBack, UnderAnotherNodeThroughItsByIdLink) {
     Plug first;
     ASSERT_TRUE(first.ok());
-    ASSERT_TRUE(QDir(tmp.path()).mkdir("by-id"));
-    const QString byId = tmp.filePath("by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0");
-    pointLink(byId, first.path());
-    connectTo(first.path());
+    connectByNode(first);
     QSignalSpy back(&controller, &PortController::deviceBack);
 
     auto second = std::make_unique<Plug>();
@@ -165,10 +170,7 @@ TEST_F(ComesBack, UnderAnotherNodeThroughItsByIdLink) {
 TEST_F(ComesBack, AConnectByTheUserOpensWhatTheNameLeadsToNow) {
     Plug first;
     ASSERT_TRUE(first.ok());
-    ASSERT_TRUE(QDir(tmp.path()).mkdir("by-id"));
-    const QString byId = tmp.filePath("by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0");
-    pointLink(byId, first.path());
-    connectTo(first.path());
+    connectByNode(first);
     controller.disconnectPort();
     auto other = std::make_unique<Plug>();
     ASSERT_TRUE(other->ok());
