@@ -50,12 +50,7 @@ long residentKiB() {
 }
 
 DisplayFields fieldsFor(int n) {
-    DisplayFields fields;
-    for (auto [f, t] : testing::kkkExampleFields().asKeyValueRange()) fields.set(f, t);
-    fields.set(Field::DeviceDate, QStringLiteral("15.04.19"));
-    fields.set(Field::Frequency, QStringLiteral("50.01"));
-    fields.set(Field::CurrentN, QStringLiteral("0.5"));
-    fields.set(Field::RecordsSpan, QStringLiteral("69 дн.10 ч.40 м."));
+    DisplayFields fields = testing::kkkReadingFields();
     fields.set(Field::CurrentA, decimalText(n % 1000) + QStringLiteral(".02"));
     return fields;
 }

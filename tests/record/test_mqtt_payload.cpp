@@ -16,12 +16,7 @@ namespace {
 
 // The worked KkkFrame's row, with `column` set to `text`.
 QStringList rowWith(const QString& column, const QString& text) {
-    DisplayFields fields;
-    for (auto [f, t] : testing::kkkExampleFields().asKeyValueRange()) fields.set(f, t);
-    fields.set(Field::DeviceDate, QStringLiteral("15.04.19"));
-    fields.set(Field::Frequency, QStringLiteral("50.01"));
-    fields.set(Field::CurrentN, QStringLiteral("0.5"));
-    fields.set(Field::RecordsSpan, QStringLiteral("69 дн.10 ч.40 м."));
+    const DisplayFields fields = testing::kkkReadingFields();
     const QDateTime t(QDate(2026, 12, 16), QTime(14, 30, 5, 123), Qt::OffsetFromUTC, 3 * 3600);
     QStringList row = readingsRow(t, QStringLiteral("kkk"), fields);
     if (!column.isEmpty()) row[readingsColumns().indexOf(column)] = text;

@@ -69,6 +69,18 @@ inline QMap<Field, QString> kkkExampleFields() {
     };
 }
 
+// The window after the worked KkkFrame, as a reading: its fields, and those only a TechFrame
+// writes (date, frequency, N current, records span) as one before it left them.
+inline DisplayFields kkkReadingFields() {
+    DisplayFields fields;
+    for (auto [f, t] : kkkExampleFields().asKeyValueRange()) fields.set(f, t);
+    fields.set(Field::DeviceDate, QStringLiteral("15.04.19"));
+    fields.set(Field::Frequency, QStringLiteral("50.01"));
+    fields.set(Field::CurrentN, QStringLiteral("0.5"));
+    fields.set(Field::RecordsSpan, QStringLiteral("69 дн.10 ч.40 м."));
+    return fields;
+}
+
 // The technical report: lines 1 to 18. Index 0 is line 1. The first two lines end in a bare LF,
 // the last in none, the rest in CR LF.
 inline QStringList techExampleLines() {
