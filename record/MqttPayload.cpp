@@ -1,6 +1,10 @@
 #include "record/MqttPayload.h"
 
+#include <QVarLengthArray>
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/DisplayFields.h"
@@ -19,10 +23,33 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-void appendJsonString(std::string& out, QByteArrayView text) {
+// Writes into a buffer sized beforehand for the worst case, so that no byte is checked against
+// its capacity.
+struct Writer {
+    char* p;
+    Writer& operator+=(char c) {
+        *p++ = c;
+        return *this;
+    }
+    Writer& operator+=(QByteArrayView text) {
+        if (!text.isEmpty()) std::memcpy(p, text.data(), static_cast<std::size_t>(text.size()));
+        p += text.size();
+        return *this;
+    }
+};
+
+void appendJsonString(Writer& out, QByteArrayView text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (char c : text) {
+    // Most texts need no escape at all: copied whole up to the first that does.
+    qsizetype plain = 0;
+    while (plain < text.size()) {
+        const auto u = static_cast<unsigned char>(text[plain]);
+        if (u < 0x20 || u == '"' || u == '\\') break;
+        ++plain;
+    }
+    out += text.first(plain);
+    for (char c : text.sliced(plain)) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
             case '"':
@@ -59,11 +86,11 @@ void appendJsonString(std::string& out, QByteArrayView text) {
     out += '"';
 }
 
-void append(std::string& out, QByteArrayView text) {
-    out.append(text.data(), static_cast<std::size_t>(text.size()));
+void append(Writer& out, QByteArrayView text) {
+    out += text;
 }
 
-void appendName(std::string& out, QByteArrayView name, QByteArrayView suffix = {}) {
+void appendName(Writer& out, QByteArrayView name, QByteArrayView suffix = {}) {
     out += '"';
     append(out, name);
     append(out, suffix);
@@ -90,15 +117,25 @@ int unpack(const QByteArray& packed, std::array<QByteArrayView, kMaxColumns>& te
     return n;
 }
 
-const std::array<QByteArray, kMaxColumns>& columnNames() {
-    static const std::array<QByteArray, kMaxColumns> names = [] {
-        std::array<QByteArray, kMaxColumns> out;
+// Each column's name as it opens its member, "\"VoltageA\":", and its sibling's,
+// ",\"VoltageA_text\":", made once.
+struct ColumnKeys {
+    std::array<QByteArray, kMaxColumns> value;
+    std::array<QByteArray, kMaxColumns> text;
+};
+
+const ColumnKeys& columnKeys() {
+    static const ColumnKeys keys = [] {
+        ColumnKeys out;
         const QStringList& columns = readingsColumns();
-        for (qsizetype i = 0; i < columns.size() && i < kMaxColumns; ++i)
-            out[i] = columns[i].toUtf8();
+        for (qsizetype i = 0; i < columns.size() && i < kMaxColumns; ++i) {
+            const QByteArray name = columns[i].toUtf8();
+            out.value[i] = '"' + name + "\":";
+            out.text[i] = ",\"" + name + "_text\":";
+        }
         return out;
     }();
-    return names;
+    return keys;
 }
 
 }  // namespace
@@ -111,7 +148,7 @@ namespace {
 
 // Appends the JSON number for `text` to `out`; false, with `out` as it was, when the text is no
 // plain decimal number (see jsonNumber).
-bool appendJsonNumber(std::string& out, QByteArrayView text) {
+bool appendJsonNumber(Writer& out, QByteArrayView text) {
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n && text[i] == ' ') ++i;
@@ -173,8 +210,13 @@ bool appendJsonNumber(std::string& out, QByteArrayView text) {
     }
     if (exponentLetter != 0) {
         out += exponentLetter;
-        const QByteArray digits = decimalText(exponent).toLatin1();
-        append(out, digits);
+        if (exponent < 0) out += '-';
+        char digits[8];  // the exponent is at most 1000000
+        char* end = digits + sizeof digits;
+        char* d = end;
+        for (long e = std::abs(exponent); d == end || e != 0; e /= 10)
+            *--d = static_cast<char>('0' + e % 10);
+        out += QByteArrayView(d, end - d);
     }
     return true;
 }
@@ -182,47 +224,87 @@ bool appendJsonNumber(std::string& out, QByteArrayView text) {
 }  // namespace
 
 std::optional<QByteArray> jsonNumber(QByteArrayView text) {
-    std::string out;
-    if (!appendJsonNumber(out, text)) return std::nullopt;
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+    // At most a "0" before a lone fraction and a sign longer than the text.
+    QByteArray out(text.size() + 2, Qt::Uninitialized);
+    Writer w{out.data()};
+    if (!appendJsonNumber(w, text)) return std::nullopt;
+    out.truncate(w.p - out.data());
+    return out;
 }
+
+namespace {
+
+int packedLengthBytes(quint64 length) {
+    int n = 1;
+    while (length >>= 7) ++n;
+    return n;
+}
+
+char* putPackedLength(char* out, quint64 length) {
+    do {
+        const auto b = static_cast<char>(length & 0x7f);
+        length >>= 7;
+        *out++ = length != 0 ? static_cast<char>(b | 0x80) : b;
+    } while (length != 0);
+    return out;
+}
+
+bool isAsciiText(const QString& t) {
+    char16_t all = 0;
+    for (const QChar c : t) all |= c.unicode();
+    return all < 0x80;
+}
+
+}  // namespace
 
 QByteArray packTexts(const QStringList& texts) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(texts.size()) * 8 + 32);
-    for (const QString& t : texts) {
-        // Nearly every field is ASCII, which needs no conversion and no buffer of its own.
-        bool ascii = true;
-        for (QChar c : t) ascii = ascii && c.unicode() < 0x80;
-        QByteArray converted;
-        if (!ascii) converted = t.toUtf8();
-        auto length = static_cast<quint64>(ascii ? t.size() : converted.size());
-        do {
-            const auto b = static_cast<char>(length & 0x7f);
-            length >>= 7;
-            out += length != 0 ? static_cast<char>(b | 0x80) : b;
-        } while (length != 0);
-        if (ascii) {
-            for (QChar c : t) out += static_cast<char>(c.unicode());
-        } else {
-            append(out, converted);
+    // Nearly every field is ASCII: its UTF-16 units are its bytes. The others are converted
+    // first, so that the buffer is made once at its exact size.
+    QVarLengthArray<QByteArray, kMaxColumns> converted(texts.size());
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString& t = texts[i];
+        qsizetype length = t.size();
+        if (!isAsciiText(t)) {
+            converted[i] = t.toUtf8();
+            length = converted[i].size();
         }
+        size += packedLengthBytes(static_cast<quint64>(length)) + length;
     }
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+    QByteArray out(size, Qt::Uninitialized);
+    char* p = out.data();
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString& t = texts[i];
+        if (!converted[i].isNull()) {
+            p = putPackedLength(p, static_cast<quint64>(converted[i].size()));
+            p = std::copy(converted[i].cbegin(), converted[i].cend(), p);
+            continue;
+        }
+        p = putPackedLength(p, static_cast<quint64>(t.size()));
+        const QChar* from = t.constData();
+        for (qsizetype k = 0; k < t.size(); ++k) p[k] = static_cast<char>(from[k].unicode());
+        p += t.size();
+    }
+    return out;
 }
 
-QByteArray readingPayloadFromPacked(const QByteArray& packed) {
+qsizetype readingPayloadFromPacked(const QByteArray& packed, std::string& buffer) {
     std::array<QByteArrayView, kMaxColumns> texts;
     const int count = unpack(packed, texts);
-    const auto& names = columnNames();
-    std::string out;
-    out.reserve(1200);
+    const ColumnKeys& keys = columnKeys();
+    // The worst case: a value and its sibling, every byte of both escaped as \u00XX.
+    std::size_t bound = 2;
+    for (int c = 0; c < count; ++c) {
+        bound += 1 + static_cast<std::size_t>(keys.value[c].size() + keys.text[c].size()) +
+                 2 * (6 * static_cast<std::size_t>(texts[c].size()) + 2) + 4;
+    }
+    if (buffer.size() < bound) buffer.resize(bound);
+    Writer out{buffer.data()};
     out += '{';
     for (int c = 0; c < count; ++c) {
         if (c > 0) out += ',';
-        const QByteArrayView name = names[c];
         const QByteArrayView text = texts[c];
-        appendName(out, name);
+        append(out, keys.value[c]);
         if (text.isEmpty()) {
             out += "null";
             continue;
@@ -236,18 +318,15 @@ QByteArray readingPayloadFromPacked(const QByteArray& packed) {
                 appendJsonString(out, value);
             }
             if (value.size() != text.size()) {
-                out += ',';
-                appendName(out, name, "_text");
+                append(out, keys.text[c]);
                 appendJsonString(out, text);
             }
             continue;
         }
-        const std::size_t start = out.size();
+        const char* start = out.p;
         if (appendJsonNumber(out, text)) {
-            if (QByteArrayView(out.data() + start, static_cast<qsizetype>(out.size() - start)) !=
-                text) {
-                out += ',';
-                appendName(out, name, "_text");
+            if (QByteArrayView(start, out.p - start) != text) {
+                append(out, keys.text[c]);
                 appendJsonString(out, text);
             }
         } else {
@@ -255,19 +334,26 @@ QByteArray readingPayloadFromPacked(const QByteArray& packed) {
         }
     }
     out += '}';
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+    return out.p - buffer.data();
+}
+
+QByteArray readingPayloadFromPacked(const QByteArray& packed) {
+    std::string buffer;
+    const qsizetype size = readingPayloadFromPacked(packed, buffer);
+    return QByteArray(buffer.data(), size);
 }
 
 QByteArray readingPayload(const QStringList& row) {
     return readingPayloadFromPacked(packTexts(row));
 }
 
-QByteArray failurePayloadFromPacked(const QByteArray& packed) {
+qsizetype failurePayloadFromPacked(const QByteArray& packed, std::string& buffer) {
     std::array<QByteArrayView, kMaxColumns> texts;
     const int count = unpack(packed, texts);
     static const std::array<QByteArrayView, 3> names{"PcTime", "Kind", "Message"};
-    std::string out;
-    out.reserve(static_cast<std::size_t>(packed.size()) + 48);
+    const std::size_t bound = 6 * static_cast<std::size_t>(packed.size()) + 48;
+    if (buffer.size() < bound) buffer.resize(bound);
+    Writer out{buffer.data()};
     out += '{';
     for (int c = 0; c < count && c < 3; ++c) {
         if (c > 0) out += ',';
@@ -275,7 +361,13 @@ QByteArray failurePayloadFromPacked(const QByteArray& packed) {
         appendJsonString(out, texts[c]);
     }
     out += '}';
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+    return out.p - buffer.data();
+}
+
+QByteArray failurePayloadFromPacked(const QByteArray& packed) {
+    std::string buffer;
+    const qsizetype size = failurePayloadFromPacked(packed, buffer);
+    return QByteArray(buffer.data(), size);
 }
 
 QByteArray failurePayload(const QDateTime& pcTime, FrameKind kind, const QString& message) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
 
 #include "core/Protocol.h"
 
@@ -46,5 +47,9 @@ QByteArray failurePayload(const QDateTime& pcTime, FrameKind kind, const QString
 QByteArray packTexts(const QStringList& texts);
 QByteArray readingPayloadFromPacked(const QByteArray& packed);
 QByteArray failurePayloadFromPacked(const QByteArray& packed);
+// The same at the start of `buffer`, which a sender building one payload after another keeps:
+// it grows to the largest a payload may need and is never cut. Returns the payload's length.
+qsizetype readingPayloadFromPacked(const QByteArray& packed, std::string& buffer);
+qsizetype failurePayloadFromPacked(const QByteArray& packed, std::string& buffer);
 
 }  // namespace orvek

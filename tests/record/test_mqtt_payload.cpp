@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <clocale>
+#include <string>
+#include <vector>
 
 #include "core/ValueRules.h"
 #include "record/MqttPayload.h"
@@ -165,6 +167,45 @@ TEST(MqttPayload, PackedTextsComeBackWhateverTheyHold) {
     EXPECT_EQ(o[QStringLiteral("VoltageA")].toString(), row[5]);
     EXPECT_EQ(o[QStringLiteral("VoltageB")].toString(), row[6]);
     EXPECT_EQ(o[QStringLiteral("VoltageC")].toDouble(), 219.8);
+}
+
+// The publisher builds every payload in one buffer that only grows: each payload is exactly its
+// own, whatever the one before left behind it, also when every byte needs escaping.
+TEST(MqttPayload, OneBufferServesPayloadAfterPayload) {
+    QStringList escaped = rowWith({}, {});
+    escaped[2] = QString(200, QChar(1)) + u'\r';  // DeviceNumber: its value and its _text sibling
+    escaped[5] = QString(300, QChar(31));         // a value column that is no number
+    escaped[6] = QString(100, u'"') + QString(100, u'\\');
+    QStringList empty = rowWith({}, {});
+    for (qsizetype c = 0; c < empty.size(); ++c) empty[c].clear();
+    const std::vector<QStringList> rows{escaped, rowWith({}, {}), empty,
+                                        rowWith(QStringLiteral("VoltageA"), QStringLiteral("я")),
+                                        escaped};
+    std::string buffer;
+    for (const QStringList& row : rows) {
+        const QByteArray packed = packTexts(row);
+        const qsizetype size = readingPayloadFromPacked(packed, buffer);
+        const QByteArray built(buffer.data(), size);
+        EXPECT_EQ(built, readingPayload(row));
+        QJsonParseError error{};
+        const QJsonObject o = QJsonDocument::fromJson(built, &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << built.left(200).constData();
+        if (row[2].endsWith(u'\r')) {
+            EXPECT_EQ(o[QStringLiteral("DeviceNumber")].toString(), row[2].chopped(1));
+            EXPECT_EQ(o[QStringLiteral("DeviceNumber_text")].toString(), row[2]);
+        }
+        if (!row[5].isEmpty() && !jsonNumber(row[5].toUtf8())) {
+            EXPECT_EQ(o[QStringLiteral("VoltageA")].toString(), row[5]);
+        }
+    }
+    const QByteArray failure = packTexts({QStringLiteral("2026-12-16T14:30:05.123+03:00"),
+                                          QStringLiteral("kkk"), QString(500, QChar(2))});
+    const qsizetype size = failurePayloadFromPacked(failure, buffer);
+    EXPECT_EQ(QByteArray(buffer.data(), size), failurePayloadFromPacked(failure));
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray(buffer.data(), size))
+                  .object()[QStringLiteral("Message")]
+                  .toString(),
+              QString(500, QChar(2)));
 }
 
 }  // namespace
