@@ -2,8 +2,11 @@
 
 #include <mosquitto.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -25,8 +28,14 @@ namespace {
 // Name lookup, TCP and TLS set-up and the broker's CONNACK together: past this the attempt is
 // given up (a host that drops our SYN would hold a TCP connect for two minutes).
 constexpr int kHandshakeTimeoutMs = 30000;
-// mosquitto_loop_misc: keep-alive pings and a broker that stopped answering them.
-constexpr int kMiscIntervalMs = 1000;
+// Messages that come faster than this apart go out together: a reading a second goes out at
+// once, a faster stream with the first reading a beat after the last send, a beat's worth in one
+// TCP segment instead of one a message, its acknowledgements read in one go.
+constexpr int kSendBeatMs = 1000;
+// mosquitto_loop_misc (keep-alive pings and a broker that stopped answering them) and what waits
+// for the beat when no further reading comes. Each send puts it off, so that a steady stream of
+// readings never wakes the program for it.
+constexpr int kMiscIntervalMs = 1500;
 
 // Debian's system CA store (ca-certificates), as OpenSSL's default paths find it.
 const char kSystemCaFolder[] = "/etc/ssl/certs";
@@ -140,7 +149,12 @@ void MqttPublisher::publishReading(const QDateTime& pcTime, FrameKind kind,
 
 void MqttPublisher::publishRow(const QStringList& row) {
     if (state_ == State::Stopped || row.size() < 3) return;
-    const int device = deviceIndex(deviceTopicLevel(row[2]));
+    // The same instrument, frame after frame: its number is turned into a topic level once.
+    int device = device_;
+    if (device < 0 || row[2] != deviceText_) {
+        device = deviceIndex(deviceTopicLevel(row[2]));
+        deviceText_ = row[2];
+    }
     if (device != device_) {
         const int old = device_;
         device_ = device;
@@ -170,14 +184,17 @@ int MqttPublisher::deviceIndex(const QString& level) {
     // Instruments are few; a stream of made-up numbers shares the last slot rather than grow.
     if (devices_.size() >= kNoDevice - 1) {
         devices_.back() = level;
+        topics_.back() = topicsFor(level);
         return static_cast<int>(devices_.size() - 1);
     }
     devices_ << level;
+    topics_.push_back(topicsFor(level));
     return static_cast<int>(devices_.size() - 1);
 }
 
-QByteArray MqttPublisher::topic(int device, const char* leaf) const {
-    return (settings_.prefix + u'/' + devices_[device] + u'/').toUtf8() + leaf;
+MqttPublisher::Topics MqttPublisher::topicsFor(const QString& level) const {
+    const QByteArray base = (settings_.prefix + u'/' + level + u'/').toUtf8();
+    return {base + "reading", base + "failure", base + "status"};
 }
 
 void MqttPublisher::enqueue(QByteArray packed, Kind kind) {
@@ -197,7 +214,24 @@ void MqttPublisher::enqueue(QByteArray packed, Kind kind) {
                        .arg(settings_.endpoint()));
         }
     }
-    pump();
+    if (state_ != State::Connected) return;  // sent once connected
+    // Less than a beat after the last send: it goes with the first reading after the beat, or
+    // with the tick should none come.
+    if (sinceSend_.isValid() && sinceSend_.elapsed() < kSendBeatMs) return;
+    sendWithReading();
+}
+
+void MqttPublisher::sendWithReading() {
+    if (!link_) return;
+    const std::shared_ptr<Link> keep = link_;
+    miscTimer_.start();  // put off: this send does the tick's work
+    int rc = mosquitto_loop_misc(keep->mosq);
+    if (rc == MOSQ_ERR_SUCCESS && link_ == keep && readNotifier_ && !readNotifier_->isEnabled() &&
+        mosquitto_socket(keep->mosq) >= 0) {
+        // The acknowledgements left waiting (acksCanWait) are read first; afterLoop publishes.
+        rc = mosquitto_loop_read(keep->mosq, 1);
+    }
+    afterLoop(rc, errno);
 }
 
 void MqttPublisher::startAttempt() {
@@ -221,7 +255,7 @@ void MqttPublisher::startAttempt() {
     mosquitto_disconnect_callback_set(m, &Link::onDisconnect);
     mosquitto_publish_callback_set(m, &Link::onPublish);
     mosquitto_log_callback_set(m, &Link::onLog);
-    const QByteArray will = topic(device_, "status");
+    const QByteArray& will = topics_[device_].status;
     mosquitto_will_set(m, will.constData(), static_cast<int>(sizeof kOffline - 1), kOffline, 1,
                        true);
     if (!settings_.user.isEmpty()) {
@@ -335,7 +369,13 @@ void MqttPublisher::socketWritable() {
 void MqttPublisher::miscTick() {
     if (!link_ || (state_ != State::Handshaking && state_ != State::Connected)) return;
     const std::shared_ptr<Link> keep = link_;
-    const int rc = mosquitto_loop_misc(keep->mosq);
+    int rc = mosquitto_loop_misc(keep->mosq);
+    // Without the read notifier (acksCanWait) the broker's acknowledgements, its answer to a
+    // ping and its closing the connection are found here, at the latest.
+    if (rc == MOSQ_ERR_SUCCESS && link_ == keep && readNotifier_ && !readNotifier_->isEnabled() &&
+        mosquitto_socket(keep->mosq) >= 0) {
+        rc = mosquitto_loop_read(keep->mosq, 1);
+    }
     afterLoop(rc, errno);
 }
 
@@ -420,6 +460,14 @@ void MqttPublisher::takeAcks() {
 void MqttPublisher::connectionEstablished() {
     state_ = State::Connected;
     handshakeTimer_.stop();
+    // The log told why a connection could not be made. From here libmosquitto would format a
+    // debug line for every message and every acknowledgement only for us to drop it; a failure
+    // now is told by its return code and errno.
+    mosquitto_log_callback_set(link_->mosq, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(link_->mutex);
+        link_->lastError.clear();
+    }
     ++counters_.connections;
     nextDelayMs_ = settings_.minDelayMs;
     credentialsRejected_ = false;
@@ -477,7 +525,7 @@ void MqttPublisher::publishStatuses() {
     // `owed`: the device whose "offline" this is, -1 for "online", which needs no
     // acknowledgement of ours (a connection that drops sends the will).
     auto send = [&](int device, bool online, int owed) {
-        const QByteArray t = topic(device, "status");
+        const QByteArray& t = topics_[device].status;
         const char* text = online ? kOnline : kOffline;
         const int size = static_cast<int>(online ? sizeof kOnline - 1 : sizeof kOffline - 1);
         int mid = 0;
@@ -503,29 +551,53 @@ void MqttPublisher::publishStatuses() {
 void MqttPublisher::pump() {
     if (state_ != State::Connected || switching_ || holding_ || !link_) return;
     const std::shared_ptr<Link> link = link_;
+    // Several messages at once leave in as few segments as they fill: held back (TCP_CORK)
+    // until the last is written.
+    const qsizetype ready = std::min<qsizetype>(static_cast<qsizetype>(queue_.size()) - sent_,
+                                                kWindow - static_cast<qsizetype>(mids_.size()));
+    const int corked = ready > 1 ? mosquitto_socket(link->mosq) : -1;
+    auto cork = [corked](int on) {
+        if (corked >= 0) ::setsockopt(corked, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    };
+    cork(1);
+    if (ready > 0) sinceSend_.start();
     while (sent_ < static_cast<qsizetype>(queue_.size()) &&
            static_cast<int>(mids_.size()) < kWindow) {
         const Entry& e = queue_[static_cast<std::size_t>(sent_)];
         const int device = e.device == kNoDevice ? link->willDevice : e.device;
-        const QByteArray payload = e.kind == Kind::Reading ? readingPayloadFromPacked(e.packed)
-                                                           : failurePayloadFromPacked(e.packed);
-        const QByteArray t = topic(device, e.kind == Kind::Reading ? "reading" : "failure");
+        const qsizetype size = e.kind == Kind::Reading
+                                   ? readingPayloadFromPacked(e.packed, payload_)
+                                   : failurePayloadFromPacked(e.packed, payload_);
+        const QByteArray& t =
+            e.kind == Kind::Reading ? topics_[device].reading : topics_[device].failure;
         int mid = 0;
-        const int rc =
-            mosquitto_publish(link->mosq, &mid, t.constData(), static_cast<int>(payload.size()),
-                              payload.constData(), 1, false);
+        const int rc = mosquitto_publish(link->mosq, &mid, t.constData(), static_cast<int>(size),
+                                         payload_.data(), 1, false);
         if (rc != MOSQ_ERR_SUCCESS) {
-            afterLoop(rc, errno);
+            const int error = errno;
+            cork(0);
+            afterLoop(rc, error);
             return;
         }
         mids_.push_back(mid);
         ++sent_;
     }
+    cork(0);
     updateWriteInterest();
 }
 
+bool MqttPublisher::acksCanWait() const {
+    return state_ == State::Connected && !switching_ && !holding_ && !goodbyeSent_ &&
+           sent_ == static_cast<qsizetype>(queue_.size()) && statusMids_.empty();
+}
+
 void MqttPublisher::updateWriteInterest() {
-    if (writeNotifier_ && link_) writeNotifier_->setEnabled(mosquitto_want_write(link_->mosq));
+    if (!link_) return;
+    if (writeNotifier_) writeNotifier_->setEnabled(mosquitto_want_write(link_->mosq));
+    if (readNotifier_) {
+        const bool wanted = !acksCanWait();
+        if (readNotifier_->isEnabled() != wanted) readNotifier_->setEnabled(wanted);
+    }
 }
 
 void MqttPublisher::closeLink() {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/DisplayFields.h"
@@ -41,7 +43,11 @@ struct MqttCounters {
 //
 // Nothing here blocks the caller: publish calls only queue and return; messages go out in order,
 // at most kWindow unacknowledged at once, from the caller's event loop (socket notifiers and
-// timers, all on the owner's thread). Only the connection attempt (name lookup, TCP connect,
+// timers, all on the owner's thread). A message goes out at once when nothing went out for a beat
+// (a second); faster ones wait for the first message a beat after the last send, or for the tick
+// should none come, and go out together; while connected and with everything handed over, the
+// broker's acknowledgements are read then too, not as each comes, so a steady stream of readings
+// costs the caller no wake-up of its own. Only the connection attempt (name lookup, TCP connect,
 // TLS set-up), which may block for seconds on a slow resolver, runs on a short-lived thread of its
 // own, touching nothing but its own connection; its end comes back through the event loop.
 // While the broker is away the queue holds at most settings.queueLimit messages, dropping the
@@ -100,12 +106,17 @@ class MqttPublisher : public QObject {
 
     void enqueue(QByteArray packed, Kind kind);
     int deviceIndex(const QString& level);
-    QByteArray topic(int device, const char* leaf) const;
+    struct Topics {
+        QByteArray reading, failure, status;
+    };
+    Topics topicsFor(const QString& level) const;
     void startAttempt();
     void attemptFinished();
     void socketReadable();
     void socketWritable();
     void miscTick();
+    // A reading came a beat or more after the last send: the tick's work and the send, now.
+    void sendWithReading();
     void handshakeTimedOut();
     // After every call into libmosquitto: takes what its callbacks recorded and acts on it.
     void afterLoop(int rc, int savedErrno);
@@ -123,6 +134,11 @@ class MqttPublisher : public QObject {
     void scheduleRetry(bool longest);
     void pump();
     void publishStatuses();
+    // Connected, with everything handed to the broker: its acknowledgements then wait to be read
+    // with the next message or on the next tick instead of waking the loop once per message.
+    bool acksCanWait() const;
+    // The socket notifiers as the state wants them: writing while libmosquitto has bytes to
+    // write, reading unless acksCanWait().
     void updateWriteInterest();
     void takeAcks();
     void notice(const QString& text);
@@ -137,6 +153,9 @@ class MqttPublisher : public QObject {
     std::deque<int> mids_;  // their message ids, oldest first
     std::vector<int> earlyAcks_;
     QStringList devices_;
+    std::vector<Topics> topics_;  // devices_'s topics
+    QString deviceText_;          // the number device_ was found for, as the row gave it
+    std::string payload_;         // the buffer each payload is built in
     int device_ = -1;
     std::vector<int> offlineOwed_;                 // devices still to be marked offline
     std::vector<std::pair<int, int>> statusMids_;  // (mid, device) of "offline" not yet acked
@@ -150,6 +169,7 @@ class MqttPublisher : public QObject {
     QTimer retryTimer_;
     QTimer miscTimer_;
     QTimer handshakeTimer_;
+    QElapsedTimer sinceSend_;  // since pump() last handed a message to libmosquitto
     int nextDelayMs_;
     bool credentialsRejected_ = false;
     // One outage: from a connection lost (or the first attempt) to the next connection; the

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -133,6 +134,14 @@ class MqttPublisherTest : public ::testing::Test {
         EXPECT_TRUE(s->start(error)) << error.toStdString();
         return s;
     }
+    // A broker of the test's own, a subscriber to everything under the prefix, and a publisher.
+    void startWithSubscriber(MqttBroker& broker, std::unique_ptr<MqttSubscriber>& sub,
+                             std::unique_ptr<MqttPublisher>& pub) {
+        QString error;
+        ASSERT_TRUE(broker.start(error)) << error.toStdString();
+        sub = subscriber(broker.port());
+        pub = publisher(settings(broker.port()));
+    }
     void publish(MqttPublisher& p, int from, int to) {
         for (int n = from; n <= to; ++n) {
             const Reading r = reading(n);
@@ -152,10 +161,9 @@ class MqttPublisherTest : public ::testing::Test {
 TEST_F(MqttPublisherTest, ReadingsArriveInOrderWithTheValuesGivenAndTheStatusFollowsTheConnection) {
     SKIP_WITHOUT_MOSQUITTO();
     MqttBroker broker;
-    QString error;
-    ASSERT_TRUE(broker.start(error)) << error.toStdString();
-    auto sub = subscriber(broker.port());
-    auto pub = publisher(settings(broker.port()));
+    std::unique_ptr<MqttSubscriber> sub;
+    std::unique_ptr<MqttPublisher> pub;
+    ASSERT_NO_FATAL_FAILURE(startWithSubscriber(broker, sub, pub));
 
     // A failure before any reading waits for the device that names the topic.
     const QDateTime t0 = reading(0).pcTime;
@@ -203,6 +211,39 @@ TEST_F(MqttPublisherTest, ReadingsArriveInOrderWithTheValuesGivenAndTheStatusFol
     ASSERT_TRUE(waitUntil([&] { return !statuses(*late, "000123").isEmpty(); }, kDeadlineMs));
     EXPECT_EQ(statuses(*late, "000123"), QStringList{QStringLiteral("offline")});
     EXPECT_TRUE(late->messagesOn(kPrefix + "/000123/status").front().retained);
+}
+
+// A reading a beat (a second) after the last send goes out at once; readings faster than that
+// wait for the beat and go out together, also the last of a run with nothing after it; their
+// acknowledgements are read then, and "published" counts them.
+TEST_F(MqttPublisherTest, ReadingsFasterThanABeatGoOutTogetherAndNoneIsLeftBehind) {
+    SKIP_WITHOUT_MOSQUITTO();
+    MqttBroker broker;
+    std::unique_ptr<MqttSubscriber> sub;
+    std::unique_ptr<MqttPublisher> pub;
+    ASSERT_NO_FATAL_FAILURE(startWithSubscriber(broker, sub, pub));
+    publish(*pub, 1, 1);
+    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() == 1; }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().published == 1; }, kDeadlineMs));
+
+    // A quiet beat, then one that goes at once and a run right behind it that waits.
+    QTest::qWait(1100);
+    QElapsedTimer since;
+    since.start();
+    publish(*pub, 2, 2);
+    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() == 2; }, kDeadlineMs));
+    const qint64 first = since.elapsed();
+    publish(*pub, 3, 12);
+    QTest::qWait(300);
+    EXPECT_EQ(readingsOn(*sub, "000123").size(), 2u) << "the run went out before the beat";
+    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() == 12; }, kDeadlineMs));
+    EXPECT_GE(since.elapsed(), 900) << "the run went out " << since.elapsed() << " ms after";
+    EXPECT_LT(first, 900) << "the reading after a quiet beat waited " << first << " ms";
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().published == 12; }, kDeadlineMs));
+    int repeats = 0;
+    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(1, 12));
+    EXPECT_EQ(repeats, 0);
+    EXPECT_EQ(pub->counters().queued, 0);
 }
 
 // The broker goes away in the middle of a run, with readings in flight that it never read, and
@@ -336,10 +377,9 @@ TEST_F(MqttPublisherTest, StoppingWithTheBrokerAwaySaysWhatStayedUnpublished) {
 TEST_F(MqttPublisherTest, AReadingFromAnotherDeviceMovesTheStatusAndTheWill) {
     SKIP_WITHOUT_MOSQUITTO();
     MqttBroker broker;
-    QString error;
-    ASSERT_TRUE(broker.start(error)) << error.toStdString();
-    auto sub = subscriber(broker.port());
-    auto pub = publisher(settings(broker.port()));
+    std::unique_ptr<MqttSubscriber> sub;
+    std::unique_ptr<MqttPublisher> pub;
+    ASSERT_NO_FATAL_FAILURE(startWithSubscriber(broker, sub, pub));
     publish(*pub, 1, 5);
     for (int n = 6; n <= 10; ++n) {
         const Reading r = reading(n, QStringLiteral("77/7"));
