@@ -9,7 +9,9 @@
 // costs.
 //
 // The receive handler reads each piece as it comes here (GatheringRule::readAtOnce()): the
-// figure is decode + draw + paint, not the wait. Run it through bench/frame_paint_bench.sh, which
+// figure is decode + draw + paint, not the wait. With ORVEK_BENCH_MQTT_PORT set (the wrapper's
+// --mqtt) the window also publishes every reading to the broker on that port of 127.0.0.1, as
+// `orvek --mqtt` does. Run it through bench/frame_paint_bench.sh, which
 // starts Xvfb; on any platform other than xcb the benchmark refuses to run.
 
 #include <benchmark/benchmark.h>
@@ -136,6 +138,13 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop) {
     deps.pause = [](int) {};
     deps.portMap = PortMap();
     deps.portMap.setPath(1, QStringLiteral("/dev/null"));
+    if (const int port = qEnvironmentVariableIntValue("ORVEK_BENCH_MQTT_PORT"); port > 0) {
+        MqttSettings mqtt;
+        mqtt.host = QStringLiteral("127.0.0.1");
+        mqtt.port = port;
+        mqtt.prefix = QStringLiteral("bench");
+        deps.recorders.mqtt = mqtt;
+    }
     deps.opener = [](const QString&) { return PortAccess::Free; };
     auto first = std::make_shared<RecordingPort*>(nullptr);
     deps.makePort = [first](const PortMap&) {

@@ -2,12 +2,13 @@
 # Runs frame_paint_bench in a private Xvfb, so the window it measures is painted by a real X
 # server (platform xcb), then stops the X server.
 #
-#   bench/frame_paint_bench.sh [--build DIR] [--callgrind PREFIX] [benchmark options...]
+#   bench/frame_paint_bench.sh [--build DIR] [--callgrind PREFIX] [--mqtt] [benchmark options...]
 #                              (default build: build)
 #   e.g. bench/frame_paint_bench.sh --benchmark_min_time=5 --benchmark_repetitions=3
 #
 # --callgrind runs the benchmark under valgrind's callgrind, which writes PREFIX.PID.N after each
-# frame is fed: from there on, each file counts the instructions of one whole frame.
+# frame is fed: from there on, each file counts the instructions of one whole frame. --mqtt starts
+# a mosquitto on a free port and has the window publish every reading to it.
 #
 # Output: Google Benchmark's table, one row per frame kind (kkk:1 KkkFrame, kkk:0 TechFrame) and
 # source (sim:0 the sample frame turned a little each time, sim:1 the simulated network's frames,
@@ -28,10 +29,12 @@ smoke_say() { echo "frame_paint_bench.sh: $*" >&2; }
 
 build="$smoke_root/build"
 callgrind=""
+mqtt=""
 while true; do
   case "${1:-}" in
     --build) build="${2:?--build needs a folder}" ;;
     --callgrind) callgrind="${2:?--callgrind needs a file prefix}" ;;
+    --mqtt) mqtt=1 && shift && continue ;;
     *) break ;;
   esac
   shift 2
@@ -44,6 +47,18 @@ smoke_make_work
 trap smoke_cleanup EXIT
 trap 'exit 130' INT TERM HUP
 smoke_start_x
+if [ -n "$mqtt" ]; then
+  # The window publishes every reading to a mosquitto of our own on a free port.
+  [ -x /usr/sbin/mosquitto ] || smoke_fail "no /usr/sbin/mosquitto (scripts/setup installs it)"
+  port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  printf 'listener %s 127.0.0.1\nallow_anonymous true\n' "$port" >"$smoke_work/mosquitto.conf"
+  /usr/sbin/mosquitto -c "$smoke_work/mosquitto.conf" >"$smoke_work/mosquitto.log" 2>&1 &
+  broker=$!
+  trap 'kill "$broker" 2>/dev/null; smoke_cleanup' EXIT
+  sleep 0.5
+  export ORVEK_BENCH_MQTT_PORT="$port"
+  echo "publishing every reading to mosquitto on 127.0.0.1:$port"
+fi
 echo "frame_paint_bench on Xvfb $DISPLAY (QT_QPA_PLATFORM=xcb); the receive handler's gathering" \
   "wait is set to 0 ms, so each figure is decode + draw + paint; loadavg $(cat /proc/loadavg)"
 run=("$program")

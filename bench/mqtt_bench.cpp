@@ -1,8 +1,7 @@
 // The MQTT publisher measured against a real mosquitto broker on 127.0.0.1 (bench/mqtt_publish.sh
 // runs every mode and prints the figures):
-//   cpu N          CPU time of the whole process (all threads) per reading, each reading
-//                  published and acknowledged before the next, as frames come; and per reading
-//                  for N readings at once
+//   cpu N          CPU time of the whole process (all threads) per reading, N/10 readings 33 ms
+//                  apart as frames come; and per reading for N readings at once
 //   raw-loop N     libmosquitto alone on a prepared payload, driven from the Qt event loop
 //   raw-thread N   the same with libmosquitto's own thread (mosquitto_loop_start), each
 //                  acknowledgement handed back to the owner's thread through the event loop
@@ -19,9 +18,11 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "record/MqttPayload.h"
 #include "record/MqttPublisher.h"
@@ -91,27 +92,43 @@ int cpu(int n) {
     std::vector<DisplayFields> fields;
     for (int i = 0; i < n; ++i) fields.push_back(fieldsFor(i));
 
-    double c0 = cpuSeconds();
-    QElapsedTimer call;
-    qint64 callNs = 0;
-    for (int i = 1; i <= n; ++i) {
-        call.start();
-        pub.publishReading(timeFor(i), FrameKind::Kkk, fields[static_cast<std::size_t>(i - 1)]);
-        callNs += call.nsecsElapsed();
-        waitFor([&] { return pub.counters().published == i + 1; });
-    }
-    const double oneByOne = (cpuSeconds() - c0) / n * 1e6;
+    // As frames come: a row every 33 ms (the recorder benchmark's 30 a second), a tenth of N of
+    // them, once only built and once also published (each acknowledged by the time the last is):
+    // the difference is what publishing adds to a process woken by its frames.
+    const int paced = std::max(n / 10, 1);
+    auto pacedRun = [&](MqttPublisher* publisher) {
+        const double c0 = cpuSeconds();
+        int made = 0;
+        qsizetype sink = 0;
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&pace, &QTimer::timeout, [&] {
+            ++made;
+            const QStringList row = readingsRow(timeFor(made), QStringLiteral("kkk"),
+                                                fields[static_cast<std::size_t>(made - 1)]);
+            sink += row.size();
+            if (publisher) publisher->publishRow(row);
+            if (made == paced) pace.stop();
+        });
+        pace.start(33);
+        waitFor([&] { return made == paced; });
+        if (publisher) waitFor([&] { return publisher->counters().published == paced + 1; });
+        return (cpuSeconds() - c0) / paced * 1e6 + static_cast<double>(sink % 2) * 0;
+    };
+    const double rowsOnly = pacedRun(nullptr);
+    const double oneByOne = pacedRun(&pub);
 
+    double c0 = 0;
     c0 = cpuSeconds();
     for (int i = 1; i <= n; ++i) {
         pub.publishReading(timeFor(n + i), FrameKind::Kkk, fields[static_cast<std::size_t>(i - 1)]);
     }
-    waitFor([&] { return pub.counters().published == 2 * n + 1; });
+    waitFor([&] { return pub.counters().published == paced + n + 1; });
     const double burst = (cpuSeconds() - c0) / n * 1e6;
     std::printf(
-        "publisher: %.1f us CPU per reading one at a time (publishReading call %.1f us), "
-        "%.1f us per reading in a burst of %d\n",
-        oneByOne, static_cast<double>(callNs) / n / 1e3, burst, n);
+        "publisher: at 30 readings a second (%d) %.1f us CPU per reading, %.1f us without "
+        "publishing, so %.1f us added; %.1f us per reading in a burst of %d\n",
+        paced, oneByOne, rowsOnly, oneByOne - rowsOnly, burst, n);
     return 0;
 }
 
@@ -212,7 +229,9 @@ int payload(int n) {
     const double packUs = (cpuSeconds() - c0) / n * 1e6;
     const QByteArray packed = packTexts(row);
     c0 = cpuSeconds();
-    for (int i = 0; i < n; ++i) sink += readingPayloadFromPacked(packed).size();
+    // As the publisher builds them: one buffer kept from payload to payload.
+    std::string buffer;
+    for (int i = 0; i < n; ++i) sink += readingPayloadFromPacked(packed, buffer);
     const double jsonUs = (cpuSeconds() - c0) / n * 1e6;
     std::printf(
         "payload: row %.2f us, packed %.2f us (%lld bytes), JSON %.2f us (%lld bytes) [%lld]\n",

@@ -183,6 +183,17 @@ out_ticks() {
     smoke_fail "a process of $* has ended"
 }
 
+# CPU time in nanoseconds of each process given, its live threads summed (the first field of
+# /proc/PID/task/TID/schedstat, the scheduler's own count, not rounded to clock ticks); a thread
+# that ended before the call is not in it.
+out_cpu_ns() {
+  local pid
+  for pid in "$@"; do
+    cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'
+    [ -d "/proc/$pid" ] || smoke_fail "process $pid has ended"
+  done
+}
+
 # Bytes a process has written with write(2) and the like (`wchar` of /proc/PID/io).
 out_wchar() { awk '$1 == "wchar:" { print $2 }' "/proc/$1/io"; }
 

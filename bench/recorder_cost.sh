@@ -9,7 +9,9 @@
 # with the same seed, so the lines carry the same bytes: orvek-record with a readings log on the
 # first, the same with a readings log and --mqtt to a mosquitto started here on the second, and
 # picocom in a detached tmux session on the third (after typing "b"). All are measured together
-# over S seconds: CPU time (user + system, /proc/PID/stat, resolution 1/CLK_TCK) of each, and the
+# over S seconds: CPU time of each (the recorders' from the scheduler's count in nanoseconds,
+# /proc/PID/task/*/schedstat, so that the small difference publishing makes is not lost in
+# rounding; picocom's and tmux's user + system from /proc/PID/stat, resolution 1/CLK_TCK), and the
 # frames each recorder decoded (the rows its log gained), so "µs/frame" is everything the process
 # spent, its wake-ups included, over the frames it recorded.
 #
@@ -75,13 +77,13 @@ sleep 5
 [ "$(rows "$out_work/mqtt")" -gt 1 ] || smoke_fail "the publishing recorder logs nothing"
 
 out_say "rate $rate: all receiving; measuring for $seconds s"
-measured=("$plain" "$published" "$out_picocom_pid" "$out_tmux_pid")
+measured=("$out_picocom_pid" "$out_tmux_pid")
 r0=$(rows "$out_work/plain") m0=$(rows "$out_work/mqtt")
 t0="$(out_now)"
-before=($(out_ticks "${measured[@]}"))
+before=($(out_cpu_ns "$plain" "$published") $(out_ticks "${measured[@]}"))
 sleep "$seconds"
 t1="$(out_now)"
-after=($(out_ticks "${measured[@]}"))
+after=($(out_cpu_ns "$plain" "$published") $(out_ticks "${measured[@]}"))
 r1=$(rows "$out_work/plain") m1=$(rows "$out_work/mqtt")
 out_alive "$plain" orvek-record
 out_alive "$published" "orvek-record --mqtt"
@@ -92,11 +94,12 @@ echo "loadavg before: $loadavg_before"
 awk -v p=$((after[0] - before[0])) -v m=$((after[1] - before[1])) \
   -v t=$((after[2] - before[2] + after[3] - before[3])) -v hz="$out_tick" \
   -v pf=$((r1 - r0)) -v mf=$((m1 - m0)) 'BEGIN {
+    p /= 1e9; m /= 1e9; t /= hz
     printf "%-28s | %7s | %7s | %9s | %8s\n", "", "CPU-s", "frames", "µs/frame", "/ picocom"
-    printf "%-28s | %7.2f | %7d | %9.1f | %8.2f\n", "orvek-record", p / hz, pf, p / hz / pf * 1e6, (t > 0 ? p / t : 0)
-    printf "%-28s | %7.2f | %7d | %9.1f | %8.2f\n", "orvek-record --mqtt", m / hz, mf, m / hz / mf * 1e6, (t > 0 ? m / t : 0)
-    printf "%-28s | %7.2f | %7s | %9s | %8s\n", "picocom + tmux", t / hz, "", "", "1"
-    printf "publishing adds %.1f µs of CPU per frame\n", (m / hz / mf - p / hz / pf) * 1e6
+    printf "%-28s | %7.3f | %7d | %9.1f | %8.2f\n", "orvek-record", p, pf, p / pf * 1e6, (t > 0 ? p / t : 0)
+    printf "%-28s | %7.3f | %7d | %9.1f | %8.2f\n", "orvek-record --mqtt", m, mf, m / mf * 1e6, (t > 0 ? m / t : 0)
+    printf "%-28s | %7.2f | %7s | %9s | %8s\n", "picocom + tmux", t, "", "", "1"
+    printf "publishing adds %.1f µs of CPU per frame\n", (m / mf - p / pf) * 1e6
   }'
 echo "loadavg after:  $(cat /proc/loadavg)"
 
