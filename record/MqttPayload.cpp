@@ -128,8 +128,10 @@ const ColumnKeys& columnKeys() {
     static const ColumnKeys keys = [] {
         ColumnKeys out;
         const QStringList& columns = readingsColumns();
-        for (qsizetype i = 0; i < columns.size() && i < kMaxColumns; ++i) {
-            const QByteArray name = columns[i].toUtf8();
+        // Texts beyond the known columns (a caller's longer row) are kept under an empty name,
+        // so the payload stays JSON.
+        for (qsizetype i = 0; i < kMaxColumns; ++i) {
+            const QByteArray name = i < columns.size() ? columns[i].toUtf8() : QByteArray();
             out.value[i] = '"' + name + "\":";
             out.text[i] = ",\"" + name + "_text\":";
         }

@@ -178,9 +178,10 @@ TEST(MqttPayload, OneBufferServesPayloadAfterPayload) {
     escaped[6] = QString(100, u'"') + QString(100, u'\\');
     QStringList empty = rowWith({}, {});
     for (qsizetype c = 0; c < empty.size(); ++c) empty[c].clear();
-    const std::vector<QStringList> rows{escaped, rowWith({}, {}), empty,
-                                        rowWith(QStringLiteral("VoltageA"), QStringLiteral("я")),
-                                        escaped};
+    const QStringList longer = rowWith({}, {}) << QStringLiteral("beyond the columns");
+    const std::vector<QStringList> rows{
+        escaped, rowWith({}, {}), empty, rowWith(QStringLiteral("VoltageA"), QStringLiteral("я")),
+        longer,  escaped};
     std::string buffer;
     for (const QStringList& row : rows) {
         const QByteArray packed = packTexts(row);

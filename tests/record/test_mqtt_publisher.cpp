@@ -231,14 +231,16 @@ TEST_F(MqttPublisherTest, ReadingsFasterThanABeatGoOutTogetherAndNoneIsLeftBehin
     QElapsedTimer since;
     since.start();
     publish(*pub, 2, 2);
-    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() == 2; }, kDeadlineMs));
-    const qint64 first = since.elapsed();
     publish(*pub, 3, 12);
-    QTest::qWait(300);
-    EXPECT_EQ(readingsOn(*sub, "000123").size(), 2u) << "the run went out before the beat";
+    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() >= 2; }, kDeadlineMs));
+    const qint64 first = since.elapsed();
+    EXPECT_LT(first, 900) << "the reading after a quiet beat waited " << first << " ms";
+    // The run goes with the tick, 1.5 s after the reading before it went.
+    if (first < 900) {
+        EXPECT_EQ(readingsOn(*sub, "000123").size(), 2u) << "the run went out with it";
+    }
     ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() == 12; }, kDeadlineMs));
     EXPECT_GE(since.elapsed(), 900) << "the run went out " << since.elapsed() << " ms after";
-    EXPECT_LT(first, 900) << "the reading after a quiet beat waited " << first << " ms";
     ASSERT_TRUE(waitUntil([&] { return pub->counters().published == 12; }, kDeadlineMs));
     int repeats = 0;
     EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(1, 12));
@@ -280,10 +282,12 @@ TEST_P(MqttOutage, EveryReadingArrivesInOrderOnceTheBrokerIsBack) {
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(db).size() > 0; }, kDeadlineMs))
         << broker.log().toStdString();
 
-    // Stopped, the broker reads nothing: these go out and stay unacknowledged.
+    // Stopped, the broker reads nothing: these go out and stay unacknowledged. After a quiet
+    // beat the first goes at once, the rest with the tick after it.
+    QTest::qWait(1100);
     broker.signal(SIGSTOP);
     publish(*pub, 21, 30);
-    QTest::qWait(50);
+    QTest::qWait(1700);
     EXPECT_EQ(pub->counters().published, 20);
     if (GetParam().signal == SIGTERM) {
         // It must run to shut down; what it reads meanwhile it may or may not acknowledge.
