@@ -86,14 +86,10 @@ void appendJsonString(Writer& out, QByteArrayView text) {
     out += '"';
 }
 
-void append(Writer& out, QByteArrayView text) {
-    out += text;
-}
-
 void appendName(Writer& out, QByteArrayView name, QByteArrayView suffix = {}) {
     out += '"';
-    append(out, name);
-    append(out, suffix);
+    out += name;
+    out += suffix;
     out += "\":";
 }
 
@@ -204,11 +200,11 @@ bool appendJsonNumber(Writer& out, QByteArrayView text) {
     if (whole.isEmpty()) {
         out += '0';
     } else {
-        append(out, whole);
+        out += whole;
     }
     if (!fraction.isEmpty()) {
         out += '.';
-        append(out, fraction);
+        out += fraction;
     }
     if (exponentLetter != 0) {
         out += exponentLetter;
@@ -306,7 +302,7 @@ qsizetype readingPayloadFromPacked(const QByteArray& packed, std::string& buffer
     for (int c = 0; c < count; ++c) {
         if (c > 0) out += ',';
         const QByteArrayView text = texts[c];
-        append(out, keys.value[c]);
+        out += keys.value[c];
         if (text.isEmpty()) {
             out += "null";
             continue;
@@ -320,7 +316,7 @@ qsizetype readingPayloadFromPacked(const QByteArray& packed, std::string& buffer
                 appendJsonString(out, value);
             }
             if (value.size() != text.size()) {
-                append(out, keys.text[c]);
+                out += keys.text[c];
                 appendJsonString(out, text);
             }
             continue;
@@ -328,7 +324,7 @@ qsizetype readingPayloadFromPacked(const QByteArray& packed, std::string& buffer
         const char* start = out.p;
         if (appendJsonNumber(out, text)) {
             if (QByteArrayView(start, out.p - start) != text) {
-                append(out, keys.text[c]);
+                out += keys.text[c];
                 appendJsonString(out, text);
             }
         } else {

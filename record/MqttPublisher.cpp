@@ -222,16 +222,8 @@ void MqttPublisher::enqueue(QByteArray packed, Kind kind) {
 }
 
 void MqttPublisher::sendWithReading() {
-    if (!link_) return;
-    const std::shared_ptr<Link> keep = link_;
     miscTimer_.start();  // put off: this send does the tick's work
-    int rc = mosquitto_loop_misc(keep->mosq);
-    if (rc == MOSQ_ERR_SUCCESS && link_ == keep && readNotifier_ && !readNotifier_->isEnabled() &&
-        mosquitto_socket(keep->mosq) >= 0) {
-        // The acknowledgements left waiting (acksCanWait) are read first; afterLoop publishes.
-        rc = mosquitto_loop_read(keep->mosq, 1);
-    }
-    afterLoop(rc, errno);
+    miscTick();
 }
 
 void MqttPublisher::startAttempt() {
@@ -344,7 +336,7 @@ void MqttPublisher::attemptFinished() {
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this,
             &MqttPublisher::socketWritable);
     miscTimer_.start();
-    updateWriteInterest();
+    updateSocketInterest();
 }
 
 void MqttPublisher::socketReadable() {
@@ -371,7 +363,8 @@ void MqttPublisher::miscTick() {
     const std::shared_ptr<Link> keep = link_;
     int rc = mosquitto_loop_misc(keep->mosq);
     // Without the read notifier (acksCanWait) the broker's acknowledgements, its answer to a
-    // ping and its closing the connection are found here, at the latest.
+    // ping and its closing the connection are found here, at the latest; afterLoop then sends
+    // what waited for the beat.
     if (rc == MOSQ_ERR_SUCCESS && link_ == keep && readNotifier_ && !readNotifier_->isEnabled() &&
         mosquitto_socket(keep->mosq) >= 0) {
         rc = mosquitto_loop_read(keep->mosq, 1);
@@ -424,7 +417,7 @@ void MqttPublisher::afterLoop(int rc, int savedErrno) {
     }
     pump();
     finishSwitch();
-    if (link_ == link) updateWriteInterest();
+    if (link_ == link) updateSocketInterest();
 }
 
 void MqttPublisher::takeAcks() {
@@ -505,7 +498,7 @@ void MqttPublisher::finishSwitch() {
     const bool owed = !mids_.empty() || std::any_of(statusMids_.begin(), statusMids_.end(),
                                                     [](const auto& s) { return s.second >= 0; });
     if (owed) {
-        updateWriteInterest();
+        updateSocketInterest();
         return;
     }
     goodbyeSent_ = true;
@@ -515,7 +508,7 @@ void MqttPublisher::finishSwitch() {
         closeLink();
         startAttempt();
     } else {
-        updateWriteInterest();
+        updateSocketInterest();
     }
 }
 
@@ -583,7 +576,7 @@ void MqttPublisher::pump() {
         ++sent_;
     }
     cork(0);
-    updateWriteInterest();
+    updateSocketInterest();
 }
 
 bool MqttPublisher::acksCanWait() const {
@@ -591,7 +584,7 @@ bool MqttPublisher::acksCanWait() const {
            sent_ == static_cast<qsizetype>(queue_.size()) && statusMids_.empty();
 }
 
-void MqttPublisher::updateWriteInterest() {
+void MqttPublisher::updateSocketInterest() {
     if (!link_) return;
     if (writeNotifier_) writeNotifier_->setEnabled(mosquitto_want_write(link_->mosq));
     if (readNotifier_) {

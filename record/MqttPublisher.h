@@ -139,7 +139,7 @@ class MqttPublisher : public QObject {
     bool acksCanWait() const;
     // The socket notifiers as the state wants them: writing while libmosquitto has bytes to
     // write, reading unless acksCanWait().
-    void updateWriteInterest();
+    void updateSocketInterest();
     void takeAcks();
     void notice(const QString& text);
     void trouble(const QString& kind, const QString& text);
