@@ -10,9 +10,13 @@
 //
 // The receive handler reads each piece as it comes here (GatheringRule::readAtOnce()): the
 // figure is decode + draw + paint, not the wait. With ORVEK_BENCH_MQTT_PORT set (the wrapper's
-// --mqtt) the window also publishes every reading to the broker on that port of 127.0.0.1, as
-// `orvek --mqtt` does. Run it through bench/frame_paint_bench.sh, which
-// starts Xvfb; on any platform other than xcb the benchmark refuses to run.
+// --mqtt) every case runs twice, mqtt:0 as before and mqtt:1 with the window also publishing every
+// reading to the broker on that port of 127.0.0.1, as `orvek --mqtt` does. With
+// ORVEK_BENCH_PACE_MS set (--pace) the frames come that many milliseconds apart, as an instrument
+// sends them, with the window's event loop running in between, outside the timed part;
+// window_cpu_us then also holds what the window did between frames (its timers, the publisher's
+// sends). Run it through bench/frame_paint_bench.sh, which starts Xvfb; on any platform other than
+// xcb the benchmark refuses to run.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -129,16 +133,31 @@ bool awaitPaint(QEventLoop& loop, const PaintCounter& counter, int before) {
     return true;
 }
 
+// Runs the event loop for `ms` milliseconds, sleeping while it has nothing to do.
+void runFor(QEventLoop& loop, int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer deadline;  // wakes the loop should nothing else come
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    // Set again for what is left each time round: a timer that fires a little early would
+    // otherwise leave the loop asleep until something else wakes it.
+    for (qint64 left = ms; left > 0; left = ms - waited.elapsed()) {
+        deadline.start(static_cast<int>(left));
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
 // A window connected to a recording port, shown and exposed on the "Данные" tab with its first
 // paint done. The pauses of commands are not slept. Null when it did not connect or show.
-std::unique_ptr<Window> connectedWindow(QEventLoop& loop) {
+std::unique_ptr<Window> connectedWindow(QEventLoop& loop, bool publish) {
     auto w = std::make_unique<Window>();
     TForm1Deps deps;
     deps.message = [](const QString&, const QString&) {};
     deps.pause = [](int) {};
     deps.portMap = PortMap();
     deps.portMap.setPath(1, QStringLiteral("/dev/null"));
-    if (const int port = qEnvironmentVariableIntValue("ORVEK_BENCH_MQTT_PORT"); port > 0) {
+    if (const int port = qEnvironmentVariableIntValue("ORVEK_BENCH_MQTT_PORT"); publish) {
         MqttSettings mqtt;
         mqtt.host = QStringLiteral("127.0.0.1");
         mqtt.port = port;
@@ -188,7 +207,7 @@ std::vector<QByteArray> simulatedFrames(bool kkk) {
 
 // Args: 1 for KkkFrames, 0 for TechFrames; 0 for the sample frame turned a little each time (the
 // angles, their differences and the cosines change), 1 for the simulated network's frames
-// (every value changes).
+// (every value changes); with a broker, 1 for a window that publishes every reading, else 0.
 void BM_FramePaint(benchmark::State& state) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         state.SkipWithError("needs a real X server (platform xcb): run bench/frame_paint_bench.sh");
@@ -204,14 +223,32 @@ void BM_FramePaint(benchmark::State& state) {
         for (int k = 0; k < kVariants; ++k)
             frames.push_back(turned(kkk, (k - kVariants / 2) * 0.25));
 
+    const bool publish = state.range(2) != 0;
+    const int paceMs = qEnvironmentVariableIntValue("ORVEK_BENCH_PACE_MS");
     QEventLoop loop;
-    const std::unique_ptr<Window> w = connectedWindow(loop);
+    const std::unique_ptr<Window> w = connectedWindow(loop, publish);
     if (!w) {
         state.SkipWithError("the window did not show, paint or connect");
         return;
     }
     const int failuresBefore = w->form->session().decodeFailures();
     const QString angleBefore = w->form->fields().get(Field::AngleUB);
+    if (publish) {
+        // The publisher connects once the first reading has named the instrument (its status
+        // topic is the instrument's); the measurement starts with the broker taking readings.
+        w->port->feed(frames.front());
+        w->form->flushViews();
+        QElapsedTimer waited;
+        waited.start();
+        while (!w->form->recorders().publishConnected()) {
+            runFor(loop, 10);
+            if (waited.elapsed() > kPaintDeadlineMs) {
+                state.SkipWithError("the window did not connect to the broker");
+                return;
+            }
+        }
+        runFor(loop, 1100);  // a quiet beat: the first measured reading goes as in a run
+    }
     // Where the time goes, summed over the iterations: the receive handler's own work (decode,
     // labels, views, the diagram drawn into its image), the event loop until the window has
     // painted, and the X server's round trip.
@@ -221,6 +258,11 @@ void BM_FramePaint(benchmark::State& state) {
     const double cpuBefore = processCpuUs();
     size_t next = 0;
     for (auto _ : state) {
+        if (paceMs > 0) {
+            state.PauseTiming();
+            runFor(loop, paceMs);
+            state.ResumeTiming();
+        }
         const int paintsBefore = w->paints.paints;
         phase.start();
         w->port->feed(frames[next++ % frames.size()]);
@@ -255,14 +297,30 @@ void BM_FramePaint(benchmark::State& state) {
     else if (w->form->fields().get(Field::AngleUB) == angleBefore)
         state.SkipWithError("the frames' values never reached the fields");
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel("gathering wait 0 ms: decode + draw + paint");
+    if (publish && !w->form->recorders().publishConnected())
+        state.SkipWithError("the window did not stay connected to the broker");
+    state.SetLabel(paceMs > 0 ? QStringLiteral("frames %1 ms apart").arg(paceMs).toStdString()
+                              : std::string("gathering wait 0 ms: decode + draw + paint"));
     state.counters["terminal_MB"] =
         static_cast<double>(w->form->fields().viewLog(View::TerminalView).size()) / 1e6;
 }
-BENCHMARK(BM_FramePaint)
-    ->ArgNames({"kkk", "sim"})
-    ->ArgsProduct({{1, 0}, {0, 1}})
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+// Registered before main, once the environment says whether there is a broker to publish to and
+// how far apart the frames come. Paced, the run is a number of frames (ORVEK_BENCH_FRAMES,
+// default 600): a minimum time would count only the timed part and take minutes per second.
+const auto* const registered = [] {
+    const bool broker = qEnvironmentVariableIntValue("ORVEK_BENCH_MQTT_PORT") > 0;
+    auto* b =
+        benchmark::RegisterBenchmark("BM_FramePaint", BM_FramePaint)
+            ->ArgNames({"kkk", "sim", "mqtt"})
+            ->ArgsProduct(
+                {{1, 0}, {0, 1}, broker ? std::vector<int64_t>{0, 1} : std::vector<int64_t>{0}})
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+    if (qEnvironmentVariableIntValue("ORVEK_BENCH_PACE_MS") > 0) {
+        const int frames = qEnvironmentVariableIntValue("ORVEK_BENCH_FRAMES");
+        b->Iterations(frames > 0 ? frames : 600);
+    }
+    return b;
+}();
 
 }  // namespace

@@ -2,13 +2,21 @@
 # Runs frame_paint_bench in a private Xvfb, so the window it measures is painted by a real X
 # server (platform xcb), then stops the X server.
 #
-#   bench/frame_paint_bench.sh [--build DIR] [--callgrind PREFIX] [--mqtt] [benchmark options...]
+#   bench/frame_paint_bench.sh [--build DIR] [--callgrind PREFIX] [--mqtt]
+#                              [--pace MS [--frames N]] [benchmark options...]
 #                              (default build: build)
 #   e.g. bench/frame_paint_bench.sh --benchmark_min_time=5 --benchmark_repetitions=3
+#   publishing's share, frames as an instrument sends them, with and without in turns:
+#     bench/frame_paint_bench.sh --mqtt --pace 33 --frames 900 --benchmark_filter='kkk:1/sim:1' \
+#       --benchmark_repetitions=6 --benchmark_enable_random_interleaving
 #
 # --callgrind runs the benchmark under valgrind's callgrind, which writes PREFIX.PID.N after each
 # frame is fed: from there on, each file counts the instructions of one whole frame. --mqtt starts
-# a mosquitto on a free port and has the window publish every reading to it.
+# a mosquitto on a free port and runs every case twice, mqtt:0 without publishing and mqtt:1 with
+# the window publishing every reading to it. --pace MS feeds the frames MS milliseconds apart with
+# the window's event loop running in between (untimed), instead of back to back: 33 is an
+# instrument sending 15 KkkFrames and 15 TechFrames a second. Paced, each run is N frames (default
+# 600) instead of a minimum time.
 #
 # Output: Google Benchmark's table, one row per frame kind (kkk:1 KkkFrame, kkk:0 TechFrame) and
 # source (sim:0 the sample frame turned a little each time, sim:1 the simulated network's frames,
@@ -35,6 +43,8 @@ while true; do
     --build) build="${2:?--build needs a folder}" ;;
     --callgrind) callgrind="${2:?--callgrind needs a file prefix}" ;;
     --mqtt) mqtt=1 && shift && continue ;;
+    --pace) export ORVEK_BENCH_PACE_MS="${2:?--pace needs milliseconds}" ;;
+    --frames) export ORVEK_BENCH_FRAMES="${2:?--frames needs a number}" ;;
     *) break ;;
   esac
   shift 2

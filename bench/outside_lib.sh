@@ -12,6 +12,7 @@ out_build=""     # the build folder
 out_work=""      # this run's folder: logs, screenshots, the private runtime and tmux folders
 out_pids=()      # every process started, in order; stopped last first
 out_tmux=""      # the private tmux socket's name, once a server may run on it
+out_broker_pid="" # the mosquitto of out_start_broker, which outlives out_stop_all
 out_failed=1
 out_tick="$(getconf CLK_TCK)"
 
@@ -70,6 +71,7 @@ out_stop_all() {
 
 out_cleanup() {
   out_stop_all
+  [ -z "$out_broker_pid" ] || out_stop_pid "$out_broker_pid"
   if [ -n "$out_work" ] && [ -d "$out_work" ]; then
     if [ "$out_failed" -eq 0 ] && [ -z "${ORVEK_BENCH_KEEP:-}" ]; then
       rm -rf "$out_work"
@@ -77,6 +79,20 @@ out_cleanup() {
       out_say "logs and screenshots kept in $out_work"
     fi
   fi
+}
+
+# A mosquitto of our own, anonymous, on a free port of 127.0.0.1, with its files in $out_work; sets
+# out_broker_port. It runs until the script ends.
+out_start_broker() {
+  local mosquitto=/usr/sbin/mosquitto
+  [ -x "$mosquitto" ] || smoke_fail "no $mosquitto (scripts/setup installs mosquitto)"
+  out_broker_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  printf 'listener %s 127.0.0.1\nallow_anonymous true\n' "$out_broker_port" >"$out_work/mosquitto.conf"
+  "$mosquitto" -c "$out_work/mosquitto.conf" >"$out_work/mosquitto.log" 2>&1 &
+  out_broker_pid=$!
+  sleep 0.5
+  kill -0 "$out_broker_pid" 2>/dev/null ||
+    smoke_fail "mosquitto did not start: $(cat "$out_work/mosquitto.log")"
 }
 
 # A private X server in a folder of its own (smoke's functions keep their files in $smoke_work).
@@ -106,10 +122,12 @@ out_start_sim() {
 }
 
 # The viewer on PTY as COM26, the last number there is, so that it is the port "Подключить"
-# takes when nothing is picked. Waits for its window and finds the "Данные" page in it.
+# takes when nothing is picked, with ARGS... after it. Waits for its window and finds the
+# "Данные" page in it.
 out_start_viewer() {
   local pty="$1"
-  QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 "$out_build/app/orvek" --port "COM26=$pty" \
+  shift
+  QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 "$out_build/app/orvek" --port "COM26=$pty" "$@" \
     </dev/null >"$smoke_work/orvek.log" 2>&1 &
   smoke_app_pid=$!
   out_pids+=("$smoke_app_pid")

@@ -42,20 +42,14 @@ done
 for t in picocom tmux; do
   command -v "$t" >/dev/null || smoke_fail "missing $t (scripts/setup installs picocom and tmux)"
 done
-mosquitto=/usr/sbin/mosquitto
-[ -x "$mosquitto" ] || smoke_fail "no $mosquitto (scripts/setup installs mosquitto)"
 recorder="$build/tools/orvek-record"
 [ -x "$recorder" ] || smoke_fail "no $recorder (cmake --build $build --target orvek-record)"
 
 out_init recorder_cost.sh "$build"
 loadavg_before="$(cat /proc/loadavg)"
 
-# A broker of our own on a free port.
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-printf 'listener %s 127.0.0.1\nallow_anonymous true\n' "$port" >"$out_work/mosquitto.conf"
-"$mosquitto" -c "$out_work/mosquitto.conf" >"$out_work/mosquitto.log" 2>&1 &
-out_pids+=($!)
-sleep 0.5
+out_start_broker
+port="$out_broker_port"
 
 rows() { cat "$1"/orvek-*[0-9].csv 2>/dev/null | wc -l; }
 
