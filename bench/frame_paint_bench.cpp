@@ -12,7 +12,7 @@
 // figure is decode + draw + paint, not the wait. With ORVEK_BENCH_MQTT_PORT set (the wrapper's
 // --mqtt) every case runs twice, mqtt:0 as before and mqtt:1 with the window also publishing every
 // reading to the broker on that port of 127.0.0.1, as `orvek --mqtt` does. With
-// ORVEK_BENCH_PACE_MS set (--pace) the frames come that many milliseconds apart, as an instrument
+// ORVEK_BENCH_PACE_MS set (--pace) a frame comes every that many milliseconds, as an instrument
 // sends them, with the window's event loop running in between, outside the timed part;
 // window_cpu_us then also holds what the window did between frames (its timers, the publisher's
 // sends). Run it through bench/frame_paint_bench.sh, which starts Xvfb; on any platform other than
@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -107,6 +108,13 @@ double processCpuUs() {
     return us(used.ru_utime) + us(used.ru_stime);
 }
 
+// CPU time of the calling thread in microseconds: the window's own work, whatever else runs.
+double threadCpuUs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 struct Window {
     RecordingPort* port = nullptr;
     std::unique_ptr<TForm1> form;
@@ -192,17 +200,32 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop, bool publish) {
 
 // Consecutive frames of the simulated instrument's network, where every value drifts: as the
 // window sees them from orvek-sim.
-std::vector<QByteArray> simulatedFrames(bool kkk) {
+std::vector<QByteArray> simulatedFrames(bool kkk, int count) {
     sim::NetworkModel network(1);
     QDateTime clock(QDate(2019, 4, 3), QTime(9, 5, 7), Qt::UTC);
     std::vector<QByteArray> frames;
-    for (int k = 0; k < kVariants; ++k) {
+    for (int k = 0; k < count; ++k) {
         clock = clock.addSecs(1);
         const sim::SimReading r =
             network.next(clock, QStringLiteral("000123"), QLatin1Char('4'), 90);
         frames.push_back((kkk ? sim::kkkFrameText(r) : sim::techFrameText(r)) + "\r\n");
     }
     return frames;
+}
+
+// The measured values as the window shows them, side by side: the last frame's, when it reached
+// the fields.
+QString shownValues(TForm1& form) {
+    QString values;
+    for (int f = static_cast<int>(Field::VoltageA); f <= static_cast<int>(Field::CosC); ++f)
+        values += form.fields().get(static_cast<Field>(f)) + u'|';
+    return values;
+}
+
+// Messages the broker has acknowledged to the window's publisher; 0 without one.
+qint64 publishedCount(TForm1& form) {
+    const MqttPublisher* p = form.session().publisher();
+    return p ? p->counters().published : 0;
 }
 
 // Args: 1 for KkkFrames, 0 for TechFrames; 0 for the sample frame turned a little each time (the
@@ -216,12 +239,15 @@ void BM_FramePaint(benchmark::State& state) {
     // The viewer's own style (app/main.cpp): what is painted, and so what it costs, depends on it.
     QApplication::setStyle(QString::fromLatin1(kWindowStyle));
     const bool kkk = state.range(0) != 0;
+    // One frame more than the measured ones: the publishing window's first, which is not measured.
     std::vector<QByteArray> frames;
     if (state.range(1) != 0)
-        frames = simulatedFrames(kkk);
+        frames = simulatedFrames(kkk, kVariants + 1);
     else
-        for (int k = 0; k < kVariants; ++k)
+        for (int k = 0; k <= kVariants; ++k)
             frames.push_back(turned(kkk, (k - kVariants / 2) * 0.25));
+    const QByteArray firstFrame = frames.back();
+    frames.pop_back();
 
     const bool publish = state.range(2) != 0;
     const int paceMs = qEnvironmentVariableIntValue("ORVEK_BENCH_PACE_MS");
@@ -232,11 +258,10 @@ void BM_FramePaint(benchmark::State& state) {
         return;
     }
     const int failuresBefore = w->form->session().decodeFailures();
-    const QString angleBefore = w->form->fields().get(Field::AngleUB);
     if (publish) {
         // The publisher connects once the first reading has named the instrument (its status
         // topic is the instrument's); the measurement starts with the broker taking readings.
-        w->port->feed(frames.front());
+        w->port->feed(firstFrame);
         w->form->flushViews();
         QElapsedTimer waited;
         waited.start();
@@ -249,32 +274,48 @@ void BM_FramePaint(benchmark::State& state) {
         }
         runFor(loop, 1100);  // a quiet beat: the first measured reading goes as in a run
     }
+    const QString valuesBefore = shownValues(*w->form);
+    const qint64 publishedBefore = publishedCount(*w->form);
     // Where the time goes, summed over the iterations: the receive handler's own work (decode,
     // labels, views, the diagram drawn into its image), the event loop until the window has
     // painted, and the X server's round trip.
     qint64 receiveNs = 0, paintNs = 0, serverNs = 0;
+    // The paint split by whether the frame's reading set off a send to the broker.
+    qint64 sendPaintNs = 0, otherPaintNs = 0, sendFrames = 0;
+    double paintCpuUs = 0;  // this thread's CPU time in the paint phase
     QElapsedTimer phase;
     const double serverCpuBefore = xServerCpuUs();
     const double cpuBefore = processCpuUs();
     size_t next = 0;
+    QElapsedTimer sinceFeed;  // paced, the next frame comes paceMs after this one came
     for (auto _ : state) {
-        if (paceMs > 0) {
+        if (paceMs > 0 && sinceFeed.isValid()) {
             state.PauseTiming();
-            runFor(loop, paceMs);
+            runFor(loop, static_cast<int>(paceMs - sinceFeed.elapsed()));
             state.ResumeTiming();
         }
         const int paintsBefore = w->paints.paints;
+        sinceFeed.start();
+        const qint64 acknowledged = publishedCount(*w->form);
         phase.start();
         w->port->feed(frames[next++ % frames.size()]);
         w->form->flushViews();
         receiveNs += phase.nsecsElapsed();
+        // The publisher reads the broker's acknowledgements when it sends: this frame's reading
+        // set off the send of everything waiting.
+        const bool sent = publishedCount(*w->form) != acknowledged;
         phase.start();
+        const double threadBefore = threadCpuUs();
         if (!awaitPaint(loop, w->paints, paintsBefore)) {
             state.SkipWithError("the window did not paint after a frame");
             return;
         }
         drain(loop);
-        paintNs += phase.nsecsElapsed();
+        const qint64 paint = phase.nsecsElapsed();
+        paintNs += paint;
+        paintCpuUs += threadCpuUs() - threadBefore;
+        (sent ? sendPaintNs : otherPaintNs) += paint;
+        sendFrames += sent ? 1 : 0;
         phase.start();
         QGuiApplication::sync();
         serverNs += phase.nsecsElapsed();
@@ -285,6 +326,14 @@ void BM_FramePaint(benchmark::State& state) {
     };
     state.counters["receive_us"] = perFrameUs(receiveNs);
     state.counters["paint_us"] = perFrameUs(paintNs);
+    state.counters["paint_cpu_us"] =
+        benchmark::Counter(paintCpuUs, benchmark::Counter::kAvgIterations);
+    if (publish) {
+        const auto average = [](qint64 ns, qint64 n) { return n > 0 ? ns / 1e3 / n : 0.0; };
+        state.counters["send_frames"] = static_cast<double>(sendFrames);
+        state.counters["send_paint_us"] = average(sendPaintNs, sendFrames);
+        state.counters["other_paint_us"] = average(otherPaintNs, state.iterations() - sendFrames);
+    }
     state.counters["x_sync_us"] = perFrameUs(serverNs);
     state.counters["window_cpu_us"] =
         benchmark::Counter(processCpuUs() - cpuBefore, benchmark::Counter::kAvgIterations);
@@ -294,19 +343,28 @@ void BM_FramePaint(benchmark::State& state) {
     // Every frame decoded and reached the fields, or the figure would be of something cheaper.
     if (w->form->session().decodeFailures() != failuresBefore)
         state.SkipWithError("a frame did not decode");
-    else if (w->form->fields().get(Field::AngleUB) == angleBefore)
+    else if (shownValues(*w->form) == valuesBefore)
         state.SkipWithError("the frames' values never reached the fields");
     state.SetItemsProcessed(state.iterations());
-    if (publish && !w->form->recorders().publishConnected())
-        state.SkipWithError("the window did not stay connected to the broker");
-    state.SetLabel(paceMs > 0 ? QStringLiteral("frames %1 ms apart").arg(paceMs).toStdString()
+    if (publish) {
+        // ...and a publishing window published every one of them: the last beat's go out with
+        // the tick, and are acknowledged by the next.
+        QElapsedTimer waited;
+        waited.start();
+        while (publishedCount(*w->form) - publishedBefore < state.iterations() &&
+               waited.elapsed() < 5000)
+            runFor(loop, 100);
+        if (publishedCount(*w->form) - publishedBefore < state.iterations())
+            state.SkipWithError("the broker did not acknowledge every reading");
+    }
+    state.SetLabel(paceMs > 0 ? QStringLiteral("a frame every %1 ms").arg(paceMs).toStdString()
                               : std::string("gathering wait 0 ms: decode + draw + paint"));
     state.counters["terminal_MB"] =
         static_cast<double>(w->form->fields().viewLog(View::TerminalView).size()) / 1e6;
 }
 // Registered before main, once the environment says whether there is a broker to publish to and
 // how far apart the frames come. Paced, the run is a number of frames (ORVEK_BENCH_FRAMES,
-// default 600): a minimum time would count only the timed part and take minutes per second.
+// default 600): a minimum time would count only the timed part, a few percent of the run.
 const auto* const registered = [] {
     const bool broker = qEnvironmentVariableIntValue("ORVEK_BENCH_MQTT_PORT") > 0;
     auto* b =

@@ -13,9 +13,10 @@
 # --callgrind runs the benchmark under valgrind's callgrind, which writes PREFIX.PID.N after each
 # frame is fed: from there on, each file counts the instructions of one whole frame. --mqtt starts
 # a mosquitto on a free port and runs every case twice, mqtt:0 without publishing and mqtt:1 with
-# the window publishing every reading to it. --pace MS feeds the frames MS milliseconds apart with
-# the window's event loop running in between (untimed), instead of back to back: 33 is an
-# instrument sending 15 KkkFrames and 15 TechFrames a second. Paced, each run is N frames (default
+# the window publishing every reading to it (a run fails unless the broker acknowledged every
+# reading). --pace MS feeds a frame every MS milliseconds with the window's event loop running in
+# between (untimed), instead of back to back: 33 is the pace of an instrument sending 15 KkkFrames
+# and 15 TechFrames a second, though each case feeds one kind. Paced, each run is N frames (default
 # 600) instead of a minimum time.
 #
 # Output: Google Benchmark's table, one row per frame kind (kkk:1 KkkFrame, kkk:0 TechFrame) and
@@ -24,9 +25,11 @@
 # the port until the window has painted it and the X server has it; "CPU" the benchmark thread's
 # CPU time in that. The counters split the wall time: receive_us (the receive handler: decode,
 # labels, views, the diagram drawn into its image), paint_us (the event loop until the window has
-# painted), x_sync_us (the round trip to the X server); window_cpu_us is the window's process's
-# CPU time per frame, all its threads; xvfb_cpu_us is the X server's CPU time per frame, which
-# comes on top. The receive handler's gathering wait is set to 0 ms, so the figure is decode +
+# painted; paint_cpu_us the window's thread's CPU time in it), x_sync_us (the round trip to the X
+# server); window_cpu_us is the window's process's CPU time per frame, all its threads;
+# xvfb_cpu_us is the X server's CPU time per frame, which comes on top. A publishing case also
+# counts send_frames, the frames whose reading set off a send to the broker, and splits paint_us
+# into send_paint_us for those and other_paint_us for the rest. The receive handler's gathering wait is set to 0 ms, so the figure is decode +
 # draw + paint. terminal_MB is how much the terminal view held at the end. Other work on the same
 # cores stretches "Time" far more than "CPU": compare CPU figures across runs. The window's
 # drawing shortcuts can be switched off by environment variables (ORVEK_PLAIN_LABELS=1 and the
@@ -49,6 +52,11 @@ while true; do
   esac
   shift 2
 done
+for n in "${ORVEK_BENCH_PACE_MS-1}" "${ORVEK_BENCH_FRAMES-1}"; do
+  [[ "$n" =~ ^[1-9][0-9]*$ ]] || smoke_fail "--pace and --frames want a whole number above 0, not '$n'"
+done
+[ -z "${ORVEK_BENCH_FRAMES:-}" ] || [ -n "${ORVEK_BENCH_PACE_MS:-}" ] ||
+  smoke_fail "--frames counts paced frames: give --pace too"
 program="$build/bench/frame_paint_bench"
 [ -x "$program" ] || smoke_fail "no $program (build it: cmake --build $build --target frame_paint_bench)"
 command -v Xvfb >/dev/null || smoke_fail "missing Xvfb (scripts/setup installs xvfb)"

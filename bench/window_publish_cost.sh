@@ -82,7 +82,8 @@ for rate in $rates; do
   fi
   sleep "$settle"
   # Every reading the broker gets while measured, one line each.
-  mosquitto_sub -h 127.0.0.1 -p "$port" -t 'bench/+/reading' -q 1 >"$round/subscribed" 2>&1 &
+  mosquitto_sub -h 127.0.0.1 -p "$port" -t 'bench/+/reading' -q 1 >"$round/subscribed" \
+    2>"$round/subscribed.err" &
   out_pids+=($!)
   sleep 0.5
   [ "$(rows "$round/plain/log")" -gt 1 ] || smoke_fail "the window logs nothing"
@@ -90,6 +91,7 @@ for rate in $rates; do
 
   out_say "rate $rate: both receiving; measuring for $seconds s"
   r0=$(rows "$round/plain/log") m0=$(rows "$round/mqtt/log")
+  s0=$(wc -l <"$round/subscribed")
   t0="$(out_now)"
   before=($(out_cpu_ns "$plain" "$plain_x" "$published" "$published_x"))
   sleep "$seconds"
@@ -98,19 +100,20 @@ for rate in $rates; do
   r1=$(rows "$round/plain/log") m1=$(rows "$round/mqtt/log")
   out_alive "$plain" "the window"
   out_alive "$published" "the publishing window"
-  # What it published reached the broker: at least the frames it logged while measured, less
-  # the last beat's, which may still be on their way.
+  [ "$r1" -gt "$r0" ] && [ "$m1" -gt "$m0" ] ||
+    smoke_fail "no frames while measured: the windows logged $((r1 - r0)) and $((m1 - m0))"
+  # What it published reached the broker: as many readings from the start of the measurement
+  # until its last beat has gone out as the frames it logged in it, give or take a second's.
   sleep 2
-  got=$(wc -l <"$round/subscribed")
-  [ "$got" -ge $((m1 - m0 - 4 * rate)) ] ||
-    smoke_fail "the broker got $got readings of the $((m1 - m0)) the publishing window logged"
+  got=$(($(wc -l <"$round/subscribed") - s0))
+  [ "$got" -ge $((m1 - m0 - 2 * rate)) ] ||
+    smoke_fail "the broker got $got readings while the publishing window logged $((m1 - m0))"
 
   [ ${#before[@]} -eq 4 ] && [ ${#after[@]} -eq 4 ] || smoke_fail "CPU times not read"
   results+=("$(awk -v r="$rate" -v w="$(out_elapsed "$t0" "$t1")" \
     -v p=$((after[0] - before[0])) -v px=$((after[1] - before[1])) \
     -v m=$((after[2] - before[2])) -v mx=$((after[3] - before[3])) \
     -v pf=$((r1 - r0)) -v mf=$((m1 - m0)) 'BEGIN {
-      if (pf <= 0 || mf <= 0) { print "rate " r ": no frames in the measurement"; exit }
       printf "rate %s, %.1f s of wall time\n", r, w
       printf "  %-22s | %7s | %7s | %9s | %14s\n", "", "CPU-s", "frames", "µs/frame", "Xvfb µs/frame"
       printf "  %-22s | %7.3f | %7d | %9.1f | %14.1f\n", "orvek", p / 1e9, pf, p / pf / 1e3, px / pf / 1e3
