@@ -29,11 +29,12 @@
 # server); window_cpu_us is the window's process's CPU time per frame, all its threads;
 # xvfb_cpu_us is the X server's CPU time per frame, which comes on top. A publishing case also
 # counts send_frames, the frames whose reading set off a send to the broker, and splits paint_us
-# into send_paint_us for those and other_paint_us for the rest. The receive handler's gathering wait is set to 0 ms, so the figure is decode +
-# draw + paint. terminal_MB is how much the terminal view held at the end. Other work on the same
-# cores stretches "Time" far more than "CPU": compare CPU figures across runs. The window's
-# drawing shortcuts can be switched off by environment variables (ORVEK_PLAIN_LABELS=1 and the
-# others in app/TForm1.h); bench/drawing_pieces.sh measures each of them that way.
+# into send_paint_us for those and other_paint_us for the rest. The receive handler's gathering
+# wait is set to 0 ms, so the figure is decode + draw + paint. terminal_MB is how much the
+# terminal view held at the end. Other work on the same cores stretches "Time" far more than
+# "CPU": compare CPU figures across runs. The window's drawing shortcuts can be switched off by
+# environment variables (ORVEK_PLAIN_LABELS=1 and the others in app/TForm1.h);
+# bench/drawing_pieces.sh measures each of them that way.
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/scripts/smoke"
 smoke_say() { echo "frame_paint_bench.sh: $*" >&2; }

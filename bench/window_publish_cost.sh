@@ -19,8 +19,8 @@
 #
 # A subscriber counts what reaches the broker, to show the window did publish.
 #
-# Needs Xvfb, xdotool, ImageMagick, mosquitto and mosquitto-clients (scripts/setup). Everything started is stopped on
-# the way out, also on failure; logs of a failed run are kept.
+# Needs Xvfb, xdotool, ImageMagick, mosquitto and mosquitto-clients (scripts/setup). Everything
+# started is stopped on the way out, also on failure; logs of a failed run are kept.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/outside_lib.sh"
 
