@@ -165,10 +165,10 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop, bool publish) {
     deps.pause = [](int) {};
     deps.portMap = PortMap();
     deps.portMap.setPath(1, QStringLiteral("/dev/null"));
-    if (const int port = qEnvironmentVariableIntValue("ORVEK_BENCH_MQTT_PORT"); publish) {
+    if (publish) {
         MqttSettings mqtt;
         mqtt.host = QStringLiteral("127.0.0.1");
-        mqtt.port = port;
+        mqtt.port = qEnvironmentVariableIntValue("ORVEK_BENCH_MQTT_PORT");
         mqtt.prefix = QStringLiteral("bench");
         deps.recorders.mqtt = mqtt;
     }

@@ -99,27 +99,25 @@ int cpu(int n) {
     auto pacedRun = [&](MqttPublisher* publisher) {
         const double c0 = cpuSeconds();
         int made = 0;
-        qsizetype sink = 0;
         QTimer pace;
         pace.setTimerType(Qt::PreciseTimer);
         QObject::connect(&pace, &QTimer::timeout, [&] {
             ++made;
+            // Built in the library, so it is built whether or not it is published.
             const QStringList row = readingsRow(timeFor(made), QStringLiteral("kkk"),
                                                 fields[static_cast<std::size_t>(made - 1)]);
-            sink += row.size();
             if (publisher) publisher->publishRow(row);
             if (made == paced) pace.stop();
         });
         pace.start(33);
         waitFor([&] { return made == paced; });
         if (publisher) waitFor([&] { return publisher->counters().published == paced + 1; });
-        return (cpuSeconds() - c0) / paced * 1e6 + static_cast<double>(sink % 2) * 0;
+        return (cpuSeconds() - c0) / paced * 1e6;
     };
     const double rowsOnly = pacedRun(nullptr);
     const double oneByOne = pacedRun(&pub);
 
-    double c0 = 0;
-    c0 = cpuSeconds();
+    const double c0 = cpuSeconds();
     for (int i = 1; i <= n; ++i) {
         pub.publishReading(timeFor(n + i), FrameKind::Kkk, fields[static_cast<std::size_t>(i - 1)]);
     }
