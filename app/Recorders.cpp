@@ -74,8 +74,7 @@ Recorders::Recorders(Session& session, RecordersDeps deps, RecorderWidgets widge
     attachMenu(widgets_.dataPage, this, [this] { return createDataPageMenu(); });
     attachMenu(widgets_.diagram, this, [this] { return createDiagramMenu(); });
 
-    connect(&session_, &Session::readingTaken, this,
-            [this] { trends_->addFrame(deps_.clock(), session_.fields()); });
+    connect(&session_, &Session::readingTaken, trends_, &TrendWindow::addReading);
     connect(&session_, &Session::captureStopped, this, &Recorders::notify);
     // A log that stops itself (a full disk) says so once, and the status line follows; so it
     // does when a connection's file opens or closes.

@@ -482,14 +482,6 @@ void TForm1::DrawVector(int angle, int width, QColor color, int length, const QS
                          length, STR, STRL == 1);
 }
 
-void TForm1::DecodeKkkFrame() {
-    session_->decodeFrame(FrameKind::Kkk);
-}
-
-void TForm1::DecodeTechFrame() {
-    session_->decodeFrame(FrameKind::Tech);
-}
-
 void TForm1::showStatusLine() {
     DecodeStatus->ensurePolished();
     const QFontMetrics metrics = DecodeStatus->fontMetrics();

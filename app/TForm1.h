@@ -193,8 +193,6 @@ class TForm1 : public QWidget, private DisplayObserver {
     // Runs a button's steps; a serial failure skips the rest and reaches the user in a box.
     template <typename Steps>
     void guarded(Steps&& steps);
-    void DecodeKkkFrame();
-    void DecodeTechFrame();
     void presentDiagram();
     void showStatusLine();
     QStringList noRights_;  // the devices this user may not open, as the probe found them

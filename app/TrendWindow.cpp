@@ -300,8 +300,8 @@ TrendWindow::TrendWindow(QWidget* parent, TrendWindowDeps deps)
     resize(900, 600);
 }
 
-void TrendWindow::addFrame(const QDateTime& pcTime, const DisplayFields& fields) {
-    addSample(trendSample(pcTime, fields));
+void TrendWindow::addReading(const Reading& reading) {
+    addSample(trendSample(reading));
 }
 
 void TrendWindow::addSample(const TrendSample& sample) {

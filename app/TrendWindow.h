@@ -89,7 +89,7 @@ struct TrendWindowDeps {
 };
 
 // The trends window: separate, non-modal, one per main window. Give it every frame that decodes
-// completely (addFrame); while hidden it only keeps the history, and draws nothing. Its context
+// completely (addReading); while hidden it only keeps the history, and draws nothing. Its context
 // menu saves the plots as a picture and the shown span's values as CSV.
 class TrendWindow : public QWidget {
     Q_OBJECT
@@ -99,8 +99,8 @@ class TrendWindow : public QWidget {
 
     explicit TrendWindow(QWidget* parent = nullptr, TrendWindowDeps deps = {});
 
-    // One frame that decoded completely, with the fields as the window shows them after it.
-    void addFrame(const QDateTime& pcTime, const DisplayFields& fields);
+    // One reading, at its PC time.
+    void addReading(const Reading& reading);
     void addSample(const TrendSample& sample);
 
     // One of kSpans; sets the span control and what the plots show. False for any other value.

@@ -47,14 +47,14 @@ void BM_ReceiveSteps(benchmark::State& state) {
     // Decoders that do what every real decode does with the store: join the chunks, use the
     // frame up.
     FrameAssembler assembler;
-    assembler.setDecode([&](FrameKind kind) -> std::optional<DecodeError> {
-        frameChars += assembler.frameChunks().join(QString()).size();
-        ++decoded;
-        assembler.consume(kind);
-        return std::nullopt;
-    });
     qint64 commands = 0;
     ReceivePath path(fields, pin, assembler, [&](char) { ++commands; });
+    path.setDecoder(
+        [&](FrameKind, const QStringList& chunks, const DecodeInputs&, DecodeOutput& out) {
+            frameChars += chunks.join(QString()).size();
+            ++decoded;
+            out.consumed = true;
+        });
 
     for (auto _ : state) {
         for (const QByteArray& c : chunks) {

@@ -21,6 +21,7 @@
 #include "app/TrendWindow.h"
 #include "core/DisplayFields.h"
 #include "core/ValueRules.h"
+#include "tests/support/SampleReadings.h"
 
 namespace {
 
@@ -30,27 +31,33 @@ constexpr qint64 kStart = 1'797'400'000'000;  // 2026-12-16T05:46:40Z
 constexpr qint64 kEvery = 500;                // two frames a second
 constexpr double kMiB = 1024 * 1024;
 
-// Texts as the decoders leave them: slow swings with a little noise, as on a real supply, so the
-// columns hold short ranges. 1024 frames' worth, repeated.
+// Readings as the decoders hand them on: slow swings with a little noise, as on a real supply, so
+// the columns hold short ranges. 1024 frames' worth, repeated.
 struct Frames {
     static constexpr int kCount = 1024;
-    DisplayFields fields;
-    std::vector<std::array<QString, kTrendSeries>> texts;
-    Frames() : texts(kCount) {
+    std::vector<Reading> readings;
+    Frames() : readings(kCount) {
+        DisplayFields fields;
         for (int n = 0; n < kCount; ++n) {
             const double t = n * 2 * M_PI / kCount;
             for (int phase = 0; phase < 3; ++phase) {
                 const double noise = ((n * 7919 + phase * 104729) % 21 - 10) / 100.0;
                 const double swing = std::sin(t + phase);
-                texts[n][phase] = FormatGeneral(std::round((220 + 3 * swing + noise) * 10) / 10);
-                texts[n][3 + phase] = FormatGeneral(std::round((5 + swing + noise) * 100) / 100);
-                texts[n][6 + phase] = FormatGeneral(std::round((1100 + 200 * swing) * 10) / 10);
+                fields.set(kTrendFields[phase],
+                           FormatGeneral(std::round((220 + 3 * swing + noise) * 10) / 10));
+                fields.set(kTrendFields[3 + phase],
+                           FormatGeneral(std::round((5 + swing + noise) * 100) / 100));
+                fields.set(kTrendFields[6 + phase],
+                           FormatGeneral(std::round((1100 + 200 * swing) * 10) / 10));
             }
+            readings[n] = testing::readingFrom(FrameKind::Kkk, QDateTime(), fields);
         }
     }
-    const DisplayFields& at(int n) {
-        for (int i = 0; i < kTrendSeries; ++i) fields.set(kTrendFields[i], texts[n % kCount][i]);
-        return fields;
+    // The n-th reading, at `msecs`.
+    const Reading& at(int n, qint64 msecs) {
+        Reading& r = readings[n % kCount];
+        r.pcTime = QDateTime::fromMSecsSinceEpoch(msecs);
+        return r;
     }
 };
 
@@ -68,7 +75,7 @@ struct FullWindow {
         window.repaint();
     }
     void addFrame() {
-        window.addFrame(QDateTime::fromMSecsSinceEpoch(kStart + n * kEvery), frames.at(n));
+        window.addReading(frames.at(n, kStart + n * kEvery));
         ++n;
     }
 };
@@ -97,8 +104,7 @@ void BM_Resident_TrendDay(benchmark::State& state) {
         const qint64 before = residentBytes();
         const qint64 count = 24 * 3600 * 1000 / every;
         for (qint64 n = 0; n < count; ++n) {
-            window->addFrame(QDateTime::fromMSecsSinceEpoch(kStart + n * every),
-                             frames->at(static_cast<int>(n)));
+            window->addReading(frames->at(static_cast<int>(n), kStart + n * every));
             if (n % 2000 == 0) QCoreApplication::processEvents();
         }
         QCoreApplication::processEvents();

@@ -16,6 +16,7 @@
 
 #include "app/TrendWindow.h"
 #include "core/ValueRules.h"
+#include "tests/support/SampleReadings.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ TrendSample frameOfTheDay(qint64 n) {
         fields.set(kTrendFields[6 + p], decimals(u * i * 0.93, 1));
     }
     if (hours > 15 && hours < 15 + 1.0 / 60) fields.set(Field::CurrentB, QStringLiteral("4.83?"));
-    return trendSample(QDateTime::fromMSecsSinceEpoch(kStart + n * kEvery), fields);
+    return trendSample(testing::readingFrom(
+        FrameKind::Kkk, QDateTime::fromMSecsSinceEpoch(kStart + n * kEvery), fields));
 }
 
 void fill(TrendWindow& window, qint64 frames) {

@@ -11,6 +11,33 @@ const char* Error::what() const noexcept {
     return utf8_.constData();
 }
 
+QString visibleText(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u < 0x7F && u != u'\\') {
+            out += c;
+        } else if (u == u'\\') {
+            out += QLatin1String("\\\\");
+        } else if (u == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (u == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (u == u'\t') {
+            out += QLatin1String("\\t");
+        } else if (u <= 0xFF) {
+            out += QLatin1String("\\x");
+            out += QLatin1Char(kHex[u >> 4]);
+            out += QLatin1Char(kHex[u & 0xF]);
+        } else {
+            out += QStringLiteral("\\u{%1}").arg(uint(u), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
 QString systemErrorLine(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }

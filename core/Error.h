@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <exception>
 
 namespace orvek {
@@ -12,6 +13,12 @@ namespace orvek {
 QString systemErrorText(int err);
 // The system's own text for `err` (strerror), for the command-line tools' lines.
 QString systemErrorLine(int err);
+
+// A value quoted in a message, with what cannot be seen made visible: CR, LF and tab as \r, \n
+// and \t, a backslash doubled, and every other character outside printable ASCII as \xNN (the
+// byte it came as) or \u{NNNN}. An engineer then reads '94.77\r' or '5.05\x96' where the bare
+// text would look like a good number. The frame views keep the bytes as received.
+QString visibleText(QStringView text);
 
 // A failure that reaches the user with the system's own text. `text` is shown alone;
 // `detail` (the operating system's explanation, a hint) may be shown beside it.

@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "core/Error.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -357,8 +359,8 @@ QString secondMessageStart(QStringView frameText) {
     if (line.endsWith(u'\r')) line.chop(1);
     // Enough to recognise the line by; the frame views hold all of it.
     constexpr qsizetype kShown = 24;
-    return line.size() > kShown ? line.first(kShown).toString() + QStringLiteral("…")
-                                : line.toString();
+    return line.size() > kShown ? visibleText(line.first(kShown)) + QStringLiteral("…")
+                                : visibleText(line);
 }
 
 }  // namespace orvek::protocol

@@ -83,7 +83,7 @@ void maskDigits(QString& text, qsizetype from, qsizetype to);
 
 // A message start inside a frame's text, other than at its very beginning: the frame's chunks took
 // in another message's text, so its values cannot be trusted. Returns the offending line (cut to a
-// readable length), or an empty string when the text holds one message.
+// readable length, as visibleText shows it), or an empty string when the text holds one message.
 QString secondMessageStart(QStringView frameText);
 
 }  // namespace orvek::protocol

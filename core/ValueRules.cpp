@@ -312,8 +312,9 @@ std::optional<Extended> TryParseFrameNumber(QStringView text) {
 }
 
 ConversionError NotANumberError(QStringView text) {
+    // The fixed words, with the text quoted as it can be read: "'94.77\r' is not …".
     QString message = QStringLiteral("'");
-    message += text;
+    message += visibleText(text);
     message += QStringLiteral("' is not a valid floating point value");
     return ConversionError(message);
 }

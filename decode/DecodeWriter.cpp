@@ -129,6 +129,7 @@ void showCosines(DecodeWriter& w) {
 }
 
 void drawPhaseVectors(DecodeWriter& w, QChar wiringMark) {
+    w.wiringMark(wiringMark);
     const DecodeInputs& in = w.inputs();
     const bool lineToLine = wiringMark == u'3';
     for (const Phase& p : phases()) {

@@ -37,6 +37,9 @@ class DecodeWriter {
     void presentDiagram();
     // The frame text the decode reads, kept in its output for what checks the frame afterwards.
     void frameText(const QString& text) { out_.frameText = text; }
+    void wiringMark(QChar mark) {
+        if (!failed()) out_.wiringMark = mark;
+    }
     // The frame is used up: the store may take the next one.
     void consumed() {
         if (!failed()) out_.consumed = true;
@@ -91,6 +94,8 @@ void runDecode(DecodeOutput& out, const DecodeInputs& inputs, Decode&& decode) {
     out.consumed = false;
     out.error.reset();
     out.frameText.clear();
+    out.wiringMark = QChar();
+    out.reading.reset();
     DecodeWriter w(out, inputs);
     try {
         decode(w);

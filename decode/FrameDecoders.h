@@ -8,6 +8,7 @@
 #include "core/DiagramCanvas.h"
 #include "core/DisplayFields.h"
 #include "core/Error.h"
+#include "core/Reading.h"
 
 namespace orvek {
 
@@ -50,6 +51,9 @@ struct DecodeOutput {
     bool consumed = false;
     std::optional<DecodeError> error;
     QString frameText;  // the frame's chunks joined, as the decode read them
+    QChar wiringMark;   // the character after the wiring line's last blank, once found
+    // The frame as a reading, once takeReading (decode/ReadingCheck.h) has found it to be one.
+    std::optional<Reading> reading;
     bool ok() const { return !error.has_value(); }
 };
 
@@ -69,6 +73,11 @@ DecodeOutput decodeTechFrame(const QStringList& chunks, const DecodeInputs& inpu
 // again, as one session decodes frame after frame.
 void decodeKkkFrame(const QStringList& chunks, const DecodeInputs& inputs, DecodeOutput& out);
 void decodeTechFrame(const QStringList& chunks, const DecodeInputs& inputs, DecodeOutput& out);
+
+// The decoder of `kind`, then takeReading (decode/ReadingCheck.h): what the receive path runs on
+// each complete frame.
+void decodeFrame(FrameKind kind, const QStringList& chunks, const DecodeInputs& inputs,
+                 DecodeOutput& out);
 
 // Plays a decode's steps onto the fields and the diagram (if there is one), in order.
 void applyDecode(const DecodeOutput& output, DisplayFields& fields, DiagramCanvas* diagram);

@@ -3,6 +3,7 @@
 #include "core/ValueRules.h"
 #include "decode/DecodeWriter.h"
 #include "decode/FrameDecoders.h"
+#include "decode/FrameLayouts.h"
 #include "decode/FrameScanner.h"
 
 namespace orvek {
@@ -62,28 +63,26 @@ void decodeKkk(DecodeWriter& w, const QStringList& chunks) {
         sc.first(FrameScanner::LF, m + 1, QStringLiteral("LF at the end of the number line"));
     w.set(Field::DeviceNumber, sc.field(m + 1, n - 1));
 
-    // Lines 8 and 9 sit at fixed line numbers; lines 10 to 14 each follow the one before.
-    const int lf7 = sc.afterNthLf(7, 1, QStringLiteral("LF before line 8")) - 1;
-    readLine(w, sc, lf7, 8, {Field::VoltageA, Field::VoltageB, Field::VoltageC}, false);
-    const int lf8 = sc.first(FrameScanner::LF, lf7 + 1, QStringLiteral("LF before line 9"));
-    int lf = readLine(w, sc, lf8, 9, {Field::CurrentA, Field::CurrentB, Field::CurrentC}, false);
-    lf = readLine(w, sc, lf, 10, {Field::PowerSA, Field::PowerSB, Field::PowerSC}, false);
-    lf = readLine(w, sc, lf, 11, {Field::PowerPA, Field::PowerPB, Field::PowerPC}, false);
-    lf = readLine(w, sc, lf, 12, {Field::PowerQA, Field::PowerQB, Field::PowerQC}, false);
-    lf = readLine(w, sc, lf, 13, {Field::AngleUA, Field::AngleUB, Field::AngleUC}, true);
-    const int lf14 =
-        readLine(w, sc, lf, 14, {Field::AngleIA, Field::AngleIB, Field::AngleIC}, true);
+    // Lines 8 and 9 sit at fixed line numbers (counted by their LFs); lines 10 to 14 each follow
+    // the one before.
+    using layout::kkk::kRows;
+    const int headerEnd =
+        sc.afterNthLf(layout::kkk::kHeaderLines, 1, QStringLiteral("LF before line 8")) - 1;
+    int lf = headerEnd;
+    for (size_t r = 0; r < kRows.size(); ++r) {
+        const int lineNo = layout::kkk::kFirstRowLine + static_cast<int>(r);
+        if (r == 1)
+            lf = sc.first(FrameScanner::LF, headerEnd + 1, QStringLiteral("LF before line 9"));
+        lf = readLine(w, sc, lf, lineNo, kRows[r].fields, kRows[r].angles);
+    }
+    const int lf14 = lf;
 
     // The instrument sends no voltage-to-current angles in this frame; they are the differences
     // of the wrapped angles as shown.
-    const std::array<std::array<Field, 3>, 3> phases{{
-        {Field::AngleUA, Field::AngleIA, Field::AngleUIA},
-        {Field::AngleUB, Field::AngleIB, Field::AngleUIB},
-        {Field::AngleUC, Field::AngleIC, Field::AngleUIC},
-    }};
-    for (const auto& p : phases) {
-        const Extended d = w.number(w.get(p[0])) - w.number(w.get(p[1]));
-        w.set(p[2], CutToThreeDecimals(FormatGeneral(WrapAngle(d))));
+    for (size_t p = 0; p < 3; ++p) {
+        const Extended d = w.number(w.get(layout::kkk::kVoltageAngles.fields[p])) -
+                           w.number(w.get(layout::kkk::kCurrentAngles.fields[p]));
+        w.set(layout::kAngleUiFields[p], CutToThreeDecimals(FormatGeneral(WrapAngle(d))));
     }
     // The cosine is taken of the difference angle as shown, already cut.
     showCosines(w);
@@ -91,7 +90,7 @@ void decodeKkk(DecodeWriter& w, const QStringList& chunks) {
     w.consumed();
     w.resetDiagram();
 
-    // The wiring mark: the character after the last blank of line 15.
+    // The wiring mark: the character after the last blank of the line after the rows.
     const int lf15 =
         sc.first(FrameScanner::LF, lf14 + 1, QStringLiteral("LF at the end of line 15"));
     const int blank =

@@ -7,13 +7,15 @@
 #include <initializer_list>
 
 #include "core/DisplayFields.h"
+#include "core/Error.h"
 #include "core/ValueRules.h"
+#include "decode/FrameDecoders.h"
+#include "decode/FrameLayouts.h"
 
 namespace orvek {
 namespace {
 
 using Problem = std::optional<QString>;
-using Fields3 = std::array<Field, 3>;
 
 constexpr QChar kLf{u'\n'};
 constexpr QChar kCr{u'\r'};
@@ -21,7 +23,7 @@ constexpr QChar kBlank{u' '};
 
 // The frame text as lines: line n (from 1) runs from start(n) up to its LF at lf(n). Positions
 // are indexes into the text; a text after the last LF is no line of its own. The check runs after
-// every decode, so it reads the text in place and makes a text only for the problem it tells.
+// every decode, so it reads the text in place and makes a text only for what it tells.
 class FrameLines {
   public:
     explicit FrameLines(const QString& text) : text_(text), chars_(text.constData()) {
@@ -57,23 +59,41 @@ class FrameLines {
     const qsizetype* lf_ = nullptr;  // read at every look at a line, without the array's checks
 };
 
+// What the check finds: the first problem ends it; marks add up.
+class Findings {
+  public:
+    void mark(const QString& why) {
+        if (!mark_.isEmpty()) mark_ += QStringLiteral("; ");
+        mark_ += why;
+    }
+    ReadingVerdict verdict(Problem problem) { return {std::move(problem), std::move(mark_)}; }
+
+  private:
+    QString mark_;
+};
+
+QString quoted(QStringView text) {
+    return QLatin1Char('\'') + visibleText(text) + QLatin1Char('\'');
+}
+
 bool isAngle(Field f) {
     return f >= Field::AngleUA && f <= Field::AngleUIC;
 }
 
-// A value as the instrument writes it. Every value reads as a number by the frames' number rule.
-// Beyond that rule, a line that drops a "." leaves a number all the same ("230.6" becomes "2306"),
-// so: the instrument writes its measurements with a decimal point (or an exponent), and an angle
-// lies within a full turn either way (an angle may come whole, "-180", but a "." dropped from
-// "-120.15" makes it -12015).
-Problem badValue(Field f, QStringView text) {
+// A value as the instrument writes it. It must read as a number by the frames' number rule, or
+// the frame is no reading. Beyond that rule a line that drops a "." leaves a number all the same
+// ("230.6" becomes "2306"), so a measurement without a decimal point (or an exponent), and an
+// angle beyond a full turn either way (an angle may come whole, "-180", but a "." dropped from
+// "-120.15" makes it -12015), are marked.
+Problem checkValue(Findings& found, Field f, QStringView text) {
     const std::optional<Extended> value = TryParseFrameNumber(text);
-    if (!value) return QStringLiteral("%1 is not a number: '%2'").arg(fieldName(f), text);
+    if (!value) return QStringLiteral("%1 is not a number: %2").arg(fieldName(f), quoted(text));
     if (isAngle(f)) {
         if (*value < -360 || *value > 360)
-            return QStringLiteral("%1 is beyond a full turn: '%2'").arg(fieldName(f), text);
+            found.mark(
+                QStringLiteral("%1 is beyond a full turn: %2").arg(fieldName(f), quoted(text)));
     } else if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'E')) {
-        return QStringLiteral("%1 has no decimal point: '%2'").arg(fieldName(f), text);
+        found.mark(QStringLiteral("%1 has no decimal point: %2").arg(fieldName(f), quoted(text)));
     }
     return std::nullopt;
 }
@@ -85,41 +105,44 @@ bool digitsAt(QStringView text, std::initializer_list<qsizetype> at) {
 }
 
 // The instrument's clock time, "12:30:45", with what follows it on its line after a blank.
-Problem badTime(QStringView text) {
+void checkTime(Findings& found, QStringView text) {
     const bool time = digitsAt(text, {0, 1, 3, 4, 6, 7}) && text[2] == u':' && text[5] == u':' &&
                       (text.size() == 8 || text[8] == kBlank);
-    if (time) return std::nullopt;
-    return QStringLiteral("%1 is not a time: '%2'").arg(fieldName(Field::DeviceTime), text);
+    if (!time)
+        found.mark(
+            QStringLiteral("%1 is not a time: %2").arg(fieldName(Field::DeviceTime), quoted(text)));
 }
 
 // Its number: any text, but text; noise bytes and control characters are no part of it.
-Problem badNumber(QStringView text) {
-    for (QChar c : text)
-        if (c < u' ' || c > u'~')
-            return QStringLiteral("%1 holds a character that is no text: '%2'")
-                .arg(fieldName(Field::DeviceNumber), text);
-    return std::nullopt;
+void checkNumber(Findings& found, QStringView text) {
+    for (QChar c : text) {
+        if (c < u' ' || c > u'~') {
+            found.mark(QStringLiteral("%1 holds a character that is no text: %2")
+                           .arg(fieldName(Field::DeviceNumber), quoted(text)));
+            return;
+        }
+    }
 }
 
 // Its date, "15.04.19".
-Problem badDate(QStringView text) {
+void checkDate(Findings& found, QStringView text) {
     if (text.size() == 8 && digitsAt(text, {0, 1, 3, 4, 6, 7}) && text[2] == u'.' &&
         text[5] == u'.')
-        return std::nullopt;
-    return QStringLiteral("%1 is not a date: '%2'").arg(fieldName(Field::DeviceDate), text);
+        return;
+    found.mark(
+        QStringLiteral("%1 is not a date: %2").arg(fieldName(Field::DeviceDate), quoted(text)));
 }
 
-// A line of exactly three values separated by ",", ended by CR LF. `where` names the line, and is
-// only asked for when the line is not as due.
-template <typename Where>
-Problem checkRow(const FrameLines& lines, int n, Where&& where, const Fields3& fields) {
-    if (n > lines.count()) return QStringLiteral("the frame ends before %1").arg(where());
-    if (!lines.endsInCrLf(n)) return QStringLiteral("%1 does not end in CR LF").arg(where());
+// A line of exactly three values separated by ",", ended by CR LF. `where` names the line.
+Problem checkRow(Findings& found, const FrameLines& lines, int n, const layout::Row& row,
+                 QStringView where) {
+    if (n > lines.count()) return QStringLiteral("the frame ends before %1").arg(where);
+    if (!lines.endsInCrLf(n)) return QStringLiteral("%1 does not end in CR LF").arg(where);
     const QStringView body = lines.body(n);
     const qsizetype values = body.count(u',') + 1;
     if (values != 3)
         return QStringLiteral("%1 has %2 %3, 3 are due")
-            .arg(where())
+            .arg(where)
             .arg(values)
             .arg(values == 1 ? QStringLiteral("value") : QStringLiteral("values"));
     const qsizetype a = body.indexOf(u',');
@@ -127,93 +150,85 @@ Problem checkRow(const FrameLines& lines, int n, Where&& where, const Fields3& f
     const std::array<QStringView, 3> texts{body.first(a), body.sliced(a + 1, b - a - 1),
                                            body.sliced(b + 1)};
     for (size_t k = 0; k < 3; ++k)
-        if (Problem p = badValue(fields[k], texts[k])) return p;
+        if (Problem p = checkValue(found, row.fields[k], texts[k])) return p;
     return std::nullopt;
 }
 
-// A name for checkRow's `where` that is a fixed text.
-auto named(QStringView name) {
-    return [name] { return name.toString(); };
+QString the(const layout::Row& row) {
+    return QStringLiteral("the ") + QString::fromUtf16(row.name);
 }
 
-Problem checkKkk(const QString& text) {
-    static const std::array<Fields3, 7> kRows{{
-        {Field::VoltageA, Field::VoltageB, Field::VoltageC},
-        {Field::CurrentA, Field::CurrentB, Field::CurrentC},
-        {Field::PowerSA, Field::PowerSB, Field::PowerSC},
-        {Field::PowerPA, Field::PowerPB, Field::PowerPC},
-        {Field::PowerQA, Field::PowerQB, Field::PowerQC},
-        {Field::AngleUA, Field::AngleUB, Field::AngleUC},
-        {Field::AngleIA, Field::AngleIB, Field::AngleIC},
-    }};
+Problem checkKkk(Findings& found, const QString& text) {
+    using namespace layout::kkk;
     const FrameLines lines(text);
-    if (lines.count() < 15)
-        return QStringLiteral("the frame has %1 lines, 15 are due").arg(lines.count());
+    if (lines.count() < kLines)
+        return QStringLiteral("the frame has %1 lines, %2 are due").arg(lines.count()).arg(kLines);
     // Every line the frame is read by ends in CR LF; a line that lost its CR would lose the last
     // character of its last field instead.
-    for (int n = 1; n <= 15; ++n)
+    for (int n = 1; n <= kLines; ++n)
         if (!lines.endsInCrLf(n)) return QStringLiteral("line %1 does not end in CR LF").arg(n);
 
-    // The time, the "kkk" line and the number line stand in lines 1 to 7, in this order; a line
-    // lost or gained there moves every value into the line of another.
+    // The time, the "kkk" line and the number line stand in the header lines, in this order; a
+    // line lost or gained there moves every value into the line of another. A CR inside the
+    // time's or the number's line is a line end that lost its LF.
     const qsizetype colon = text.indexOf(u':');
-    if (colon < 2 || lines.lineOf(colon) > 7)
-        return QStringLiteral("the time is not in lines 1 to 7");
+    if (colon < 2 || lines.lineOf(colon) > kHeaderLines)
+        return QStringLiteral("the time is not in lines 1 to %1").arg(kHeaderLines);
     const int timeLine = lines.lineOf(colon);
     if (text.indexOf(kCr, colon - 2) < lines.lf(timeLine) - 1)
         return QStringLiteral("the time's line holds a CR before its end");
-    if (Problem p =
-            badTime(QStringView(text).sliced(colon - 2, lines.lf(timeLine) - 1 - (colon - 2))))
-        return p;
+    checkTime(found, QStringView(text).sliced(colon - 2, lines.lf(timeLine) - 1 - (colon - 2)));
     const qsizetype k = text.indexOf(u'k', colon - 2);
     const int numberLine = k < 0 ? 0 : lines.lineOf(k) + 1;
-    if (numberLine < 2 || numberLine > 7)
-        return QStringLiteral("the number line is not in lines 1 to 7");
+    if (numberLine < 2 || numberLine > kHeaderLines)
+        return QStringLiteral("the number line is not in lines 1 to %1").arg(kHeaderLines);
     if (lines.body(numberLine).contains(kCr))
         return QStringLiteral("the number line holds a CR before its end");
-    if (Problem p = badNumber(lines.body(numberLine))) return p;
+    checkNumber(found, lines.body(numberLine));
 
-    for (int n = 8; n <= 14; ++n)
-        if (Problem p = checkRow(
-                lines, n, [n] { return QStringLiteral("line %1").arg(n); },
-                kRows[static_cast<size_t>(n - 8)]))
+    for (size_t r = 0; r < kRows.size(); ++r)
+        if (Problem p = checkRow(found, lines, kFirstRowLine + static_cast<int>(r), kRows[r],
+                                 QStringView(kRows[r].name)))
             return p;
 
-    const QStringView wiring = lines.body(15);
+    const QStringView wiring = lines.body(kWiringLine);
     const qsizetype blank = wiring.lastIndexOf(kBlank);
     if (blank < 0 || blank + 1 >= wiring.size())
-        return QStringLiteral("line 15 holds no wiring mark after a blank");
+        return QStringLiteral("line %1 holds no wiring mark after a blank").arg(kWiringLine);
     return std::nullopt;
 }
 
-Problem checkTech(const QString& text) {
+Problem checkTech(Findings& found, const QString& text) {
+    using namespace layout::tech;
     const FrameLines lines(text);
     const qsizetype hash = text.indexOf(u'#');
     if (hash < 0 || lines.lineOf(hash) != 1)
         return QStringLiteral("the '#' line is not the frame's first line");
-    if (lines.count() < 4) return QStringLiteral("the frame ends before its main line");
+    if (lines.count() < kMainLine) return QStringLiteral("the frame ends before its main line");
     // The number line may end in CR LF or in a bare LF.
-    if (Problem p = badNumber(lines.body(2))) return p;
+    checkNumber(found, lines.body(kNumberLine));
 
-    // Line 3: the date up to the first blank after its ".", then the time, ended by CR LF.
-    if (!lines.endsInCrLf(3)) return QStringLiteral("the date-time line does not end in CR LF");
-    const QStringView dateTime = lines.body(3);
+    // The date up to the first blank after its ".", then the time, ended by CR LF.
+    if (!lines.endsInCrLf(kDateTimeLine))
+        return QStringLiteral("the date-time line does not end in CR LF");
+    const QStringView dateTime = lines.body(kDateTimeLine);
     const qsizetype point = dateTime.indexOf(u'.');
     const qsizetype dateEnd = point < 0 ? -1 : dateTime.indexOf(kBlank, point);
     if (dateEnd < 0 || dateTime.indexOf(u':', dateEnd) < 0)
         return QStringLiteral("the date-time line holds no date and time");
     if (dateTime.contains(kCr))
         return QStringLiteral("the date-time line holds a CR before its end");
-    if (Problem p = badDate(dateTime.first(dateEnd))) return p;
-    if (Problem p = badTime(dateTime.sliced(dateEnd + 1))) return p;
+    checkDate(found, dateTime.first(dateEnd));
+    checkTime(found, dateTime.sliced(dateEnd + 1));
 
-    // Line 4: three voltages and the frequency, two groups passed over, the records counter; all
-    // of them on this one line.
-    const qsizetype m = lines.start(4);
+    // The main line: the voltages and the frequency, the groups passed over, the records
+    // counter; all of them on this one line.
+    const qsizetype m = lines.start(kMainLine);
+    const QStringView all(text);
     std::array<qsizetype, 3> commas{};
     qsizetype from = m;
-    for (size_t i = 0; i < 3; ++i) {
-        commas[i] = lines.inLine(4, u',', from);
+    for (size_t i = 0; i < commas.size(); ++i) {
+        commas[i] = lines.inLine(kMainLine, u',', from);
         if (commas[i] < 0)
             return QStringLiteral("the main line has %1 ',' before the frequency, 3 are due")
                 .arg(i);
@@ -223,29 +238,32 @@ Problem checkTech(const QString& text) {
         const qsizetype p = lines.inLine(n, u'.', start);
         return p < 0 ? -1 : lines.inLine(n, kBlank, p);
     };
-    const qsizetype s1 = blankAfterPoint(4, commas[2] + 1);
-    const qsizetype s2 = s1 < 0 ? -1 : blankAfterPoint(4, s1 + 1);
-    const qsizetype s3 = s2 < 0 ? -1 : blankAfterPoint(4, s2 + 1);
-    if (s3 < 0 || lines.inLine(4, u',', s3 + 1) < 0)
+    std::array<qsizetype, 1 + kPassedOverGroups> blanks{};
+    from = commas[2] + 1;
+    for (qsizetype& blank : blanks) {
+        blank = from < 0 ? -1 : blankAfterPoint(kMainLine, from);
+        from = blank < 0 ? -1 : blank + 1;
+    }
+    const qsizetype counterStart = blanks.back() + 1;
+    if (blanks.back() < 0 || lines.inLine(kMainLine, u',', counterStart) < 0)
         return QStringLiteral("the main line ends before its records counter");
-    const QStringView all(text);
-    const std::array<QStringView, 4> main{all.sliced(m, commas[0] - m),
-                                          all.sliced(commas[0] + 1, commas[1] - commas[0] - 1),
-                                          all.sliced(commas[1] + 1, commas[2] - commas[1] - 1),
-                                          all.sliced(commas[2] + 1, s1 - commas[2] - 1)};
-    const std::array<Field, 4> mainFields{Field::VoltageA, Field::VoltageB, Field::VoltageC,
-                                          Field::Frequency};
-    for (size_t i = 0; i < 4; ++i)
-        if (Problem p = badValue(mainFields[i], main[i])) return p;
+    const auto four = [&all](qsizetype start, const std::array<qsizetype, 3>& c, qsizetype end) {
+        return std::array<QStringView, 4>{
+            all.sliced(start, c[0] - start), all.sliced(c[0] + 1, c[1] - c[0] - 1),
+            all.sliced(c[1] + 1, c[2] - c[1] - 1), all.sliced(c[2] + 1, end - c[2] - 1)};
+    };
+    const std::array<QStringView, 4> main = four(m, commas, blanks[0]);
+    for (size_t i = 0; i < main.size(); ++i)
+        if (Problem p = checkValue(found, kMainFields[i], main[i])) return p;
 
-    // The current row: the third line after the "+", three currents and the neutral current.
-    const qsizetype plus = text.indexOf(u'+', s3 + 1);
-    if (plus < 0) return QStringLiteral("the frame has no '+' block");
-    const int currentRow = lines.lineOf(plus) + 3;
+    // The current row: three currents and the N current.
+    const qsizetype plus = text.indexOf(kCurrentMarker, counterStart);
+    if (plus < 0) return QStringLiteral("the frame has no '%1' block").arg(kCurrentMarker);
+    const int currentRow = lines.lineOf(plus) + kCurrentRowAfterMarker;
     if (currentRow > lines.count()) return QStringLiteral("the frame ends before the current row");
     const qsizetype i0 = lines.start(currentRow);
     from = i0;
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < commas.size(); ++i) {
         commas[i] = lines.inLine(currentRow, u',', from);
         if (commas[i] < 0)
             return QStringLiteral("the current row has %1 ',' before CurrentN, 3 are due").arg(i);
@@ -253,54 +271,82 @@ Problem checkTech(const QString& text) {
     }
     const qsizetype s4 = blankAfterPoint(currentRow, commas[2] + 1);
     if (s4 < 0) return QStringLiteral("the current row has no blank after CurrentN");
-    const std::array<QStringView, 4> currents{all.sliced(i0, commas[0] - i0),
-                                              all.sliced(commas[0] + 1, commas[1] - commas[0] - 1),
-                                              all.sliced(commas[1] + 1, commas[2] - commas[1] - 1),
-                                              all.sliced(commas[2] + 1, s4 - commas[2] - 1)};
-    const std::array<Field, 4> currentFields{Field::CurrentA, Field::CurrentB, Field::CurrentC,
-                                             Field::CurrentN};
-    for (size_t i = 0; i < 4; ++i)
-        if (Problem p = badValue(currentFields[i], currents[i])) return p;
+    const std::array<QStringView, 4> currents = four(i0, commas, s4);
+    for (size_t i = 0; i < currents.size(); ++i)
+        if (Problem p = checkValue(found, kCurrentFields[i], currents[i])) return p;
 
     // The power rows follow the "*" line, the angle rows the "y" line, each on the next line.
-    const qsizetype star = text.indexOf(u'*', commas[2] + 1);
-    if (star < 0) return QStringLiteral("the frame has no '*' block");
-    const int powerRow = lines.lineOf(star) + 1;
-    if (Problem p = checkRow(lines, powerRow, named(u"the S row"),
-                             {Field::PowerSA, Field::PowerSB, Field::PowerSC}))
-        return p;
-    if (Problem p = checkRow(lines, powerRow + 1, named(u"the P row"),
-                             {Field::PowerPA, Field::PowerPB, Field::PowerPC}))
-        return p;
-    if (Problem p = checkRow(lines, powerRow + 2, named(u"the Q row"),
-                             {Field::PowerQA, Field::PowerQB, Field::PowerQC}))
-        return p;
-    const qsizetype powerQC = text.lastIndexOf(u',', lines.lf(powerRow + 2)) + 1;
-    const qsizetype y = text.indexOf(u'y', powerQC);
-    if (y < 0) return QStringLiteral("the frame has no 'y' block");
-    const int angleRow = lines.lineOf(y) + 1;
-    if (Problem p = checkRow(lines, angleRow, named(u"the voltage-angle row"),
-                             {Field::AngleUA, Field::AngleUB, Field::AngleUC}))
-        return p;
-    if (Problem p = checkRow(lines, angleRow + 1, named(u"the current-angle row"),
-                             {Field::AngleIA, Field::AngleIB, Field::AngleIC}))
-        return p;
+    const qsizetype star = text.indexOf(kPowerMarker, commas[2] + 1);
+    if (star < 0) return QStringLiteral("the frame has no '%1' block").arg(kPowerMarker);
+    int line = lines.lineOf(star);
+    for (const layout::Row& row : kPowerRows)
+        if (Problem p = checkRow(found, lines, ++line, row, the(row))) return p;
+    const qsizetype lastPower = text.lastIndexOf(u',', lines.lf(line)) + 1;
+    const qsizetype y = text.indexOf(kAngleMarker, lastPower);
+    if (y < 0) return QStringLiteral("the frame has no '%1' block").arg(kAngleMarker);
+    line = lines.lineOf(y);
+    for (const layout::Row& row : kAngleRows)
+        if (Problem p = checkRow(found, lines, ++line, row, the(row))) return p;
 
     // The voltage-to-current row is found from the frame's first "t": one standing earlier would
     // take its row from another block.
-    const qsizetype t = text.indexOf(u't');
-    if (t < 0 || lines.lineOf(t) <= angleRow + 1)
-        return QStringLiteral("a 't' stands before the voltage-to-current block");
+    const qsizetype t = text.indexOf(kAngleUiMarker);
+    if (t < 0 || lines.lineOf(t) <= line)
+        return QStringLiteral("a '%1' stands before the voltage-to-current block")
+            .arg(kAngleUiMarker);
     const qsizetype tPoint = text.indexOf(u'.', t);
     if (tPoint < 0) return QStringLiteral("the frame has no voltage-to-current row");
-    return checkRow(lines, lines.lineOf(tPoint), named(u"the voltage-to-current row"),
-                    {Field::AngleUIA, Field::AngleUIB, Field::AngleUIC});
+    return checkRow(found, lines, lines.lineOf(tPoint), kAngleUiRow, the(kAngleUiRow));
 }
 
 }  // namespace
 
-std::optional<QString> readingProblem(FrameKind kind, const QString& frameText) {
-    return kind == FrameKind::Kkk ? checkKkk(frameText) : checkTech(frameText);
+ReadingVerdict checkReading(FrameKind kind, const QString& frameText) {
+    Findings found;
+    Problem problem =
+        kind == FrameKind::Kkk ? checkKkk(found, frameText) : checkTech(found, frameText);
+    return found.verdict(std::move(problem));
+}
+
+void takeReading(FrameKind kind, DecodeOutput& out) {
+    out.reading.reset();
+    if (!out.ok()) return;
+    ReadingVerdict verdict = checkReading(kind, out.frameText);
+    if (verdict.problem) {
+        out.error = DecodeError(*verdict.problem);
+        return;
+    }
+    Reading& r = out.reading.emplace();
+    r.kind = kind;
+    r.wiringMark = out.wiringMark;
+    r.check = std::move(verdict.mark);
+    // The last text a field was given is the one the window shows (a KkkFrame's angles are
+    // written as received, then wrapped).
+    for (const DecodeStep& s : out.steps)
+        if (s.kind == DecodeStep::Kind::SetField) r.setText(s.field, s.text);
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto f = static_cast<Field>(i);
+        if (!r.has(f) || !isMeasurement(f)) continue;
+        const std::optional<Extended> value = TryParseFrameNumber(r.text(f));
+        if (!value) {
+            // The layout's values all read, and the decoders make the rest by the number rules:
+            // a value that still does not read is no reading's.
+            out.reading.reset();
+            out.error = DecodeError(
+                QStringLiteral("%1 is not a number: %2").arg(fieldName(f), quoted(r.text(f))));
+            return;
+        }
+        r.setValue(f, r.text(f), static_cast<double>(*value));
+    }
+}
+
+void decodeFrame(FrameKind kind, const QStringList& chunks, const DecodeInputs& inputs,
+                 DecodeOutput& out) {
+    if (kind == FrameKind::Kkk)
+        decodeKkkFrame(chunks, inputs, out);
+    else
+        decodeTechFrame(chunks, inputs, out);
+    takeReading(kind, out);
 }
 
 }  // namespace orvek

@@ -4,6 +4,7 @@
 #include "core/ValueRules.h"
 #include "decode/DecodeWriter.h"
 #include "decode/FrameDecoders.h"
+#include "decode/FrameLayouts.h"
 #include "decode/FrameScanner.h"
 
 namespace orvek {
@@ -20,7 +21,8 @@ int recordsMinutes(DecodeWriter& w, const QString& counter) {
     for (QChar ch : counter)
         if (ch != u' ' && ch != u'.' && ch != u',' && ch != u'\n' && ch != u'\r') rest += ch;
     const auto fail = [&w, &rest]() {
-        w.fail(ConversionError(QStringLiteral("''%1'' is not a valid integer value").arg(rest)));
+        w.fail(ConversionError(
+            QStringLiteral("''%1'' is not a valid integer value").arg(visibleText(rest))));
         return 0;
     };
     qsizetype i = 0;
@@ -52,15 +54,16 @@ QString recordsSpan(int minutes) {
 // A row: three fields, the first starting after the first LF from `from`, the first two ending
 // at a ",", the last at the line's CR LF. Returns the first position of the third field, where
 // the scan for the next row starts.
-int readRow(DecodeWriter& w, const FrameScanner& sc, int from, const QString& name,
-            const Fields3& out) {
-    const int l = sc.first(FrameScanner::LF, from,
-                           [&name] { return QStringLiteral("LF before the ") + name; });
-    const auto comma = [&name] { return QStringLiteral("',' in the ") + name; };
-    const int x = sc.first(u',', l, comma);
-    const int y = sc.first(u',', x + 1, comma);
-    const int z = sc.first(FrameScanner::LF, y + 1,
-                           [&name] { return QStringLiteral("LF at the end of the ") + name; });
+int readRow(DecodeWriter& w, const FrameScanner& sc, int from, const layout::Row& row) {
+    // The row's name is put into words only for a failure.
+    const auto missing = [&row](const char* what) {
+        return [&row, what] { return QLatin1String(what) + QString::fromUtf16(row.name); };
+    };
+    const Fields3& out = row.fields;
+    const int l = sc.first(FrameScanner::LF, from, missing("LF before the "));
+    const int x = sc.first(u',', l, missing("',' in the "));
+    const int y = sc.first(u',', x + 1, missing("',' in the "));
+    const int z = sc.first(FrameScanner::LF, y + 1, missing("LF at the end of the "));
     w.set(out[0], sc.field(l + 1, x - 1));
     w.set(out[1], sc.field(x + 1, y - 1));
     w.set(out[2], sc.field(y + 1, z - 2));
@@ -92,56 +95,52 @@ void decodeTech(DecodeWriter& w, const QStringList& chunks) {
     const int ft = sc.first(LF, c, QStringLiteral("LF at the end of the time's line"));
     w.set(Field::DeviceTime, sc.field(e + 1, ft - 2));
 
-    // Main line: three voltages, the frequency, two groups passed over, the records counter.
-    const int m = sc.afterNthLf(3, 1, QStringLiteral("LF before the main line"));
+    // Main line: three voltages and the frequency, two groups passed over, the records counter.
+    using namespace layout::tech;
+    const int m = sc.afterNthLf(kMainLine - 1, 1, QStringLiteral("LF before the main line"));
     const QString mainComma = QStringLiteral("',' in the main line");
     const int k1 = sc.first(u',', m, mainComma);
     const int k2 = sc.first(u',', k1 + 1, mainComma);
     const int k3 = sc.first(u',', k2 + 1, mainComma);
-    w.set(Field::VoltageA, sc.field(m, k1 - 1));
-    w.set(Field::VoltageB, sc.field(k1 + 1, k2 - 1));
-    w.set(Field::VoltageC, sc.field(k2 + 1, k3 - 1));
+    w.set(kMainFields[0], sc.field(m, k1 - 1));
+    w.set(kMainFields[1], sc.field(k1 + 1, k2 - 1));
+    w.set(kMainFields[2], sc.field(k2 + 1, k3 - 1));
     const int s1 = blankAfterPoint(sc, k3 + 1, QStringLiteral("frequency"));
-    w.set(Field::Frequency, sc.field(k3 + 1, s1 - 1));
-    const int s2 = blankAfterPoint(sc, s1 + 1, QStringLiteral("main line"));
-    const int s3 = blankAfterPoint(sc, s2 + 1, QStringLiteral("main line"));
+    w.set(kMainFields[3], sc.field(k3 + 1, s1 - 1));
+    int s3 = s1;
+    for (int g = 0; g < kPassedOverGroups; ++g)
+        s3 = blankAfterPoint(sc, s3 + 1, QStringLiteral("main line"));
     const int k4 = sc.first(u',', s3 + 1, QStringLiteral("',' after the records counter"));
 
     w.set(Field::RecordsSpan, recordsSpan(recordsMinutes(w, sc.field(s3 + 1, k4 - 1))));
 
     // Current block: the current row is the third line after the "+".
-    const int q = sc.first(u'+', s3 + 1, QStringLiteral("'+' block"));
-    const int i = sc.afterNthLf(3, q, QStringLiteral("LF in the '+' block"));
+    const int q = sc.first(kCurrentMarker, s3 + 1, QStringLiteral("'+' block"));
+    const int i = sc.afterNthLf(kCurrentRowAfterMarker, q, QStringLiteral("LF in the '+' block"));
     const QString currentComma = QStringLiteral("',' in the current row");
     const int j1 = sc.first(u',', i, currentComma);
     const int j2 = sc.first(u',', j1 + 1, currentComma);
     const int j3 = sc.first(u',', j2 + 1, currentComma);
-    w.set(Field::CurrentA, sc.field(i, j1 - 1));
-    w.set(Field::CurrentB, sc.field(j1 + 1, j2 - 1));
-    w.set(Field::CurrentC, sc.field(j2 + 1, j3 - 1));
+    w.set(kCurrentFields[0], sc.field(i, j1 - 1));
+    w.set(kCurrentFields[1], sc.field(j1 + 1, j2 - 1));
+    w.set(kCurrentFields[2], sc.field(j2 + 1, j3 - 1));
     const int s4 = blankAfterPoint(sc, j3 + 1, QStringLiteral("neutral current"));
-    w.set(Field::CurrentN, sc.field(j3 + 1, s4 - 1));
+    w.set(kCurrentFields[3], sc.field(j3 + 1, s4 - 1));
 
-    // Power block, then the angle block that follows it.
-    const int star = sc.first(u'*', j3 + 1, QStringLiteral("'*' block"));
-    int next = readRow(w, sc, star, QStringLiteral("S row"),
-                       {Field::PowerSA, Field::PowerSB, Field::PowerSC});
-    next = readRow(w, sc, next, QStringLiteral("P row"),
-                   {Field::PowerPA, Field::PowerPB, Field::PowerPC});
-    const int powerQC = readRow(w, sc, next, QStringLiteral("Q row"),
-                                {Field::PowerQA, Field::PowerQB, Field::PowerQC});
-    const int u = sc.first(u'y', powerQC, QStringLiteral("'y' block"));
-    next = readRow(w, sc, u, QStringLiteral("voltage-angle row"),
-                   {Field::AngleUA, Field::AngleUB, Field::AngleUC});
-    readRow(w, sc, next, QStringLiteral("current-angle row"),
-            {Field::AngleIA, Field::AngleIB, Field::AngleIC});
+    // Power block, then the angle block that follows it: each row is read from the position of
+    // the last field of the row before.
+    const int star = sc.first(kPowerMarker, j3 + 1, QStringLiteral("'*' block"));
+    int next = star;
+    for (const layout::Row& row : kPowerRows) next = readRow(w, sc, next, row);
+    const int u = sc.first(kAngleMarker, next, QStringLiteral("'y' block"));
+    next = u;
+    for (const layout::Row& row : kAngleRows) next = readRow(w, sc, next, row);
 
     // Voltage-to-current block: its row is the line that holds the first "." after the "t".
-    const int t = sc.first(u't', 1, QStringLiteral("'t' block"));
+    const int t = sc.first(kAngleUiMarker, 1, QStringLiteral("'t' block"));
     const int p = sc.first(u'.', t, QStringLiteral("'.' after the 't'"));
     const int l0 = sc.lastBefore(LF, p, QStringLiteral("LF before the voltage-to-current row"));
-    readRow(w, sc, l0, QStringLiteral("voltage-to-current row"),
-            {Field::AngleUIA, Field::AngleUIB, Field::AngleUIC});
+    readRow(w, sc, l0, kAngleUiRow);
 
     showCosines(w);
 

@@ -2,19 +2,42 @@
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <optional>
 #include <vector>
 
+#include "core/ByteLog.h"
 #include "core/Error.h"
 #include "core/Protocol.h"
 #include "receive/ChunkStore.h"
 
 namespace orvek {
 
-// What went wrong while one chunk was handled. Nothing here is shown while the chunk is being
-// handled: the receive handler returns first, then whoever drives it reports these.
+struct DecodeOutput;
+
+// A frame of the kind given whose end marker has come: its chunks in the order they arrived,
+// and when its first chunk reached the PC (ms since 1970 UTC; ByteLog::kNoTime when unknown).
+struct AssembledFrame {
+    FrameKind kind = FrameKind::Kkk;
+    QStringList chunks;
+    qint64 arrivedMs = ByteLog::kNoTime;
+};
+
+// What the receive path made of a chunk, one item at a time in the order it happened: a frame
+// decoded (its output stays valid until the path handles its next chunk), or the instrument's
+// status line answered with "b".
+struct Received {
+    enum class What { Frame, StatusLine };
+    What what = What::Frame;
+    FrameKind kind = FrameKind::Kkk;
+    const DecodeOutput* output = nullptr;  // Frame
+    QString deviceTime;                    // StatusLine: DeviceTime as it then stood
+};
+
+// What one chunk's handling gave, in order, and what went wrong. Nothing here is shown while the
+// chunk is being handled: the receive handler returns first, then whoever drives it reports
+// these.
 struct ReceiveOutcome {
+    std::vector<Received> received;            // decodes and answered status lines, in order
     QStringList notices;                       // non-modal, e.g. a frame dropped for its length
     std::vector<DecodeError> decodeFailures;   // in the order the decoders ran
     std::optional<SerialError> serialFailure;  // the command "b" could not be sent
@@ -22,26 +45,24 @@ struct ReceiveOutcome {
 };
 
 // Gathers KkkFrames ("kkk" with ":" ... "kkkend") and TechFrames ("###" ... "techend") from the
-// chunks into the ChunkStore and hands each complete frame to its decoder. Markers are looked for
-// in each chunk on its own: how the output is cut into chunks depends only on what was waiting on
-// the port. The assembler alone sets and clears its marks and starts its store.
+// chunks into the ChunkStore and hands each complete frame out. Markers are looked for in each
+// chunk on its own: how the output is cut into chunks depends only on what was waiting on the
+// port. The assembler alone sets and clears its marks and starts its store; it never decodes.
+//
+// The rules of one chunk run in a fixed order: the single-chunk KkkFrame, the KkkFrame start,
+// store and end (kkkRules), then the TechFrame start, store and end (techRules). A frame handed
+// out by the first is decoded before the second runs, since a decode that used its frame up
+// starts the shared store afresh (consume) and the TechFrame rules store into it after.
 class FrameAssembler {
   public:
-    // Decodes the complete frame of that kind, which frameChunks() holds, and says why it failed.
-    // A decoder that has used the frame up calls consume().
-    using Decode = std::function<std::optional<DecodeError>(FrameKind)>;
-
-    explicit FrameAssembler(Decode decode = {}) : decode_(std::move(decode)) {}
-    void setDecode(Decode decode) { decode_ = std::move(decode); }
-
-    // The frame rules for one chunk, in their fixed order: the single-chunk KkkFrame, the KkkFrame
-    // start, store and end, then the TechFrame start, store and end. Work is in proportion to the
-    // chunk. Decode failures and dropped frames are added to `out`.
-    void assemble(const QString& chunk, ReceiveOutcome& out) {
-        assemble(chunk, protocol::markersIn(chunk), out);
-    }
-    // The same, with the chunk's markers already found.
-    void assemble(const QString& chunk, const protocol::ChunkMarkers& markers, ReceiveOutcome& out);
+    // Work is in proportion to the chunk; a dropped frame's notice goes to `out`. `arrivedMs`:
+    // when the chunk's first byte reached the PC.
+    std::optional<AssembledFrame> kkkRules(const QString& chunk,
+                                           const protocol::ChunkMarkers& markers, qint64 arrivedMs,
+                                           ReceiveOutcome& out);
+    std::optional<AssembledFrame> techRules(const QString& chunk,
+                                            const protocol::ChunkMarkers& markers, qint64 arrivedMs,
+                                            ReceiveOutcome& out);
 
     // At start-up: the next chunk stored goes to slot 1, and the store holds nothing.
     void start() { store_.clear(); }
@@ -62,7 +83,8 @@ class FrameAssembler {
     const ChunkStore& store() const { return store_; }
 
     // The decoder has used the frame up: its complete mark is cleared and the store starts
-    // afresh for the next frame.
+    // afresh for the next frame. A decode that failed before that leaves both for the next
+    // frame start to reset.
     void consume(FrameKind kind);
 
   private:
@@ -73,11 +95,12 @@ class FrameAssembler {
     Marks& mark(FrameKind kind) { return kind == FrameKind::Kkk ? kkk_ : tech_; }
     const Marks& mark(FrameKind kind) const { return kind == FrameKind::Kkk ? kkk_ : tech_; }
 
-    bool storeOrDrop(const QString& chunk, FrameKind kind, ReceiveOutcome& out);
-    void decode(FrameKind kind, ReceiveOutcome& out);
+    bool store(const QString& chunk, qint64 arrivedMs);
+    bool storeOrDrop(const QString& chunk, qint64 arrivedMs, FrameKind kind, ReceiveOutcome& out);
+    AssembledFrame completed(FrameKind kind);
 
-    Decode decode_;
     ChunkStore store_;
+    qint64 firstMs_ = ByteLog::kNoTime;  // when the chunk in slot 1 came
     Marks kkk_;
     Marks tech_;
 };

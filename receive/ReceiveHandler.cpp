@@ -104,6 +104,7 @@ void ReceiveHandler::readChunk() {
             ~Busy() { flag = false; }
         } guard(busy_);
         out = path_.handleChunk(ReceivePath::chunkFromBytes(bytes), busy, arrivedMs);
+        if (reports_.handled) reports_.handled(out);
     }
     report(out);
 

@@ -29,6 +29,9 @@ class ReceiveHandler : public QObject {
         std::function<void(const QString& message)> decodeFailed;  // non-modal
         std::function<void(const SerialError&)> serialFailed;      // the window shows a modal box
         std::function<void(const QString& text)> notice;           // non-modal
+        // What the chunk gave (its decoded frames and readings), right after the receive path
+        // has handled it: for whoever keeps readings, which it may not wait on.
+        std::function<void(const ReceiveOutcome&)> handled;
     };
     // Microseconds on a monotonic clock. Tests inject their own and call wake() themselves.
     using Clock = std::function<qint64()>;

@@ -1,7 +1,9 @@
 #include "receive/ReceivePath.h"
 
+#include <QTimeZone>
 #include <utility>
 
+#include "core/DiagramCanvas.h"
 #include "core/Protocol.h"
 
 namespace orvek {
@@ -9,8 +11,13 @@ namespace orvek {
 using namespace protocol;
 
 ReceivePath::ReceivePath(DisplayFields& fields, PinState& pin, FrameAssembler& assembler,
-                         CommandSender sendCommand)
-    : fields_(fields), pin_(pin), assembler_(assembler), sendCommand_(std::move(sendCommand)) {}
+                         CommandSender sendCommand, LocalClock clock)
+    : fields_(fields),
+      pin_(pin),
+      assembler_(assembler),
+      sendCommand_(std::move(sendCommand)),
+      clock_(std::move(clock)),
+      decoder_(decodeFrame) {}
 
 namespace {
 
@@ -18,10 +25,36 @@ namespace {
 // must not grow it without bound.
 constexpr qsizetype kMaxKeptBack = 64 * 1024;
 
+// When the byte `offset` bytes after one that came at `ms` came, at the line's pace.
+qint64 msAfter(qint64 ms, qsizetype offset) {
+    if (ms == ByteLog::kNoTime) return ms;
+    return ms + static_cast<qint64>(offset) * ReceivePath::kByteNs / 1'000'000;
+}
+
+// While the clock setting listens, the instrument's PIN reply may stand ahead of a frame: in a
+// read that brought both, text before a message's start goes with that message (core/Protocol.h),
+// and so into the frame views and the frame log. That text is masked there as in the terminal; the
+// frame's own text, from its first line, stays as it came.
+void maskAheadOfFrame(DecodeOutput& out, FrameKind kind, const QString& frameText) {
+    const qsizetype start = firstMessageStart(frameText);
+    if (start <= 0) return;
+    const View frameView = kind == FrameKind::Kkk ? View::KkkFrameView : View::TechFrameView;
+    qsizetype logged = 0;  // frame text already appended to the frame log
+    for (DecodeStep& s : out.steps) {
+        if (s.kind == DecodeStep::Kind::SetView && s.view == frameView) {
+            maskDigits(s.text, 0, start);
+        } else if (s.kind == DecodeStep::Kind::AppendView && s.view == View::FrameLog) {
+            maskDigits(s.text, 0, start - logged);
+            logged += s.text.size();
+        }
+    }
+}
+
 }  // namespace
 
 ReceiveOutcome ReceivePath::handleChunk(const QString& chunk, bool lineBusy, qint64 arrivedMs) {
     ReceiveOutcome out;
+    used_ = 0;
     if (terminalKept_) {
         fields_.appendView(View::TerminalView,
                            pin_.pinCaptureActive ? maskedForTerminal(chunk) : chunk, arrivedMs);
@@ -32,28 +65,35 @@ ReceiveOutcome ReceivePath::handleChunk(const QString& chunk, bool lineBusy, qin
     if (fields_.ticked(CheckBox::ProcessingOff)) {
         keptBack_.clear();
     } else {
+        const qsizetype before = keptBack_.size();
+        const qint64 beforeMs = keptBackMs_;
         const QString text = keptBack_.isEmpty() ? chunk : std::exchange(keptBack_, {}) + chunk;
+        // When the byte at `at` in the text came: what was kept back came with an earlier read.
+        const auto timeAt = [&](qsizetype at) {
+            return at < before ? msAfter(beforeMs, at) : msAfter(arrivedMs, at - before);
+        };
         const MessageCuts found = findMessageCuts(text, assembler_.anyInProgress());
         qsizetype end = text.size();
         if (lineBusy && !found.lastWhole) {
             const qsizetype last = found.cuts.isEmpty() ? 0 : found.cuts.last();
             if (end - last <= kMaxKeptBack) {
                 keptBack_ = text.sliced(last);
+                keptBackMs_ = timeAt(last);
                 end = last;
             }
         }
         if (text.isEmpty()) {
             // Nothing came and nothing was kept back: the end of an input.
         } else if (found.cuts.isEmpty() && end == text.size()) {
-            frameRules(text, out);
+            frameRules(text, timeAt(0), out);
         } else {
             qsizetype from = 0;
             for (const qsizetype cut : found.cuts) {
                 if (cut > end) break;
-                frameRules(text.sliced(from, cut - from), out);
+                frameRules(text.sliced(from, cut - from), timeAt(from), out);
                 from = cut;
             }
-            if (from < end) frameRules(text.sliced(from, end - from), out);
+            if (from < end) frameRules(text.sliced(from, end - from), timeAt(from), out);
         }
     }
 
@@ -75,10 +115,72 @@ QString ReceivePath::maskedForTerminal(const QString& chunk) const {
     return digitsMaskedOutsideFrames(text, assembler_.anyInProgress()).sliced(before);
 }
 
-void ReceivePath::frameRules(const QString& message, ReceiveOutcome& out) {
+void ReceivePath::frameRules(const QString& message, qint64 arrivedMs, ReceiveOutcome& out) {
     const ChunkMarkers markers = markersIn(message);
-    assembler_.assemble(message, markers, out);
+    // A frame the KkkFrame rules complete is decoded before the TechFrame rules look at the
+    // chunk: a decode that used its frame up has started the shared store afresh by then.
+    if (std::optional<AssembledFrame> f = assembler_.kkkRules(message, markers, arrivedMs, out))
+        decode(*f, out);
+    if (std::optional<AssembledFrame> f = assembler_.techRules(message, markers, arrivedMs, out))
+        decode(*f, out);
     statusLine(message, markers, out);
+}
+
+DecodeInputs ReceivePath::decodeInputs() const {
+    DecodeInputs in;
+    in.showVoltageVectors = fields_.ticked(CheckBox::ShowVoltageVectors);
+    in.showCurrentVectors = fields_.ticked(CheckBox::ShowCurrentVectors);
+    in.radius = diagram_ ? diagram_->radius() : 0;
+    return in;
+}
+
+// A decoder that fails ends only its own run. The rules after it still see the chunk, exactly as
+// after a decode that succeeded: they depend on the chunk and the marks, never on the decoder's
+// result, and skipping them would lose a TechFrame that starts in the chunk that ended a
+// KkkFrame, a status line, or the chunk's place in the PIN capture of a running clock setting.
+void ReceivePath::decode(const AssembledFrame& frame, ReceiveOutcome& out) {
+    if (used_ == outputs_.size()) outputs_.push_back(std::make_unique<DecodeOutput>());
+    DecodeOutput& d = *outputs_[used_++];
+    // The window shows what the instrument sent; a frame that the line garbled and that still
+    // decoded is shown too, but told as a failure with its reason, so that nothing keeps it as a
+    // reading.
+    decoder_(frame.kind, frame.chunks, decodeInputs(), d);
+    if (d.consumed) assembler_.consume(frame.kind);
+    if (pin_.pinCaptureActive) maskAheadOfFrame(d, frame.kind, d.frameText);
+    applyDecode(d, fields_, diagram_);
+    if (d.reading) d.reading->pcTime = readingTime(frame.arrivedMs);
+    out.received.push_back({Received::What::Frame, frame.kind, &d, {}});
+    if (!d.ok()) out.decodeFailures.push_back(*d.error);
+}
+
+QDateTime ReceivePath::readingTime(qint64 arrivedMs) {
+    QDateTime t;
+    qint64 ms = arrivedMs;
+    if (ms == ByteLog::kNoTime) {
+        t = clock_();
+        ms = t.toMSecsSinceEpoch();
+    }
+    if (lastReadingMs_ != kNone && ms <= lastReadingMs_) ms = lastReadingMs_ + 1;
+    lastReadingMs_ = ms;
+    if (!t.isValid() || t.toMSecsSinceEpoch() != ms) {
+        // In the zone the PC's clock reads in (the local time, or a test's fixed offset).
+        if (!zoneKnown_) {
+            zone_ = clock_();
+            zoneKnown_ = true;
+        }
+        switch (zone_.timeSpec()) {
+            case Qt::TimeZone:
+                t = QDateTime::fromMSecsSinceEpoch(ms, zone_.timeZone());
+                break;
+            case Qt::OffsetFromUTC:
+                t = QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, zone_.offsetFromUtc());
+                break;
+            default:
+                t = QDateTime::fromMSecsSinceEpoch(ms, zone_.timeSpec());
+                break;
+        }
+    }
+    return t;
 }
 
 // The instrument announces itself with a line such as "12:30:45 ok": it starts its output once it
@@ -107,6 +209,7 @@ void ReceivePath::statusLine(const QString& chunk, const ChunkMarkers& markers,
     fields_.set(Field::DeviceTime, time);
 
     if (!sendCommand_) return;
+    out.received.push_back({Received::What::StatusLine, FrameKind::Kkk, nullptr, time});
     try {
         sendCommand_(kOutputOn);
     } catch (const SerialError& e) {

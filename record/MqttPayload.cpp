@@ -127,7 +127,10 @@ const ColumnKeys& columnKeys() {
         // Texts beyond the known columns (a caller's longer row) are kept under an empty name,
         // so the payload stays JSON.
         for (qsizetype i = 0; i < kMaxColumns; ++i) {
-            const QByteArray name = i < columns.size() ? columns[i].toUtf8() : QByteArray();
+            // The mark goes by the name the JSON lines give it; the CSV's header is "Check".
+            const QByteArray name = i == kCheckColumn    ? QByteArray("check")
+                                    : i < columns.size() ? columns[i].toUtf8()
+                                                         : QByteArray();
             out.value[i] = '"' + name + "\":";
             out.text[i] = ",\"" + name + "_text\":";
         }
@@ -307,7 +310,7 @@ qsizetype readingPayloadFromPacked(const QByteArray& packed, std::string& buffer
             out += "null";
             continue;
         }
-        if (c < kTextColumns) {
+        if (c < kTextColumns || c == kCheckColumn) {
             QByteArrayView value = text;
             if (c == kDeviceNumberColumn && value.endsWith('\r')) value.chop(1);
             if (value.isEmpty()) {

@@ -15,7 +15,8 @@ namespace orvek {
 // What goes to the broker, as pure functions: topics and JSON payloads.
 //
 // A reading is one JSON object with the readings log's columns (readingsColumns()) as its names:
-//   - PcTime, Kind, DeviceNumber, DeviceDate, DeviceTime are strings;
+//   - PcTime, Kind, DeviceNumber, DeviceDate, DeviceTime are strings; so is the last column, the
+//     reading's mark, named "check" (null, or why the reading looks unusual);
 //   - every other column is a JSON number when the window's text is a plain decimal number
 //     (blanks around it, a sign, digits with an optional "." and fraction, an optional exponent),
 //     written with the text's own digits, never through a binary floating point value: leading

@@ -57,11 +57,6 @@ void ReadingsLog::noteConnection() {
     connectionStart_ = now_();
 }
 
-void ReadingsLog::frameDecoded(FrameKind kind, const DisplayFields& fields) {
-    if (!running_) return;
-    addReading(readingsRow(now_(), frameKindText(kind), fields));
-}
-
 void ReadingsLog::addReading(const QStringList& row) {
     if (!running_) return;
     noteConnection();

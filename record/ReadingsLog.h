@@ -49,10 +49,7 @@ class ReadingsLog {
     // `resumed`: the device of the last connection came back after it was lost, and the last
     // file may go on.
     void connectionStarted(bool resumed = false);
-    // A frame that decoded completely: `fields` as the window shows them after it, at the PC's
-    // time now.
-    void frameDecoded(FrameKind kind, const DisplayFields& fields);
-    // The same for a row already made by readingsRow(), whose PcTime others share.
+    // A reading's row (readingsRow()).
     void addReading(const QStringList& row);
     void decodeFailed(FrameKind kind, const QString& message);
     void connectionEnded();

@@ -31,6 +31,7 @@ QStringList makeColumns() {
     QStringList columns{QStringLiteral("PcTime"), QStringLiteral("Kind")};
     for (Field f : kDeviceColumns) columns << fieldName(f);
     for (Field f : kValueColumns) columns << fieldName(f);
+    columns << QStringLiteral("Check");
     return columns;
 }
 
@@ -82,6 +83,22 @@ QStringList readingsRow(const QDateTime& pcTime, const QString& kind, const Disp
     for (Field f : kDeviceColumns)
         row << (f == Field::DeviceNumber ? deviceNumberText(fields.get(f)) : fields.get(f));
     for (Field f : kValueColumns) row << fields.get(f);
+    row << QString();
+    return row;
+}
+
+QStringList readingsRow(const Reading& reading, const Reading* lastTech) {
+    QStringList row{isoPcTime(reading.pcTime), frameKindText(reading.kind)};
+    row.reserve(readingsColumns().size());
+    // What the frame does not carry, the window still shows from the last TechFrame.
+    const auto text = [&](Field f) -> QString {
+        if (reading.has(f)) return reading.text(f);
+        return lastTech ? lastTech->text(f) : QString();
+    };
+    for (Field f : kDeviceColumns)
+        row << (f == Field::DeviceNumber ? deviceNumberText(text(f)) : text(f));
+    for (Field f : kValueColumns) row << text(f);
+    row << reading.check;
     return row;
 }
 

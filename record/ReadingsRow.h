@@ -7,6 +7,7 @@
 
 #include "core/DisplayFields.h"
 #include "core/Protocol.h"
+#include "core/Reading.h"
 
 namespace orvek {
 
@@ -25,14 +26,21 @@ QByteArray csvRecord(const QStringList& fields);
 //   VoltageA, VoltageB, VoltageC, Frequency, CurrentA, CurrentB, CurrentC, CurrentN,
 //   PowerSA, PowerSB, PowerSC, PowerPA, PowerPB, PowerPC, PowerQA, PowerQB, PowerQC,
 //   AngleUA, AngleUB, AngleUC, AngleIA, AngleIB, AngleIC, AngleUIA, AngleUIB, AngleUIC,
-//   CosA, CosB, CosC, RecordsSpan
-// The header names are the field names; files that readers already parse depend on this order.
+//   CosA, CosB, CosC, RecordsSpan, Check
+// The header names are the field names; files that readers already parse depend on this order,
+// and Check came last so that they still do. Check is empty, or why the reading looks unusual.
 const QStringList& readingsColumns();
-// One row in that order: the PC time, the kind, then each field exactly as the window shows it,
-// but for the device number (see deviceNumberText).
+// One row in that order: the reading's PC time and kind, then each field exactly as the window
+// shows it after the frame, but for the device number (see deviceNumberText), then its check. A
+// KkkFrame carries no date, frequency, N current or records span: its row repeats those of
+// `lastTech`, the last TechFrame that was a reading (none: empty), as the window shows them.
+QStringList readingsRow(const Reading& reading, const Reading* lastTech);
+// A row of what the fields show now (a snapshot), with an empty check.
 QStringList readingsRow(const QDateTime& pcTime, const QString& kind, const DisplayFields& fields);
-// Where DeviceNumber stands in such a row.
+// Where DeviceNumber, Kind and Check stand in such a row.
+inline constexpr int kKindColumn = 1;
 inline constexpr int kDeviceNumberColumn = 2;
+inline constexpr int kCheckColumn = 35;
 // The instrument's number as our files carry it: without the CR (or LF) that a KkkFrame leaves at
 // its end, so that one instrument is one device number in a log. The window shows what was sent.
 QString deviceNumberText(const QString& shown);

@@ -8,18 +8,16 @@
 
 namespace orvek {
 
-TrendSample trendSample(const QDateTime& pcTime, const DisplayFields& fields) {
+TrendSample trendSample(const Reading& reading) {
     TrendSample s;
-    s.msecs = pcTime.toMSecsSinceEpoch();
+    s.msecs = reading.pcTime.toMSecsSinceEpoch();
+    s.marked = reading.marked();
     for (int i = 0; i < kTrendSeries; ++i) {
-        s.values[i] = std::numeric_limits<double>::quiet_NaN();
-        try {
-            const Extended v = ParseFrameNumber(fields.get(kTrendFields[i]));
-            // 1E400 is an extended number but no double, and no point on a plot.
-            if (std::fabs(v) <= std::numeric_limits<double>::max())
-                s.values[i] = static_cast<double>(v);
-        } catch (const ConversionError&) {
-        }
+        const double v = reading.number(kTrendFields[static_cast<std::size_t>(i)]);
+        // 1E400 is an extended number but no double (it came as infinity), and no point on a
+        // plot.
+        s.values[static_cast<std::size_t>(i)] =
+            std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
     }
     return s;
 }

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "core/DisplayFields.h"
+#include "core/Reading.h"
 
 namespace orvek {
 
@@ -23,11 +24,11 @@ inline constexpr std::array<Field, kTrendSeries> kTrendFields{
 struct TrendSample {
     qint64 msecs = 0;  // PC time, milliseconds since the epoch
     std::array<double, kTrendSeries> values{};
+    bool marked = false;  // the reading looks unusual: drawn, but left out of the axis scaling
 };
 
-// The fields' texts read with ParseFrameNumber; one that does not parse (or is out of range) is
-// NaN.
-TrendSample trendSample(const QDateTime& pcTime, const DisplayFields& fields);
+// A reading's numbers at its PC time; a value it does not carry (or beyond a double) is NaN.
+TrendSample trendSample(const Reading& reading);
 
 // The samples of the last day (by the newest sample's time), oldest first, whatever span the
 // window shows: a shorter span chosen for a while takes nothing from a longer one chosen later.
@@ -42,9 +43,7 @@ class TrendHistory {
     // Adds a sample after the newest one. A sample older than the newest (the PC clock was set
     // back) starts the history anew, since one time axis cannot hold both; returns true then.
     bool add(const TrendSample& sample);
-    bool add(const QDateTime& pcTime, const DisplayFields& fields) {
-        return add(trendSample(pcTime, fields));
-    }
+    bool add(const Reading& reading) { return add(trendSample(reading)); }
     void clear();
 
     const std::deque<TrendSample>& samples() const { return samples_; }

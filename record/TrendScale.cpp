@@ -120,14 +120,19 @@ void TrendColumns::add(const TrendSample& s) {
         const float f = static_cast<float>(v);
         TrendCell& c = column[static_cast<std::size_t>(i)];
         if (!c.has) {
-            c = TrendCell{
-                f,    f,
-                f,    f,
-                true, hasLast_[i] && !broken_[i] && s.msecs - lastMsecs_[i] <= kTrendSilenceMsecs};
+            c = TrendCell{};
+            c.lo = c.hi = c.first = c.last = f;
+            c.has = true;
+            c.joined = hasLast_[i] && !broken_[i] && s.msecs - lastMsecs_[i] <= kTrendSilenceMsecs;
         } else {
             c.lo = std::min(c.lo, f);
             c.hi = std::max(c.hi, f);
             c.last = f;
+        }
+        if (!s.marked) {
+            c.scaleLo = c.scaled ? std::min(c.scaleLo, f) : f;
+            c.scaleHi = c.scaled ? std::max(c.scaleHi, f) : f;
+            c.scaled = true;
         }
         lastMsecs_[i] = s.msecs;
         hasLast_[i] = true;
@@ -154,12 +159,12 @@ std::optional<std::pair<double, double>> TrendColumns::range(qint64 fromIndex, q
     for (qint64 i = begin; i < end; ++i) {
         for (int s = fromSeries; s < toSeries; ++s) {
             const TrendCell& c = cell(static_cast<int>(i), s);
-            if (!c.has) continue;
+            if (!c.scaled) continue;
             if (!out)
-                out.emplace(c.lo, c.hi);
+                out.emplace(c.scaleLo, c.scaleHi);
             else
-                out = std::pair{std::min(out->first, double(c.lo)),
-                                std::max(out->second, double(c.hi))};
+                out = std::pair{std::min(out->first, double(c.scaleLo)),
+                                std::max(out->second, double(c.scaleHi))};
         }
     }
     return out;

@@ -59,7 +59,11 @@ TrendGeometry trendGeometry(const TrendRange& shown, int left, int width);
 // so lines through the columns look like lines through every sample.
 struct TrendCell {
     float lo = 0, hi = 0, first = 0, last = 0;
+    // The range of the values of unmarked readings: a marked one (a "." the line may have
+    // dropped) is drawn but takes no part in the axis.
+    float scaleLo = 0, scaleHi = 0;
     bool has = false;     // the column holds a value of this series
+    bool scaled = false;  // ... and one of an unmarked reading
     bool joined = false;  // `first` is joined to the series' value before it (no gap between)
 };
 
@@ -84,8 +88,8 @@ class TrendColumns {
     const TrendCell& cell(int column, int series) const {
         return columns_[static_cast<std::size_t>(column)][static_cast<std::size_t>(series)];
     }
-    // The lowest and highest value of series [fromSeries, toSeries) in the columns
-    // [fromIndex, toIndex]; none when they hold no value.
+    // The lowest and highest value of unmarked readings of series [fromSeries, toSeries) in the
+    // columns [fromIndex, toIndex]; none when they hold no such value.
     std::optional<std::pair<double, double>> range(qint64 fromIndex, qint64 toIndex, int fromSeries,
                                                    int toSeries) const;
 

@@ -6,25 +6,6 @@
 namespace orvek {
 namespace {
 
-// While the clock setting listens, the instrument's PIN reply may stand ahead of a frame: in a
-// read that brought both, text before a message's start goes with that message (core/Protocol.h),
-// and so into the frame views and the frame log. That text is masked there as in the terminal; the
-// frame's own text, from its first line, stays as it came.
-void maskAheadOfFrame(DecodeOutput& out, FrameKind kind, const QString& frameText) {
-    const qsizetype start = protocol::firstMessageStart(frameText);
-    if (start <= 0) return;
-    const View frameView = kind == FrameKind::Kkk ? View::KkkFrameView : View::TechFrameView;
-    qsizetype logged = 0;  // frame text already appended to the frame log
-    for (DecodeStep& s : out.steps) {
-        if (s.kind == DecodeStep::Kind::SetView && s.view == frameView) {
-            protocol::maskDigits(s.text, 0, start);
-        } else if (s.kind == DecodeStep::Kind::AppendView && s.view == View::FrameLog) {
-            protocol::maskDigits(s.text, 0, start - logged);
-            logged += s.text.size();
-        }
-    }
-}
-
 // The port of a session that reads no device: always open, and every write goes nowhere.
 class OfflinePort : public SerialPort {
   public:
@@ -49,19 +30,18 @@ Session::Session(SessionDeps deps, QObject* parent)
       ownPort_(deps.port ? nullptr : std::make_unique<OfflinePort>()),
       port_(deps.port ? deps.port : ownPort_.get()),
       tap_(std::make_unique<CapturePort>(*port_)),
-      monotonicUs_(std::move(deps.monotonicUs)),
-      assembler_([this](FrameKind kind) { return decodeFrame(kind); }) {
+      monotonicUs_(std::move(deps.monotonicUs)) {
     channel_ = std::make_unique<CommandChannel>(*tap_, deps.pause);
     ports_ = std::make_unique<PortController>(*tap_, *channel_, fields_);
-    path_ = std::make_unique<ReceivePath>(fields_, pin_, assembler_, [this](char command) {
-        emit statusLineAnswered(fields_.get(Field::DeviceTime));
-        channel_->send(command);
-    });
+    path_ = std::make_unique<ReceivePath>(
+        fields_, pin_, assembler_, [this](char command) { channel_->send(command); },
+        deps.clock ? deps.clock : systemClock());
     handler_ = std::make_unique<ReceiveHandler>(
         *tap_, *path_,
         ReceiveHandler::Reports{[this](const QString& m) { emit decodeFailed(m); },
                                 [this](const SerialError& e) { emit serialFailed(e); },
-                                [this](const QString& m) { emit notice(m); }},
+                                [this](const QString& m) { emit notice(m); },
+                                [this](const ReceiveOutcome& out) { keep(out); }},
         nullptr, monotonicUs_, [clock = deps.clock] {
             return clock ? clock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
         });
@@ -160,11 +140,9 @@ void Session::startFresh() {
         fields_.clearView(v);
     assembler_.start();
     blankValueFields();
-    // Nor is anything of the last decode kept; its step storage stays for the next.
-    decoded_.steps.clear();
-    decoded_.consumed = false;
-    decoded_.error.reset();
-    decoded_.frameText.clear();
+    // Nor is anything of the last readings kept.
+    lastTech_.reset();
+    path_->forgetReadingTimes();
 }
 
 void Session::connectionStarted() {
@@ -183,40 +161,28 @@ ReceiveOutcome Session::receiveChunk(const QByteArray& bytes, bool lineBusy, qin
     return receiveText(ReceivePath::chunkFromBytes(bytes), lineBusy, arrivedMs);
 }
 
-DecodeInputs Session::decodeInputs() const {
-    DecodeInputs in;
-    in.showVoltageVectors = fields_.ticked(CheckBox::ShowVoltageVectors);
-    in.showCurrentVectors = fields_.ticked(CheckBox::ShowCurrentVectors);
-    in.radius = diagram_ ? diagram_->radius() : 0;
-    return in;
+ReceiveOutcome Session::receiveText(const QString& chunk, bool lineBusy, qint64 arrivedMs) {
+    ReceiveOutcome out = path_->handleChunk(chunk, lineBusy, arrivedMs);
+    keep(out);
+    return out;
 }
 
-std::optional<DecodeError> Session::decodeFrame(FrameKind kind) {
-    // Called without a complete frame, a decoder only presents the picture it has.
-    if (!assembler_.complete(kind)) {
-        if (diagram_) diagram_->presentDiagram();
-        return std::nullopt;
-    }
-    const QStringList chunks = assembler_.frameChunks();
-    const DecodeInputs in = decodeInputs();
-    DecodeOutput& out = decoded_;
-    if (kind == FrameKind::Kkk)
-        decodeKkkFrame(chunks, in, out);
-    else
-        decodeTechFrame(chunks, in, out);
-    if (out.consumed) assembler_.consume(kind);
-    if (pin_.pinCaptureActive) maskAheadOfFrame(out, kind, chunks.join(QString()));
-    applyDecode(out, fields_, diagram_);
-    // The window shows what the instrument sent; a frame that the line garbled and that still
-    // decoded is shown too, but told as a failure with its reason, so that nothing keeps it as a
-    // reading.
-    if (out.ok()) {
-        if (std::optional<QString> problem = readingProblem(kind, out.frameText))
-            out.error = DecodeError(*problem);
-    }
-    emit frameDecoded(kind, out);
-    if (out.ok()) {
-        const QStringList row = readingsRow(now_(), frameKindText(kind), fields_);
+void Session::keep(const ReceiveOutcome& out) {
+    for (const Received& f : out.received) {
+        if (f.what == Received::What::StatusLine) {
+            emit statusLineAnswered(f.deviceTime);
+            continue;
+        }
+        const DecodeOutput& decoded = *f.output;
+        emit frameDecoded(f.kind, decoded);
+        if (!decoded.reading) {
+            const QString& why = decoded.error->text();
+            if (log_) log_->decodeFailed(f.kind, why);
+            if (publisher_) publisher_->publishFailure(now_(), f.kind, why);
+            continue;
+        }
+        const Reading& reading = *decoded.reading;
+        const QStringList row = readingsRow(reading, lastTechReading());
         if (log_) {
             log_->addReading(row);
             if (!logFileTold_ && !log_->currentFile().isEmpty()) {
@@ -225,12 +191,9 @@ std::optional<DecodeError> Session::decodeFrame(FrameKind kind) {
             }
         }
         if (publisher_) publisher_->publishRow(row);
-        emit readingTaken(kind, row);
-    } else {
-        if (log_) log_->decodeFailed(kind, out.error->text());
-        if (publisher_) publisher_->publishFailure(now_(), kind, out.error->text());
+        if (reading.kind == FrameKind::Tech) lastTech_ = reading;
+        emit readingTaken(reading);
     }
-    return out.error;
 }
 
 }  // namespace orvek

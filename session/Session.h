@@ -66,7 +66,7 @@ class Session : public QObject {
     ClockSetting& clockSetting() { return *clock_; }
 
     // The diagram the decoders draw on; until one is set, decodes draw nothing.
-    void setDiagram(DiagramCanvas* diagram) { diagram_ = diagram; }
+    void setDiagram(DiagramCanvas* diagram) { path_->setDiagram(diagram); }
 
     // The state the window starts in: the views FrameLog, TechFrameView, KkkFrameView and
     // TerminalView emptied in that order, the store started, and every value field but
@@ -109,21 +109,18 @@ class Session : public QObject {
     int decodeFailures() const { return handler_->decodeFailures(); }
 
     // One chunk through the receive path, as one receive event would hand it over, without the
-    // port. Failures are returned, not reported.
+    // port; its readings are kept as the port's are. Failures are returned, not reported.
     // `lineBusy`: read while bytes still came; `arrivedMs`: when its first byte came (see
     // ReceivePath::handleChunk).
     ReceiveOutcome receiveChunk(const QByteArray& bytes, bool lineBusy = false,
                                 qint64 arrivedMs = ByteLog::kNoTime);
     // The same for a chunk already turned into text, a byte per character.
     ReceiveOutcome receiveText(const QString& chunk, bool lineBusy = false,
-                               qint64 arrivedMs = ByteLog::kNoTime) {
-        return path_->handleChunk(chunk, lineBusy, arrivedMs);
-    }
+                               qint64 arrivedMs = ByteLog::kNoTime);
 
-    // Decodes the frame of that kind held in the store, when its complete mark is set; in any
-    // case the diagram is presented, unless the decode failed. A frame that decodes but is no
-    // reading (see decode/ReadingCheck.h) is shown all the same and fails with the reason.
-    std::optional<DecodeError> decodeFrame(FrameKind kind);
+    // The last TechFrame that was a reading, whose date, frequency, N current and records span
+    // a KkkFrame's row repeats; none yet.
+    const Reading* lastTechReading() const { return lastTech_ ? &*lastTech_ : nullptr; }
 
     // Where nothing shows the terminal (orvek-decode), its text is not kept.
     void setTerminalKept(bool kept) { path_->setTerminalKept(kept); }
@@ -161,15 +158,15 @@ class Session : public QObject {
     const MqttPublisher* publisher() const { return publisher_.get(); }
 
   signals:
-    // A decode ran, inside the receive handler; `output` holds what it wrote and whether it
-    // failed, its error also naming why a frame that decoded is no reading. Told while its chunk
-    // is being handled: the chunk is in the terminal view already, and the status-line rule and
-    // the PIN capture see it only afterwards.
+    // A decode ran; `output` holds what it wrote, whether it failed (its error also naming why a
+    // frame that decoded is no reading) and its reading. Told once the chunk that completed it
+    // has been handled, in the order the decodes ran; the fields show the chunk's last by then.
     void frameDecoded(FrameKind kind, const DecodeOutput& output);
     // The receive handler read a chunk of this many bytes from the port; told before it is
     // handled.
     void chunkRead(qint64 bytes);
-    // The instrument's status line was answered with "b"; DeviceTime holds its time.
+    // The instrument's status line was answered with "b"; `deviceTime` is its time. Told in
+    // order with the decodes of the same chunk, once the chunk has been handled.
     void statusLineAnswered(const QString& deviceTime);
 
     // After the receive handler has returned, in the order they happened:
@@ -184,9 +181,9 @@ class Session : public QObject {
     void portRestored(const QString& portName);
     void portWaitAbandoned();  // by the user: a connect, a disconnect, reconnection turned off
 
-    // A frame decoded completely, and is a reading: its row in the readings log's columns, with
-    // the PC time the log gives it (told whether or not a log runs).
-    void readingTaken(FrameKind kind, const QStringList& row);
+    // A frame decoded completely, and is a reading (told whether or not a log runs), after its
+    // row went to the log and the broker.
+    void readingTaken(const Reading& reading);
     // The readings log did not start or stopped itself (a full disk, …): its one message, told
     // where it happened, which may be inside the receive handler.
     void logNotice(const QString& message);
@@ -204,8 +201,9 @@ class Session : public QObject {
     void captureChanged();
 
   private:
-    DecodeInputs decodeInputs() const;
     void blankValueFields();
+    // The readings and failures of a chunk's decodes to the log, the broker and the listeners.
+    void keep(const ReceiveOutcome& out);
 
     DisplayFields fields_;
     PinState pin_;
@@ -215,10 +213,8 @@ class Session : public QObject {
     std::unique_ptr<CapturePort> tap_;
     std::function<qint64()> monotonicUs_;
     std::unique_ptr<CaptureWriter> capture_;
-    DiagramCanvas* diagram_ = nullptr;
     FrameAssembler assembler_;
-    // Each decode's output, told to frameDecoded; one for all, so its step storage serves again.
-    DecodeOutput decoded_;
+    std::optional<Reading> lastTech_;
     std::unique_ptr<CommandChannel> channel_;
     std::unique_ptr<PortController> ports_;
     std::unique_ptr<ReceivePath> path_;

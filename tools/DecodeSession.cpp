@@ -10,9 +10,12 @@ namespace orvek {
 
 namespace {
 
+// The views as this decode left them: each decode sets the views it writes afresh, so its own
+// steps give their texts, whatever later decodes of the same read did to the fields.
 QJsonObject decodeReport(FrameKind kind, const DecodeOutput& output, const DisplayFields& fields) {
     QJsonObject written;
     std::array<bool, kViewCount> viewsTouched{};
+    std::array<QString, kViewCount> viewTexts;
     QJsonArray vectors;
     for (const DecodeStep& s : output.steps) {
         switch (s.kind) {
@@ -20,8 +23,12 @@ QJsonObject decodeReport(FrameKind kind, const DecodeOutput& output, const Displ
                 written.insert(fieldName(s.field), s.text);
                 break;
             case DecodeStep::Kind::SetView:
+                viewsTouched[static_cast<int>(s.view)] = true;
+                viewTexts[static_cast<int>(s.view)] = s.text;
+                break;
             case DecodeStep::Kind::AppendView:
                 viewsTouched[static_cast<int>(s.view)] = true;
+                viewTexts[static_cast<int>(s.view)] += s.text;
                 break;
             case DecodeStep::Kind::DrawVector:
                 vectors.append(QJsonObject{{"angle", s.angle},
@@ -38,9 +45,11 @@ QJsonObject decodeReport(FrameKind kind, const DecodeOutput& output, const Displ
     QJsonObject views;
     for (int i = 0; i < kViewCount; ++i)
         if (viewsTouched[i] && fields.viewKept(View(i)))
-            views.insert(viewName(View(i)), fields.view(View(i)));
+            views.insert(viewName(View(i)), viewTexts[i]);
+    const bool marked = output.reading && output.reading->marked();
     return QJsonObject{{"event", kind == FrameKind::Kkk ? "kkk" : "tech"},
                        {"error", output.error ? QJsonValue(output.error->text()) : QJsonValue()},
+                       {"check", marked ? QJsonValue(output.reading->check) : QJsonValue()},
                        {"fields", written},
                        {"views", views},
                        {"vectors", vectors}};

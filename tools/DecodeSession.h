@@ -15,8 +15,12 @@ class DiagramCanvas;
 // terminal text kept),
 // drawing on the canvas given (the tool gives a 409 x 409 VectorDiagram), that tells `report` of
 // every action of the receive path that changes something, as one JSON object:
-//   a decode:      {"event": "kkk"|"tech", "error": null|text, "fields": {...}, "views": {...},
+//   a decode:      {"event": "kkk"|"tech", "error": null|text, "check": null|text,
+//                   "fields": {...}, "views": {...},
 //                   "vectors": [{"angle", "arrow", "color", "label", "length", "width"}...]}
+//   "error" says why the frame is no reading (a decode that failed, a layout the line broke);
+//   "check" why a reading looks unusual (it is kept all the same); "fields" are what the decode
+//   wrote, "views" the views it wrote as it left them.
 //   a status line: {"event": "status", "fields": {"DeviceTime": text}, "sent": "b"}
 using ActionReport = std::function<void(const QJsonObject&)>;
 

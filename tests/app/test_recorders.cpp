@@ -215,13 +215,17 @@ TEST_F(RecordedWindow, TheLogGetsARowPerCompleteFrameAndItsFailuresBeside) {
     EXPECT_EQ(log.records[0], readingsColumns());
     const QStringList& first = log.records[1];
     EXPECT_EQ(first[column(QStringLiteral("Kind"))], QStringLiteral("kkk"));
-    EXPECT_EQ(first[column(QStringLiteral("PcTime"))].left(23),
-              QStringLiteral("2019-04-16T14:07:35.000"));
+    // When its first byte came: the read's, before the line went quiet.
+    const QDateTime pcTime =
+        QDateTime::fromString(first[column(QStringLiteral("PcTime"))], Qt::ISODateWithMs);
+    EXPECT_LE(pcTime, kNow);
+    EXPECT_GT(pcTime, kNow.addSecs(-1));
     // The KkkFrame's number comes with a CR, which the window shows; the file has the number alone.
     EXPECT_EQ(first[column(QStringLiteral("DeviceNumber"))], QStringLiteral("000123"));
     EXPECT_EQ(first[column(QStringLiteral("VoltageB"))], QStringLiteral("221.4"));
     // The TechFrame's row is the window after it: every field as shown.
-    EXPECT_EQ(log.records[2], readingsRow(kNow, QStringLiteral("tech"), form->fields()));
+    EXPECT_EQ(log.records[2].mid(1),
+              readingsRow(kNow, QStringLiteral("tech"), form->fields()).mid(1));
 
     const auto failures = readCsv(fileBytes(path(kFailuresName)));
     ASSERT_EQ(failures.error, QString());
@@ -616,7 +620,8 @@ TEST_F(RecordedWindow, AGarbledFrameIsShownButNeitherLoggedNorPlotted) {
     connectPort();
     receive(kkk());
     receive(kkk().replace("5.02,4.98", "4.83\xF9,4.98"));
-    const QString reason = QString::fromLatin1("CurrentA is not a number: '4.83\xF9'");
+    // The noise byte named as it can be read; the label shows it as it came.
+    const QString reason = QStringLiteral("CurrentA is not a number: '4.83\\xf9'");
     EXPECT_EQ(form->fields().get(Field::CurrentA), QString::fromLatin1("4.83\xF9"));
     // In red and alone; the log that also runs is counted and named in the tooltip.
     EXPECT_EQ(form->decodeStatus(), QStringLiteral("Ошибка кадра (1): %1 · ещё 1").arg(reason));

@@ -22,5 +22,26 @@ TEST(Error, WhatIsTheTextInUtf8OnEveryCopy) {
     EXPECT_STREQ(DecodeError(QString()).what(), "");
 }
 
+// A value quoted in a message shows what a bare text would hide: a line end left in a field, a
+// noise byte from the line. What can be seen stays as it is.
+TEST(Error, VisibleTextShowsWhatCannotBeSeen) {
+    const struct {
+        QString text;
+        const char* shown;
+    } rows[] = {
+        {QStringLiteral("94.77\r"), "94.77\\r"},
+        {QStringLiteral("94.77"), "94.77"},
+        {QString::fromLatin1("5.05\x96"), "5.05\\x96"},
+        {QString::fromLatin1("4.83\xF9"), "4.83\\xf9"},
+        {QStringLiteral("\t1\n"), "\\t1\\n"},
+        {QStringLiteral("a\\b"), "a\\\\b"},  // a backslash doubled, so the above stay unmistakable
+        {QString(QChar(0)), "\\x00"},
+        {QString::fromUtf8("\u00a012.5"), "\\xa012.5"},
+        {QString::fromUtf8("\u0661"), "\\u{0661}"},
+        {QString(), ""},
+    };
+    for (const auto& r : rows) EXPECT_EQ(visibleText(r.text), QString::fromLatin1(r.shown));
+}
+
 }  // namespace
 }  // namespace orvek

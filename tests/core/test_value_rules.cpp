@@ -54,7 +54,8 @@ TEST_P(ParseRejects, FailsWithTheSystemsMessage) {
         ParseFrameNumber(text);
         ADD_FAILURE() << "accepted '" << text.toStdString() << "'";
     } catch (const ConversionError& e) {
-        EXPECT_EQ(e.text(), "'" + text + "' is not a valid floating point value");
+        // The fixed words; the text quoted as it can be read (visibleText, tested beside Error).
+        EXPECT_EQ(e.text(), "'" + visibleText(text) + "' is not a valid floating point value");
     }
 }
 

@@ -17,6 +17,7 @@ struct Row {
     FrameKind kind;
     QString text;
     std::optional<QString> problem;  // nothing: a reading
+    QString mark = {};               // a reading's: empty, or why it looks unusual
 };
 
 QString kkkWith(int line, const QString& text) {
@@ -67,25 +68,38 @@ std::vector<Row> rows() {
          techWith(4, "220.1,221.2,219.8,50.01 0.5 1.5 1 234,REC"), std::nullopt},
         {"tech '+' on the main line", T, replaced(tech, "REC\r\n+\r\n", "REC +\r\n"), std::nullopt},
         {"tech angles as received", T, techWith(17, "25.80,-0.00,190.25"), std::nullopt},
+        // Values the layouts and the number rule allow, however unusual: readings, some marked.
+        {"kkk angles out to several hundred degrees", K, kkkWith(13, "795.59,-400.5,540"),
+         std::nullopt,
+         "AngleUA is beyond a full turn: '795.59'; AngleUB is beyond a full turn: '-400.5'; "
+         "AngleUC is beyond a full turn: '540'"},
+        {"kkk whole numbers", K, kkkWith(8, "230,231,229"), std::nullopt,
+         "VoltageA has no decimal point: '230'; VoltageB has no decimal point: '231'; "
+         "VoltageC has no decimal point: '229'"},
+        {"kkk text after the time without a blank", K, kkkWith(1, "12:30:45ok"), std::nullopt,
+         "DeviceTime is not a time: '12:30:45ok'"},
+        {"tech text after the time", T, techWith(3, "15.04.19 10:20:30 sync"), std::nullopt},
+        {"tech exponents and blanks", T,
+         techWith(4, " 2.201E2 ,221.2,219.8,5.001e1 0.5 1.5 100000,"), std::nullopt},
 
         // What the line does to them.
         {"kkk noise in a current", K, kkkWith(9, QString::fromLatin1("4.83\xF9,4.98,5.10")),
-         QString::fromLatin1("CurrentA is not a number: '4.83\xF9'")},
+         "CurrentA is not a number: '4.83\\xf9'"},
         {"kkk a point doubled", K, kkkWith(8, "220.1,221..4,219.8"),
          "VoltageB is not a number: '221..4'"},
         {"kkk a comma lost", K, kkkWith(9, "5.024.98,5.10"), "line 9 has 2 values, 3 are due"},
         {"kkk a comma doubled", K, kkkWith(10, "1.105,,1.102,1.121"),
          "line 10 has 4 values, 3 are due"},
-        {"kkk a point lost in a voltage", K, kkkWith(8, "2201,221.4,219.8"),
+        {"kkk a point lost in a voltage", K, kkkWith(8, "2201,221.4,219.8"), std::nullopt,
          "VoltageA has no decimal point: '2201'"},
-        {"kkk a point lost in an angle", K, kkkWith(13, "0.00,-12015,119.85"),
+        {"kkk a point lost in an angle", K, kkkWith(13, "0.00,-12015,119.85"), std::nullopt,
          "AngleUB is beyond a full turn: '-12015'"},
-        {"kkk a colon doubled in the time", K, kkkWith(1, "12::30:45"),
+        {"kkk a colon doubled in the time", K, kkkWith(1, "12::30:45"), std::nullopt,
          "DeviceTime is not a time: '12::30:45'"},
-        {"kkk a colon lost in the time", K, kkkWith(1, "12:3045"),
+        {"kkk a colon lost in the time", K, kkkWith(1, "12:3045"), std::nullopt,
          "DeviceTime is not a time: '12:3045'"},
         {"kkk noise in the number", K, kkkWith(3, QString::fromLatin1("00\x8E") + "0123"),
-         QString::fromLatin1("DeviceNumber holds a character that is no text: '00\x8E") + "0123'"},
+         std::nullopt, "DeviceNumber holds a character that is no text: '00\\x8e0123'"},
         {"kkk an empty value", K, kkkWith(11, "1.05,,1.06"), "PowerPB is not a number: ''"},
         // Every value one line down: the voltages shown as currents, the wiring line as angles.
         {"kkk a line end lost above the values", K, replaced(kkk, "S A B C\r\n", "S A B C\r"),
@@ -95,7 +109,7 @@ std::vector<Row> rows() {
         {"kkk a bare LF after the values", K, replaced(kkk, "119.85\r\n", "119.85\n"),
          "line 13 does not end in CR LF"},
         {"kkk a CR doubled after a value", K, replaced(kkk, "119.85\r\n", "119.85\r\r\n"),
-         "AngleUC is not a number: '119.85\r'"},
+         "AngleUC is not a number: '119.85\\r'"},
         {"kkk a CR doubled in the time", K, replaced(kkk, "12:30:45\r\n", "12:30:45\r\r\n"),
          "the time's line holds a CR before its end"},
         {"kkk a CR doubled in the number", K, replaced(kkk, "000123\r\n", "000123\r\r\n"),
@@ -107,20 +121,20 @@ std::vector<Row> rows() {
          "the S row has 2 values, 3 are due"},
         {"tech noise in the neutral current", T,
          techWith(8, QString::fromLatin1("5.01,5.02,4.99,0.1\xE9") + "2 N"),
-         QString::fromLatin1("CurrentN is not a number: '0.1\xE9") + "2'"},
+         "CurrentN is not a number: '0.1\\xe92'"},
         {"tech a point doubled in the frequency", T,
          techWith(4, "220.1,221.2,219.8,50..01 0.5 1.5 100000,REC"),
          "Frequency is not a number: '50..01'"},
-        {"tech a point lost in a current", T, techWith(8, "5.01,502,4.99,0.12 N"),
+        {"tech a point lost in a current", T, techWith(8, "5.01,502,4.99,0.12 N"), std::nullopt,
          "CurrentB has no decimal point: '502'"},
         {"tech a point lost in a voltage-to-current angle", T, techWith(17, "25.80,2550,24.70"),
-         "AngleUIB is beyond a full turn: '2550'"},
-        {"tech a point lost in the date", T, techWith(3, "15.0419 10:20:30"),
+         std::nullopt, "AngleUIB is beyond a full turn: '2550'"},
+        {"tech a point lost in the date", T, techWith(3, "15.0419 10:20:30"), std::nullopt,
          "DeviceDate is not a date: '15.0419'"},
-        {"tech a blank doubled before the time", T, techWith(3, "15.04.19  10:20:30"),
+        {"tech a blank doubled before the time", T, techWith(3, "15.04.19  10:20:30"), std::nullopt,
          "DeviceTime is not a time: ' 10:20:30'"},
         {"tech noise in the number", T, techWith(2, QString::fromLatin1("12\xE8") + "345"),
-         QString::fromLatin1("DeviceNumber holds a character that is no text: '12\xE8") + "345'"},
+         std::nullopt, "DeviceNumber holds a character that is no text: '12\\xe8345'"},
         {"tech a comma lost among the voltages", T,
          techWith(4, "220.1221.2,219.8,50.01 0.5 1.5 100000,REC"),
          "the main line ends before its records counter"},
@@ -135,7 +149,7 @@ std::vector<Row> rows() {
          "the current-angle row does not end in CR LF"},
         {"tech noise in a voltage-to-current angle", T,
          techWith(17, QString::fromLatin1("25.8,2\xB5") + "5.5,24.7"),
-         QString::fromLatin1("AngleUIB is not a number: '2\xB5") + "5.5'"},
+         "AngleUIB is not a number: '2\\xb55.5'"},
         {"tech a line before the '#' line", T, "\n" + tech,
          "the '#' line is not the frame's first line"},
         {"tech a 't' before its block", T, techWith(7, "DEt"),
@@ -148,6 +162,8 @@ std::vector<Row> rows() {
 TEST(ReadingCheck, PassesWhatTheInstrumentSendsAndNamesWhatTheLineGarbled) {
     for (const Row& r : rows()) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(readingProblem(r.kind, r.text), r.problem);
+        const ReadingVerdict v = checkReading(r.kind, r.text);
+        EXPECT_EQ(v.problem, r.problem);
+        EXPECT_EQ(v.mark, r.problem ? QString() : r.mark);
     }
 }

@@ -400,8 +400,10 @@ TEST_F(EndToEnd, ACaptureOfTheWindowReplaysToTheSameDecodes) {
             for (const DecodeStep& step : out.steps)
                 if (step.kind == DecodeStep::Kind::SetField)
                     fields.insert(fieldName(step.field), step.text);
+            const bool marked = out.reading && out.reading->marked();
             seen << QJsonObject{{"event", kind == FrameKind::Kkk ? "kkk" : "tech"},
                                 {"error", out.error ? QJsonValue(out.error->text()) : QJsonValue()},
+                                {"check", marked ? QJsonValue(out.reading->check) : QJsonValue()},
                                 {"fields", fields}};
             ++decodes;
         });

@@ -132,7 +132,8 @@ void expectTheLogArrived(const std::vector<QStringList>& csv, const std::vector<
         const QJsonObject& r = got[i - 1];
         for (qsizetype c = 0; c < header.size(); ++c) {
             const QString& text = csv[i][c];
-            const QJsonValue v = r.value(header[c]);
+            // The mark is "check" in the payload, as in the JSON lines.
+            const QJsonValue v = r.value(header[c] == "Check" ? "check" : header[c]);
             const QString sibling = r.value(header[c] + "_text").toString();
             if (text.isEmpty()) {
                 EXPECT_TRUE(v.isNull()) << header[c].toStdString();

@@ -19,7 +19,7 @@ class FrameRig {
   public:
     DisplayFields fields;
     PinState pin;
-    FrameAssembler assembler{[this](FrameKind kind) { return decode(kind); }};
+    FrameAssembler assembler;
 
     QStringList calls;  // "kkk: chunk1|chunk2" or "tech: ..." in the order the decoders ran
     QString commands;   // one letter per send
@@ -31,6 +31,11 @@ class FrameRig {
     CommandSender sendThrough;           // when set, commands go here instead of being recorded
 
     ReceivePath path{fields, pin, assembler, [this](char c) { send(c); }};
+
+    FrameRig() {
+        path.setDecoder([this](FrameKind kind, const QStringList& chunks, const DecodeInputs&,
+                               DecodeOutput& out) { decode(kind, chunks, out); });
+    }
 
     ReceiveOutcome feed(const QString& chunk) { return path.handleChunk(chunk); }
 
@@ -45,17 +50,18 @@ class FrameRig {
     }
 
   private:
-    std::optional<DecodeError> decode(FrameKind kind) {
+    void decode(FrameKind kind, const QStringList& chunks, DecodeOutput& out) {
+        out = DecodeOutput{};
         const bool kkk = kind == FrameKind::Kkk;
         if (!assembler.complete(kind)) completeMarkSetAtEveryCall = false;
         if (duringDecode) duringDecode();
-        calls.append(
-            QStringLiteral("%1: %2").arg(kkk ? QStringLiteral("kkk") : QStringLiteral("tech"),
-                                         assembler.frameChunks().join(QLatin1Char('|'))));
-        if (kkk ? failKkk : failTech)
-            return DecodeError(QStringLiteral("'x' is not a valid floating point value"));
-        assembler.consume(kind);
-        return std::nullopt;
+        calls.append(QStringLiteral("%1: %2").arg(
+            kkk ? QStringLiteral("kkk") : QStringLiteral("tech"), chunks.join(QLatin1Char('|'))));
+        if (kkk ? failKkk : failTech) {
+            out.error = DecodeError(QStringLiteral("'x' is not a valid floating point value"));
+            return;
+        }
+        out.consumed = true;
     }
     void send(char c) {
         if (sendThrough) return sendThrough(c);

@@ -6,6 +6,7 @@
 
 #include "record/ReadingsRow.h"
 #include "tests/record/RecordTesting.h"
+#include "tests/support/SampleReadings.h"
 
 namespace orvek {
 namespace {
@@ -76,12 +77,42 @@ TEST(ReadingsRow, HoldsEachFieldsTextInTheHeadersOrder) {
     ASSERT_EQ(row.size(), header.size());
     EXPECT_EQ(row[0], "2026-12-16T14:30:05.123+03:00");
     EXPECT_EQ(row[1], "tech");
-    EXPECT_EQ(row.mid(2), header.mid(2));
+    EXPECT_EQ(row.mid(2, header.size() - 3), header.mid(2, header.size() - 3));
+    EXPECT_EQ(row.last(), QString());  // a snapshot's row is no reading's: nothing to mark
+    // Files that readers already parse depend on this order: Check came last for them.
     EXPECT_EQ(header.join(QLatin1Char(',')),
               "PcTime,Kind,DeviceNumber,DeviceDate,DeviceTime,VoltageA,VoltageB,VoltageC,"
               "Frequency,CurrentA,CurrentB,CurrentC,CurrentN,PowerSA,PowerSB,PowerSC,PowerPA,"
               "PowerPB,PowerPC,PowerQA,PowerQB,PowerQC,AngleUA,AngleUB,AngleUC,AngleIA,AngleIB,"
-              "AngleIC,AngleUIA,AngleUIB,AngleUIC,CosA,CosB,CosC,RecordsSpan");
+              "AngleIC,AngleUIA,AngleUIB,AngleUIC,CosA,CosB,CosC,RecordsSpan,Check");
+    EXPECT_EQ(header[kCheckColumn], "Check");
+}
+
+// A reading's row: its own values, and what a KkkFrame does not carry from the last TechFrame
+// that was a reading; its mark last.
+TEST(ReadingsRow, AKkkFramesRowTakesTheLastTechReadingsDateFrequencyCurrentNAndSpan) {
+    DisplayFields tech = testing::techFields();
+    const Reading lastTech = testing::readingFrom(FrameKind::Tech, testing::at(14, 30, 4), tech);
+    DisplayFields kkk;
+    for (Field f : {Field::DeviceNumber, Field::DeviceTime, Field::VoltageA, Field::CosC})
+        kkk.set(f, tech.get(f));
+    kkk.set(Field::DeviceNumber, QStringLiteral("000123\r"));
+    kkk.set(Field::VoltageA, QStringLiteral("2305"));
+    const Reading reading = testing::readingFrom(FrameKind::Kkk, testing::at(14, 30, 5, 7), kkk,
+                                                 QStringLiteral("VoltageA has no decimal point"));
+    const QStringList row = readingsRow(reading, &lastTech);
+    ASSERT_EQ(row.size(), readingsColumns().size());
+    EXPECT_EQ(row[0], "2026-12-16T14:30:05.007+03:00");
+    EXPECT_EQ(row[1], "kkk");
+    EXPECT_EQ(row[kDeviceNumberColumn], "000123");
+    EXPECT_EQ(row[readingsColumns().indexOf("VoltageA")], "2305");
+    for (const char* repeated : {"DeviceDate", "Frequency", "CurrentN", "RecordsSpan"}) {
+        const Field f = *fieldByName(QString::fromLatin1(repeated));
+        EXPECT_EQ(row[readingsColumns().indexOf(repeated)], tech.get(f)) << repeated;
+    }
+    EXPECT_EQ(row[kCheckColumn], "VoltageA has no decimal point");
+    // Before any TechFrame was a reading, those are empty.
+    EXPECT_EQ(readingsRow(reading, nullptr)[readingsColumns().indexOf("Frequency")], QString());
 }
 
 struct TimeRow {

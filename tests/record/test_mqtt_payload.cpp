@@ -25,6 +25,11 @@ QStringList rowWith(const QString& column, const QString& text) {
     return row;
 }
 
+// The name a column goes by in the payload: the mark is "check" there, as in the JSON lines.
+QString key(const QString& column) {
+    return column == QStringLiteral("Check") ? QStringLiteral("check") : column;
+}
+
 struct PayloadRow {
     const char* name;
     const char* column;
@@ -66,7 +71,10 @@ TEST(MqttPayload, EachFieldIsANumberWithItsOwnDigitsOrAStringWithTheWindowsTextB
          "\"VoltageA\":\"a\\\"b\\\\c\",\"VoltageB\""},
         {"control characters", "VoltageA", "\x01\t", "\"VoltageA\":\"\\u0001\\t\",\"VoltageB\""},
         {"the records span in Cyrillic", "RecordsSpan", "0 дн.1 ч.9 м.",
-         "\"RecordsSpan\":\"0 дн.1 ч.9 м.\"}"},
+         "\"RecordsSpan\":\"0 дн.1 ч.9 м.\",\"check\":null}"},
+        {"a reading's mark stays text, last", "Check", "VoltageA has no decimal point: '2305'",
+         "\"check\":\"VoltageA has no decimal point: '2305'\"}"},
+        {"a mark that reads as a number stays text", "Check", "12.5", "\"check\":\"12.5\"}"},
         {"the CR a KkkFrame's device number carries", "DeviceNumber", "000123\r",
          "\"DeviceNumber\":\"000123\",\"DeviceNumber_text\":\"000123\\r\",\"DeviceDate\""},
         {"a device number of digits stays text", "DeviceNumber", "12345",
@@ -89,7 +97,7 @@ TEST(MqttPayload, EachFieldIsANumberWithItsOwnDigitsOrAStringWithTheWindowsTextB
         // Every column is there, in the log's order, siblings only right after their column.
         QStringList expected;
         for (const QString& c : readingsColumns()) {
-            expected << c;
+            expected << key(c);
             if (payload.contains("\"" + c.toUtf8() + "_text\"")) expected << c + "_text";
         }
         EXPECT_EQ(doc.object().keys().size(), expected.size());
@@ -103,7 +111,7 @@ TEST(MqttPayload, TheWindowsTextComesBackFromTheSiblingOrTheValueItself) {
     const QByteArray payload = readingPayload(row);
     const QJsonObject o = QJsonDocument::fromJson(payload).object();
     for (qsizetype i = 0; i < readingsColumns().size(); ++i) {
-        const QString& c = readingsColumns()[i];
+        const QString c = key(readingsColumns()[i]);
         SCOPED_TRACE(c.toStdString());
         if (o.contains(c + QStringLiteral("_text"))) {
             EXPECT_EQ(o[c + QStringLiteral("_text")].toString(), row[i]);

@@ -28,6 +28,12 @@ using testing::fileBytes;
 using testing::readCsv;
 using testing::techFields;
 
+// A frame that decoded completely, `fields` as the window shows them after it, at `when`.
+void logFrame(ReadingsLog& log, FrameKind kind, const DisplayFields& fields,
+              const QDateTime& when = at(14, 30, 6)) {
+    log.addReading(readingsRow(when, frameKindText(kind), fields));
+}
+
 // A log in a fresh folder, a clock the test moves, and every notice written down.
 class ReadingsLogTest : public ::testing::Test {
   protected:
@@ -56,7 +62,7 @@ TEST_F(ReadingsLogTest, OneFilePerConnectionNamedByDeviceAndStartWithARowPerFram
     log.connectionStarted();
     now = at(14, 30, 6, 250);
     DisplayFields fields = techFields();
-    log.frameDecoded(FrameKind::Tech, fields);
+    logFrame(log, FrameKind::Tech, fields, now);
 
     // The first row is in the file at once, not when the log closes.
     const QString file = path("orvek-000123-20261216-143005.csv");
@@ -72,7 +78,7 @@ TEST_F(ReadingsLogTest, OneFilePerConnectionNamedByDeviceAndStartWithARowPerFram
     now = at(14, 30, 7, 5);
     fields.set(Field::DeviceNumber, QStringLiteral("000123\r"));
     fields.set(Field::VoltageA, QStringLiteral("230.5"));
-    log.frameDecoded(FrameKind::Kkk, fields);
+    logFrame(log, FrameKind::Kkk, fields, now);
     rows = records(file);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2][0], "2026-12-16T14:30:07.005+03:00");
@@ -80,7 +86,8 @@ TEST_F(ReadingsLogTest, OneFilePerConnectionNamedByDeviceAndStartWithARowPerFram
     EXPECT_EQ(rows[2][2], "000123");
     EXPECT_EQ(rows[2][3], "16.12.26");
     EXPECT_EQ(rows[2][5], "230.5");
-    EXPECT_EQ(rows[2].last(), QStringLiteral("12 дн. 3 ч. 4 м."));
+    EXPECT_EQ(rows[2][34], QStringLiteral("12 дн. 3 ч. 4 м."));
+    EXPECT_EQ(rows[2].last(), QString());  // nothing unusual: the Check column is empty
     EXPECT_TRUE(fileBytes(file).endsWith("\r\n"));
 
     // The next connection gets its own file, named by its own start.
@@ -88,7 +95,7 @@ TEST_F(ReadingsLogTest, OneFilePerConnectionNamedByDeviceAndStartWithARowPerFram
     EXPECT_TRUE(log.currentFile().isEmpty());
     now = at(15, 0, 0);
     log.connectionStarted();
-    log.frameDecoded(FrameKind::Kkk, fields);
+    logFrame(log, FrameKind::Kkk, fields, now);
     EXPECT_EQ(log.currentFile(), path("orvek-000123-20261216-150000.csv"));
     EXPECT_EQ(records(log.currentFile()).size(), 2u);
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
@@ -104,7 +111,7 @@ TEST_F(ReadingsLogTest, NoFileUntilAFrameDecodesCompletely) {
     // The failure of a connection that never decoded a frame is not carried into the next one,
     // and a log without failures has no failures file.
     log.connectionStarted();
-    log.frameDecoded(FrameKind::Tech, techFields());
+    logFrame(log, FrameKind::Tech, techFields(), now);
     EXPECT_TRUE(log.failuresFile().isEmpty());
     EXPECT_EQ(files(), QStringList{"orvek-000123-20261216-143005.csv"});
     // The first failure makes it, beside its log and with the same number.
@@ -133,7 +140,7 @@ TEST_P(ReadingsLogNames, TakenNamesGetTheNextNumber) {
     ReadingsLog log = makeLog(folder);
     ASSERT_TRUE(log.start());
     log.connectionStarted();
-    log.frameDecoded(FrameKind::Tech, techFields());
+    logFrame(log, FrameKind::Tech, techFields(), now);
     log.decodeFailed(FrameKind::Tech, QStringLiteral("missing ',' in line 9"));
     EXPECT_EQ(log.currentFile(), path(GetParam().log));
     EXPECT_EQ(log.failuresFile(), path(GetParam().failures));
@@ -180,7 +187,7 @@ TEST_P(ReadingsLogResume, TheSameInstrumentComingBackGoesOnInItsFile) {
     ASSERT_TRUE(log.start());
     log.connectionStarted();
     DisplayFields fields = techFields();
-    log.frameDecoded(FrameKind::Tech, fields);
+    logFrame(log, FrameKind::Tech, fields, now);
     log.decodeFailed(FrameKind::Kkk, QStringLiteral("missing 't' block"));
     const QString first = log.currentFile();
     const QString firstFailures = log.failuresFile();
@@ -194,7 +201,7 @@ TEST_P(ReadingsLogResume, TheSameInstrumentComingBackGoesOnInItsFile) {
     // A failure before the first frame waits to learn which file it belongs to.
     log.decodeFailed(FrameKind::Tech, QStringLiteral("missing ',' in line 9"));
     fields.set(Field::DeviceNumber, row.nextDevice);
-    log.frameDecoded(FrameKind::Tech, fields);
+    logFrame(log, FrameKind::Tech, fields, now);
 
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
     if (row.sameFile) {
@@ -249,8 +256,8 @@ TEST_F(ReadingsLogTest, TwoLogsStartedTogetherNeverShareAFile) {
     ASSERT_TRUE(a.start() && b.start());
     a.connectionStarted();
     b.connectionStarted();
-    a.frameDecoded(FrameKind::Tech, techFields());
-    b.frameDecoded(FrameKind::Tech, techFields());
+    logFrame(a, FrameKind::Tech, techFields(), now);
+    logFrame(b, FrameKind::Tech, techFields(), now);
     EXPECT_NE(a.currentFile(), b.currentFile());
     EXPECT_EQ(records(a.currentFile()).size(), 2u);
     EXPECT_EQ(records(b.currentFile()).size(), 2u);
@@ -265,7 +272,7 @@ TEST_F(ReadingsLogTest, FailuresGoToTheSideFileBeforeAndAfterTheFirstFrame) {
     now = at(14, 30, 7);
     log.decodeFailed(FrameKind::Kkk, QStringLiteral("'1,5' is not a valid floating point value"));
     now = at(14, 30, 8);
-    log.frameDecoded(FrameKind::Tech, techFields());
+    logFrame(log, FrameKind::Tech, techFields(), now);
     now = at(14, 30, 9);
     log.decodeFailed(FrameKind::Kkk, QStringLiteral("missing 't' block"));
 
@@ -290,7 +297,7 @@ TEST_F(ReadingsLogTest, FailuresWaitingForTheFirstFrameAreBounded) {
     const int extra = 7;
     for (int i = 0; i < ReadingsLog::kPendingFailures + extra; ++i)
         log.decodeFailed(FrameKind::Kkk, QStringLiteral("failure ") + decimalText(i));
-    log.frameDecoded(FrameKind::Kkk, techFields());
+    logFrame(log, FrameKind::Kkk, techFields(), now);
     const auto failures = records(log.failuresFile());
     ASSERT_EQ(failures.size(), 1u + ReadingsLog::kPendingFailures + 1u);
     EXPECT_EQ(failures[1][2], "failure 0");
@@ -333,7 +340,7 @@ TEST_P(ReadingsLogStops, StopsWithOneMessageAndIgnoresLaterFrames) {
     ReadingsLog log = makeLog(folder);
     ASSERT_TRUE(log.start());
     log.connectionStarted();
-    log.frameDecoded(FrameKind::Tech, techFields());
+    logFrame(log, FrameKind::Tech, techFields(), now);
     const QString file = log.currentFile();
     ASSERT_FALSE(file.isEmpty());
 
@@ -344,12 +351,12 @@ TEST_P(ReadingsLogStops, StopsWithOneMessageAndIgnoresLaterFrames) {
     EXPECT_FALSE(log.running());
 
     for (int i = 0; i < 3; ++i) {
-        log.frameDecoded(FrameKind::Kkk, techFields());
+        logFrame(log, FrameKind::Kkk, techFields(), now);
         log.decodeFailed(FrameKind::Kkk, QStringLiteral("missing 't' block"));
     }
     log.connectionEnded();
     log.connectionStarted();
-    log.frameDecoded(FrameKind::Kkk, techFields());
+    logFrame(log, FrameKind::Kkk, techFields(), now);
     EXPECT_EQ(notices.size(), 1);
 }
 
@@ -359,14 +366,14 @@ INSTANTIATE_TEST_SUITE_P(
                               [](const QString&, ReadingsLog& log) {
                                   const FileSizeLimit limit(QFileInfo(log.currentFile()).size() +
                                                             10);
-                                  log.frameDecoded(FrameKind::Tech, techFields());
-                                  log.frameDecoded(FrameKind::Tech, techFields());
+                                  logFrame(log, FrameKind::Tech, techFields());
+                                  logFrame(log, FrameKind::Tech, techFields());
                               },
                               QStringLiteral("на диске нет места")},
                       StopRow{"FolderRemoved",
                               [](const QString& folder, ReadingsLog& log) {
                                   ASSERT_TRUE(QDir(folder).removeRecursively());
-                                  log.frameDecoded(FrameKind::Tech, techFields());
+                                  logFrame(log, FrameKind::Tech, techFields());
                                   log.decodeFailed(FrameKind::Tech,
                                                    QStringLiteral("missing 't' block"));
                               },
@@ -374,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopRow{"FileRemoved",
                               [](const QString&, ReadingsLog& log) {
                                   ASSERT_TRUE(QFile::remove(log.currentFile()));
-                                  log.frameDecoded(FrameKind::Tech, techFields());
+                                  logFrame(log, FrameKind::Tech, techFields());
                               },
                               QStringLiteral("файл или его папка удалены")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -390,7 +397,7 @@ TEST_F(ReadingsLogTest, AFolderThatCannotBeWrittenStopsAtStartWithOneMessage) {
     EXPECT_EQ(notices[0], QStringLiteral("Запись показаний не начата: путь ведёт не в папку (") +
                               under + QStringLiteral(")"));
     log.connectionStarted();
-    log.frameDecoded(FrameKind::Tech, techFields());
+    logFrame(log, FrameKind::Tech, techFields(), now);
     EXPECT_FALSE(log.running());
     EXPECT_EQ(notices.size(), 1);
     EXPECT_EQ(files(), QStringList{"plain"});
@@ -404,8 +411,8 @@ TEST_F(ReadingsLogTest, AFolderGoneBeforeTheFirstFrameStopsWithOneMessage) {
     ASSERT_TRUE(log.start());
     log.connectionStarted();
     ASSERT_TRUE(QDir(sub).removeRecursively());
-    log.frameDecoded(FrameKind::Tech, techFields());
-    log.frameDecoded(FrameKind::Tech, techFields());
+    logFrame(log, FrameKind::Tech, techFields(), now);
+    logFrame(log, FrameKind::Tech, techFields(), now);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0], QStringLiteral("Запись показаний остановлена: папки нет (") + sub +
                               QStringLiteral("/orvek-000123-20261216-143005.csv)"));
@@ -417,12 +424,12 @@ TEST_F(ReadingsLogTest, AFullDiskLeavesNoPartialRow) {
     ReadingsLog log = makeLog(folder);
     ASSERT_TRUE(log.start());
     log.connectionStarted();
-    for (int i = 0; i < 3; ++i) log.frameDecoded(FrameKind::Tech, techFields());
+    for (int i = 0; i < 3; ++i) logFrame(log, FrameKind::Tech, techFields(), now);
     const QString file = log.currentFile();
     const QByteArray before = fileBytes(file);
     {
         const FileSizeLimit limit(before.size() + 40);  // room for part of the next row only
-        log.frameDecoded(FrameKind::Tech, techFields());
+        logFrame(log, FrameKind::Tech, techFields(), now);
     }
     EXPECT_EQ(notices.size(), 1);
     EXPECT_EQ(fileBytes(file), before);

@@ -9,6 +9,7 @@
 #include "record/TrendScale.h"
 #include "tests/record/RecordTesting.h"
 #include "tests/record/TrendTesting.h"
+#include "tests/support/SampleReadings.h"
 
 namespace orvek {
 namespace {
@@ -38,7 +39,8 @@ class TrendSampleValues : public ::testing::TestWithParam<ParseRow> {};
 TEST_P(TrendSampleValues, ReadsTheTextOrLeavesAGap) {
     DisplayFields fields = testing::techFields();
     fields.set(Field::CurrentB, GetParam().text);
-    const TrendSample s = trendSample(testing::at(14, 30, 5), fields);
+    const TrendSample s =
+        trendSample(testing::readingFrom(FrameKind::Tech, testing::at(14, 30, 5), fields));
     EXPECT_EQ(s.msecs, testing::at(14, 30, 5).toMSecsSinceEpoch());
     if (std::isnan(GetParam().value))
         EXPECT_TRUE(std::isnan(s.values[4])) << s.values[4];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -8,6 +9,7 @@
 #include <cerrno>
 
 #include "session/Session.h"
+#include "tests/record/RecordTesting.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingCanvas.h"
@@ -29,24 +31,6 @@ struct OfflineSession {
 };
 
 }  // namespace
-
-// A decoder asked for a frame whose complete mark is not set changes nothing and only presents
-// the picture the diagram holds.
-TEST(Session, DecodeWithoutACompleteFrameOnlyPresentsTheDiagram) {
-    for (const FrameKind kind : {FrameKind::Kkk, FrameKind::Tech}) {
-        OfflineSession s;
-        s.session.fields().setView(View::FrameLog, QStringLiteral("old log"));
-        // A frame in progress is in the store, but not complete.
-        s.session.receiveChunk(QStringLiteral("12:30:45\r\nkkk\r\n###\r\n").toLatin1());
-        QSignalSpy decoded(&s.session, &Session::frameDecoded);
-        EXPECT_EQ(s.session.decodeFrame(kind), std::nullopt);
-        EXPECT_EQ(s.canvas.log, QStringList{"present"});
-        EXPECT_EQ(s.session.fields().get(Field::VoltageA), QString());
-        EXPECT_EQ(s.session.fields().view(View::FrameLog), "old log");
-        EXPECT_EQ(decoded.count(), 0);
-        EXPECT_EQ(s.session.assembler().store().fillIndex(), 2);
-    }
-}
 
 // The pipeline wired once: chunks in, fields and vectors out, the frame used up, and a status
 // line answered with "b".
@@ -96,7 +80,8 @@ TEST(Session, AGarbledFrameThatDecodesIsShownButFailsWithItsReason) {
             .replace(QStringLiteral("5.02,4.98"), QString::fromLatin1("4.83\xF9,4.98"));
     const ReceiveOutcome out = s.session.receiveChunk(garbled.toLatin1());
 
-    const QString reason = QString::fromLatin1("CurrentA is not a number: '4.83\xF9'");
+    // The noise byte is named as it can be read.
+    const QString reason = QStringLiteral("CurrentA is not a number: '4.83\\xf9'");
     ASSERT_EQ(out.decodeFailures.size(), 1u);
     EXPECT_EQ(out.decodeFailures[0].text(), reason);
     ASSERT_TRUE(told.has_value());
@@ -126,15 +111,16 @@ QStringList cutAtLines(const QString& frame, int linesPerChunk) {
 }
 
 // The reading check reads the frame text the decoder read: a frame that came in many chunks is
-// judged whole, its garbled value found in whichever chunk brought it, and the good frame after
-// it, decoded into the same output, passes.
-TEST(Session, AGarbledFrameInManyChunksFailsWithTheReasonForItsWholeText) {
+// judged whole, a value that only looks unusual (a "." the line may have dropped) found in
+// whichever chunk brought it. Such a frame is a reading all the same, kept and marked; the good
+// frame after it, decoded into the same output, carries no mark.
+TEST(Session, AnUnusualValueInAFrameOfManyChunksMarksTheReadingAndKeepsIt) {
     struct Case {
         const char* name;
         QString frame;
         QString from;
         QString to;
-        QString reason;
+        QString mark;
     };
     for (const Case& c : {Case{"kkk", samples::kkkFrame(), "5.02,4.98,5.10", "5.02,4.98,510",
                                "CurrentC has no decimal point: '510'"},
@@ -142,22 +128,80 @@ TEST(Session, AGarbledFrameInManyChunksFailsWithTheReasonForItsWholeText) {
                                "330.1,340.2,3203", "PowerQC has no decimal point: '3203'"}}) {
         SCOPED_TRACE(c.name);
         OfflineSession s;
+        QStringList marks;
+        QObject::connect(&s.session, &Session::readingTaken,
+                         [&](const Reading& r) { marks << r.check; });
         const QString garbled = QString(c.frame).replace(c.from, c.to);
         ASSERT_NE(garbled, c.frame);
-        std::vector<DecodeError> failures;
         const QStringList chunks = cutAtLines(garbled, 3);
         ASSERT_GT(chunks.size(), 4);
-        for (const QString& chunk : chunks) {
-            const ReceiveOutcome out = s.session.receiveChunk(chunk.toLatin1());
-            failures.insert(failures.end(), out.decodeFailures.begin(), out.decodeFailures.end());
-        }
-        ASSERT_EQ(failures.size(), 1u);
-        EXPECT_EQ(failures[0].text(), c.reason);
+        for (const QString& chunk : chunks)
+            EXPECT_TRUE(s.session.receiveChunk(chunk.toLatin1()).clean());
+        EXPECT_EQ(marks, QStringList{c.mark});
         EXPECT_EQ(s.canvas.log.last(), "present");
 
         for (const QString& chunk : cutAtLines(c.frame, 3))
             EXPECT_TRUE(s.session.receiveChunk(chunk.toLatin1()).clean());
+        EXPECT_EQ(marks, (QStringList{c.mark, QString()}));
     }
+}
+
+// Found from outside: a KkkFrame's row repeated the last TechFrame's frequency, N current, date
+// and records span as the labels showed them, also when that TechFrame was garbled and turned
+// away ("0.3¢3", "49..99" in the CSV and on the broker). The row now repeats those of the last
+// TechFrame that was a reading.
+TEST(Session, AKkkFramesRowRepeatsTheLastTechFrameThatWasAReading) {
+    OfflineSession s;
+    QTemporaryDir folder;
+    ASSERT_TRUE(s.session.startLog(folder.path()));
+    const QString tech = samples::techFrame();
+    EXPECT_TRUE(s.session.receiveChunk(tech.toLatin1()).clean());
+    const QString garbled =
+        QString(tech)
+            .replace(QStringLiteral(",0.12 "), QString::fromLatin1(",0.3\xA23 "))
+            .replace(QStringLiteral("50.01"), QStringLiteral("49..99"));
+    ASSERT_NE(garbled, tech);
+    EXPECT_EQ(s.session.receiveChunk(garbled.toLatin1()).decodeFailures.size(), 1u);
+    // The window shows what came, as ever.
+    EXPECT_EQ(s.session.fields().get(Field::Frequency), "49..99");
+    EXPECT_TRUE(s.session.receiveChunk(samples::kkkFrame().toLatin1()).clean());
+    s.session.stopLog();
+
+    const QStringList files = QDir(folder.path()).entryList({"orvek-*[0-9].csv"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const auto rows =
+        orvek::testing::readCsv(orvek::testing::fileBytes(folder.filePath(files[0]))).records;
+    ASSERT_EQ(rows.size(), 3u);  // the header, the TechFrame, the KkkFrame
+    const QStringList& header = rows[0];
+    const QStringList& kkk = rows[2];
+    EXPECT_EQ(kkk[1], "kkk");
+    for (const char* c : {"DeviceDate", "Frequency", "CurrentN", "RecordsSpan"})
+        EXPECT_EQ(kkk[header.indexOf(c)], rows[1][header.indexOf(c)]) << c;
+    EXPECT_EQ(kkk[header.indexOf("Frequency")], "50.01");
+    EXPECT_EQ(kkk[header.indexOf("CurrentN")], "0.12");
+}
+
+// Found from outside: when one read held several messages, their readings shared the read's
+// PcTime (at 15 frames a second, 36 365 rows had 5 923 distinct times), and a consumer keying on
+// PcTime and Kind merged distinct readings. Each reading now has its own: the read's time plus
+// its first byte's offset at the line's byte time, and never one that is not after the last.
+TEST(Session, ReadingsInOneReadHaveTheirOwnTimesByTheirPlaceInIt) {
+    OfflineSession s;
+    std::vector<qint64> times;
+    QObject::connect(&s.session, &Session::readingTaken,
+                     [&](const Reading& r) { times.push_back(r.pcTime.toMSecsSinceEpoch()); });
+    const QByteArray kkk = samples::kkkFrame().toLatin1();
+    const QByteArray tech = samples::techFrame().toLatin1();
+    const qint64 read = 1'797'400'000'000;
+    EXPECT_TRUE(s.session.receiveChunk(kkk + tech + kkk, false, read).clean());
+    // A later read stamped no later than the last reading (a clock set back a little).
+    EXPECT_TRUE(s.session.receiveChunk(kkk, false, read).clean());
+    ASSERT_EQ(times.size(), 4u);
+    const auto at = [&](qsizetype offset) { return read + offset * 86'806 / 1'000'000; };
+    EXPECT_EQ(times[0], read);
+    EXPECT_EQ(times[1], at(kkk.size()));
+    EXPECT_EQ(times[2], at(kkk.size() + tech.size()));
+    EXPECT_EQ(times[3], times[2] + 1);
 }
 
 // The state the window starts in, whatever the fields held before: the four views and every value

@@ -75,8 +75,10 @@ TEST(SimTruth, EveryFrameSentWithoutNoiseIsAReading) {
     o.seed = 72;
     o.rate = 0.01;  // a frame every 50 s: the run spans days of the records counter
     for (const orvek::sim::OfflineMessage& m : orvek::sim::offlineMessages(o)) {
-        const std::optional<QString> problem =
-            orvek::readingProblem(viewerKind(m.kind), QString::fromLatin1(m.bytes));
-        ASSERT_EQ(problem, std::nullopt) << m.bytes.toStdString();
+        const orvek::ReadingVerdict v =
+            orvek::checkReading(viewerKind(m.kind), QString::fromLatin1(m.bytes));
+        ASSERT_EQ(v.problem, std::nullopt) << m.bytes.toStdString();
+        // Nor does the instrument's own output look unusual.
+        ASSERT_EQ(v.mark, QString()) << m.bytes.toStdString();
     }
 }
