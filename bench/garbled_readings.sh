@@ -7,14 +7,19 @@
 #   bench/garbled_readings.sh [build folder] [frames] [noise] [seed] [adapter] [rate]
 #       (defaults: build 10000 0.05 1 paced 1)
 #
-# A decode whose "error" is null is a reading: the viewer logs it and plots it. Printed:
-#   good frames        sent without noise: read correctly / decoded wrong / turned away / lost
+# A decode whose "error" is null is a reading: the viewer logs it and plots it; its "check" marks
+# one that looks unusual, which the log keeps with its reason. Printed:
+#   good frames        sent without noise: read correctly / decoded wrong / turned away / lost,
+#                      and how many of the readings were marked
 #   garbled frames     sent garbled: turned away / read with every value right (the noise hit
-#                      text that holds no value) / garbled readings (a value differs: must be 0)
-#                      / not decoded (the noise cut a marker, or cut the frame short)
-#   stray decodes      decodes of a text no frame was sent as, taken as readings (must be 0)
-# Garbled readings are listed, field by field, on standard error. Exits 1 when a garbled reading
-# or a stray reading was taken, or a good frame was turned away or decoded wrong.
+#                      text that holds no value) / wrong and marked (a value differs, the reading
+#                      says so) / wrong and unmarked (a value differs and nothing says so: must
+#                      be 0) / not decoded (the noise cut a marker, or cut the frame short)
+#   stray decodes      decodes of a text no frame was sent as, taken as readings unmarked
+#                      (must be 0)
+# Wrong readings are listed, field by field, on standard error. Exits 1 when a garbled reading
+# was wrong and unmarked, a stray reading was taken unmarked, or a good frame was turned away or
+# decoded wrong.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -73,6 +78,7 @@ seen = set()
 for d in decodes:
     key = (d["event"], d["views"].get(view[d["event"]]))
     reading = d["error"] is None
+    marked = reading and d.get("check") is not None
     if not waiting[key] and key[1]:
         # A fast line with noise: the torn last line of a garbled message may stand on the same
         # line as the next message's start, and goes with it. The frame is then the text from
@@ -84,8 +90,12 @@ for d in decodes:
             key = (d["event"], text[start:])
             count["after a torn line"] += 1
     if not waiting[key]:
-        count["stray reading" if reading else "stray turned away"] += 1
-        if reading:
+        if not reading:
+            count["stray turned away"] += 1
+        elif marked:
+            count["stray marked"] += 1
+        else:
+            count["stray reading"] += 1
             print("stray reading: %r" % (key[1],), file=sys.stderr)
         continue
     t = waiting[key].popleft()
@@ -100,11 +110,17 @@ for d in decodes:
             print("good frame %d decoded wrong: %r" % (t["frame"], wrong), file=sys.stderr)
         else:
             count["good right"] += 1
+            if marked:
+                count["good marked"] += 1
     elif not reading:
         count["garbled turned away"] += 1
+    elif wrong and marked:
+        count["garbled marked"] += 1
+        print("garbled reading, marked, frame %d: %r (%s)" % (t["frame"], wrong, d["check"]),
+              file=sys.stderr)
     elif wrong:
         count["garbled reading"] += 1
-        print("garbled reading, frame %d: %r" % (t["frame"], wrong), file=sys.stderr)
+        print("garbled reading, unmarked, frame %d: %r" % (t["frame"], wrong), file=sys.stderr)
     else:
         count["garbled intact"] += 1
 for t in truth:
@@ -112,15 +128,17 @@ for t in truth:
         count["garbled lost" if t["garbled"] else "good lost"] += 1
 
 good = sum(1 for t in truth if not t["garbled"])
-print("good frames     %d: read correctly %d, decoded wrong %d, turned away %d, lost %d"
-      % (good, count["good right"], count["good wrong"], count["good turned away"],
-         count["good lost"]))
-print("garbled frames  %d: turned away %d, read with every value right %d, "
-      "garbled readings %d, not decoded %d"
+print("good frames     %d: read correctly %d (marked %d), decoded wrong %d, turned away %d, "
+      "lost %d"
+      % (good, count["good right"], count["good marked"], count["good wrong"],
+         count["good turned away"], count["good lost"]))
+print("garbled frames  %d: turned away %d, read with every value right %d, wrong and marked %d, "
+      "wrong and unmarked %d, not decoded %d"
       % (len(truth) - good, count["garbled turned away"], count["garbled intact"],
-         count["garbled reading"], count["garbled lost"]))
-print("stray decodes   %d: readings %d"
-      % (count["stray reading"] + count["stray turned away"], count["stray reading"]))
+         count["garbled marked"], count["garbled reading"], count["garbled lost"]))
+print("stray decodes   %d: readings unmarked %d, marked %d"
+      % (count["stray reading"] + count["stray turned away"] + count["stray marked"],
+         count["stray reading"], count["stray marked"]))
 print("after a torn line %d: frames decoded with a garbled message's torn last line before them"
       % count["after a torn line"])
 bad = count["garbled reading"] + count["stray reading"] + count["good turned away"] + \

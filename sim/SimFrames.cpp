@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "decode/FrameLayouts.h"
+
 namespace orvek::sim {
 
 namespace {
@@ -61,8 +63,33 @@ QString dateText(const QDate& d) {
            twoDigits(d.year() % 100);
 }
 
-QString row(const std::array<QString, 3>& v) {
-    return v[0] + QLatin1Char(',') + v[1] + QLatin1Char(',') + v[2];
+// What the reading holds for a field the frames carry.
+const QString& textOf(const SimReading& r, orvek::Field f) {
+    using orvek::Field;
+    const auto phase = [f](Field a) { return static_cast<std::size_t>(int(f) - int(a)); };
+    if (f >= Field::VoltageA && f <= Field::VoltageC) return r.voltage[phase(Field::VoltageA)];
+    if (f >= Field::CurrentA && f <= Field::CurrentC) return r.current[phase(Field::CurrentA)];
+    if (f >= Field::PowerSA && f <= Field::PowerSC) return r.powerS[phase(Field::PowerSA)];
+    if (f >= Field::PowerPA && f <= Field::PowerPC) return r.powerP[phase(Field::PowerPA)];
+    if (f >= Field::PowerQA && f <= Field::PowerQC) return r.powerQ[phase(Field::PowerQA)];
+    if (f >= Field::AngleUA && f <= Field::AngleUC) return r.angleU[phase(Field::AngleUA)];
+    if (f >= Field::AngleIA && f <= Field::AngleIC) return r.angleI[phase(Field::AngleIA)];
+    if (f >= Field::AngleUIA && f <= Field::AngleUIC) return r.angleUI[phase(Field::AngleUIA)];
+    if (f == Field::Frequency) return r.frequency;
+    if (f == Field::CurrentN) return r.currentN;
+    static const QString none;
+    return none;
+}
+
+// The values of `fields`, separated by ",".
+template <std::size_t N>
+QString values(const SimReading& r, const std::array<orvek::Field, N>& fields) {
+    QString out;
+    for (std::size_t k = 0; k < N; ++k) {
+        if (k > 0) out += QLatin1Char(',');
+        out += textOf(r, fields[k]);
+    }
+    return out;
 }
 
 }  // namespace
@@ -156,22 +183,19 @@ SimReading NetworkModel::next(const QDateTime& clock, const QString& number, QCh
 // frame as a whole one unless it is the whole frame. There is no "#" and no "techend" in it.
 // Lines 4 to 7 are free text and hold none of the markers.
 QByteArray kkkFrameText(const SimReading& r) {
+    namespace kkk = orvek::layout::kkk;
     const QString crlf = QStringLiteral("\r\n");
+    const QStringList header{r.time,
+                             QStringLiteral("kkk"),
+                             r.number,
+                             QStringLiteral("VELORN-T-A"),
+                             QStringLiteral("U V, I A"),
+                             QStringLiteral("S VA, P W, Q var"),
+                             QStringLiteral("angles deg")};
+    static_assert(kkk::kHeaderLines == 7);
     QString s;
-    s += r.time + crlf;
-    s += QStringLiteral("kkk") + crlf;
-    s += r.number + crlf;
-    s += QStringLiteral("VELORN-T-A") + crlf;
-    s += QStringLiteral("U V, I A") + crlf;
-    s += QStringLiteral("S VA, P W, Q var") + crlf;
-    s += QStringLiteral("angles deg") + crlf;
-    s += row(r.voltage) + crlf;
-    s += row(r.current) + crlf;
-    s += row(r.powerS) + crlf;
-    s += row(r.powerP) + crlf;
-    s += row(r.powerQ) + crlf;
-    s += row(r.angleU) + crlf;
-    s += row(r.angleI) + crlf;
+    for (const QString& line : header) s += line + crlf;
+    for (const orvek::layout::Row& row : kkk::kRows) s += values(r, row.fields) + crlf;
     s += QStringLiteral("wiring ") + r.wiringMark + crlf;
     s += QStringLiteral("kkkend") + crlf;
     return s.toLatin1();
@@ -184,29 +208,30 @@ QByteArray kkkFrameText(const SimReading& r) {
 // The time is the frame's only ":", and it always travels in a chunk that holds "#" or arrives
 // while the frame is being assembled, so it is never taken for a status line.
 QByteArray techFrameText(const SimReading& r) {
+    namespace tech = orvek::layout::tech;
     const QString crlf = QStringLiteral("\r\n");
     const QString lf = QStringLiteral("\n");
+    const QChar blank = QLatin1Char(' ');
     QString s;
     s += QStringLiteral("###") + lf;
     s += r.number + lf;
-    s += r.date + QLatin1Char(' ') + r.time + crlf;
-    s += row(r.voltage) + QLatin1Char(',') + r.frequency + QLatin1Char(' ') + r.powerFactor +
-         QLatin1Char(' ') + r.unbalance + QLatin1Char(' ') +
+    s += r.date + blank + r.time + crlf;
+    // The main line's groups passed over: the power factor and the voltage unbalance.
+    static_assert(tech::kPassedOverGroups == 2);
+    s += values(r, tech::kMainFields) + blank + r.powerFactor + blank + r.unbalance + blank +
          digits(static_cast<quint64>(std::max<qint64>(0, r.recordsMinutes))) + QLatin1Char(',') +
          crlf;
-    s += QStringLiteral("+") + crlf;
+    s += QString(tech::kCurrentMarker) + crlf;
+    static_assert(tech::kCurrentRowAfterMarker == 3);
     s += QStringLiteral("I A") + crlf;
     s += QStringLiteral("Ia,Ib,Ic,In") + crlf;
-    s += row(r.current) + QLatin1Char(',') + r.currentN + QStringLiteral(" A") + crlf;
-    s += QStringLiteral("*") + crlf;
-    s += row(r.powerS) + crlf;
-    s += row(r.powerP) + crlf;
-    s += row(r.powerQ) + crlf;
-    s += QStringLiteral("y") + crlf;
-    s += row(r.angleU) + crlf;
-    s += row(r.angleI) + crlf;
-    s += QStringLiteral("t ") + r.wiringMark + crlf;
-    s += row(r.angleUI) + crlf;
+    s += values(r, tech::kCurrentFields) + QStringLiteral(" A") + crlf;
+    s += QString(tech::kPowerMarker) + crlf;
+    for (const orvek::layout::Row& row : tech::kPowerRows) s += values(r, row.fields) + crlf;
+    s += QString(tech::kAngleMarker) + crlf;
+    for (const orvek::layout::Row& row : tech::kAngleRows) s += values(r, row.fields) + crlf;
+    s += QString(tech::kAngleUiMarker) + blank + r.wiringMark + crlf;
+    s += values(r, tech::kAngleUiRow.fields) + crlf;
     s += QStringLiteral("techend");
     return s.toLatin1();
 }
