@@ -135,26 +135,32 @@ std::vector<Assessment> assess(const Aggregates& a, const AssessOptions& o) {
 
 WiringUse wiringUse(const Recording& r, IndexRange range, double un, WiringChoice choice) {
     WiringUse w;
-    std::vector<double> voltages;
-    voltages.reserve(range.size() * 3);
+    // The median by a histogram of 0.1 V steps, the voltages' own resolution, up to 1000 V (any
+    // above count in the last step): three million voltages a week need no copy.
+    constexpr int kSteps = 10'000;
+    std::vector<std::int64_t> counts(kSteps + 1, 0);
+    std::int64_t n = 0;
     std::size_t marks = 0;
     std::size_t lineToLineMarks = 0;
     for (std::size_t i = range.begin; i < range.end; ++i) {
         for (int k = 0; k < 3; ++k) {
             const float v = r.value(phaseOf(Quantity::VoltageA, k), i);
-            if (hasValue(v)) voltages.push_back(v);
+            if (!hasValue(v)) continue;
+            ++counts[static_cast<std::size_t>(std::clamp<long>(std::lround(v * 10.0), 0, kSteps))];
+            ++n;
         }
         if (r.wiring[i] != kWiringUnknown) {
             ++marks;
             if (r.wiring[i] == kWiringLineToLine) ++lineToLineMarks;
         }
     }
-    if (voltages.empty()) {
-        w.medianVoltage = std::nan("");
-    } else {
-        const auto mid = voltages.begin() + static_cast<std::ptrdiff_t>(voltages.size() / 2);
-        std::nth_element(voltages.begin(), mid, voltages.end());
-        w.medianVoltage = *mid;
+    w.medianVoltage = std::nan("");
+    for (std::int64_t step = 0, seen = 0; step <= kSteps && n > 0; ++step) {
+        seen += counts[static_cast<std::size_t>(step)];
+        if (2 * seen > n) {
+            w.medianVoltage = static_cast<double>(step) / 10.0;
+            break;
+        }
     }
     const double lineNominal = std::sqrt(3.0) * un;
     if (choice != WiringChoice::Auto) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -82,6 +83,9 @@ constexpr LogColumn kLogColumns[] = {
 };
 constexpr const char* kCheckColumn = "Check";
 constexpr std::uint16_t kNoRow = 0xFFFF;
+// Threads by default: past four the load gains little (a week: 370 ms on two, 280 on four, 220
+// on fifteen) and each thread holds a few megabytes more at its peak.
+constexpr int kDefaultThreads = 4;
 constexpr std::size_t kMaxDevicesPerPiece = 0xFFF0;
 const char* const kUnsavedFailuresNote = "не сохранено сбоев до первого полного кадра: ";
 
@@ -143,6 +147,10 @@ void parallelFor(std::size_t n, int threads, const std::function<void(std::size_
         });
     for (std::thread& t : pool) t.join();
 }
+
+// Each thread gives back what it has read every megabyte, so the threads hold a few megabytes of
+// text resident between them whatever the size of their pieces.
+constexpr long kReleaseBytes = 1 << 20;
 
 // What was read of a mapped range goes back to the system: a file-backed page comes back from
 // the page cache should it be read again, so nothing is lost, and a week's 300 MB of text is
@@ -282,7 +290,13 @@ void countLines(const SourceFile& f, Piece& p) {
     std::size_t n = 0;
     const char* b = f.data + p.begin;
     const char* e = f.data + p.end;
+    const char* released = b;
     while (b < e) {
+        if (b - released > kReleaseBytes) {
+            release(f, static_cast<std::size_t>(released - f.data),
+                    static_cast<std::size_t>(b - f.data));
+            released = b;
+        }
         const void* nl = std::memchr(b, '\n', static_cast<std::size_t>(e - b));
         if (!nl) {
             ++n;  // a last line without its end: still a row to count (as a cut one)
@@ -430,7 +444,7 @@ void parsePiece(const SourceFile& f, Piece& piece, RawRows& raw) {
             }
             if (field < expectedFields) {
                 const int slot = h.fieldSlots[static_cast<std::size_t>(field)];
-                if (slot >= 0) {
+                if (slot >= 0 && slot < kQuantityCount) {
                     float v;
                     if (logtext::readNumber(fb, fe, v)) {
                         values[static_cast<std::size_t>(slot)][row] = v;
@@ -616,7 +630,7 @@ LoadResult load(const QStringList& paths, const LoadOptions& options) {
     LoadResult result;
     const int threads = options.threads > 0
                             ? options.threads
-                            : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+                            : std::clamp(QThread::idealThreadCount(), 1, kDefaultThreads);
     const auto cancelled = [&] { return options.cancel && options.cancel->load(); };
 
     std::vector<SourceFile> files;

@@ -44,7 +44,7 @@ struct LoadResult {
 };
 
 struct LoadOptions {
-    int threads = 0;  // 0: one a core
+    int threads = 0;  // 0: one a core, at most four
     // Bytes parsed so far of all; called from the loading threads, one call at a time.
     std::function<void(std::int64_t done, std::int64_t total)> progress;
     // Set from anywhere to stop: load() returns soon with `cancelled` and nothing loaded.

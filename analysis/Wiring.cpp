@@ -12,7 +12,7 @@ constexpr double kClearSignShare = 0.01;  // |P| of S for a sign to count
 constexpr double kNeutralToleranceA = 0.05;
 constexpr double kNeutralToleranceShare = 0.05;
 
-double median(std::vector<double>& v) {
+double median(std::vector<float>& v) {
     if (v.empty()) return std::nan("");
     const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
     std::nth_element(v.begin(), mid, v.end());
@@ -23,8 +23,8 @@ double median(std::vector<double>& v) {
 
 WiringChecks checkWiring(const Recording& r, IndexRange range, double nominal) {
     WiringChecks w;
-    std::array<std::vector<double>, 3> angleUI;
-    std::vector<double> sums, measured, differences, phaseCurrents;
+    // Floats: the figures are printed to a few digits, and a week's samples stay small.
+    std::vector<float> sums, measured, differences, phaseCurrents;
     for (std::size_t i = range.begin; i < range.end; ++i) {
         std::array<double, 3> u{};
         bool allPresent = true;
@@ -58,8 +58,6 @@ WiringChecks checkWiring(const Recording& r, IndexRange range, double nominal) {
         for (int k = 0; k < 3; ++k) {
             const double p = r.value(phaseOf(Quantity::PowerPA, k), i);
             const double s = r.value(phaseOf(Quantity::PowerSA, k), i);
-            const double a = r.value(phaseOf(Quantity::AngleUIA, k), i);
-            if (!std::isnan(a)) angleUI[k].push_back(a);
             if (std::isnan(p) || std::isnan(s) || std::abs(p) <= kClearSignShare * std::abs(s) ||
                 p == 0) {
                 clear = false;
@@ -80,11 +78,12 @@ WiringChecks checkWiring(const Recording& r, IndexRange range, double nominal) {
             const double n = r.value(Quantity::CurrentN, i);
             const double sum = currentVectorSum(r, i);
             if (!std::isnan(n) && !std::isnan(sum)) {
-                sums.push_back(sum);
-                measured.push_back(n);
-                differences.push_back(std::abs(sum - n));
-                for (int k = 0; k < 3; ++k)
-                    phaseCurrents.push_back(r.value(phaseOf(Quantity::CurrentA, k), i));
+                sums.push_back(static_cast<float>(sum));
+                measured.push_back(static_cast<float>(n));
+                differences.push_back(static_cast<float>(std::abs(sum - n)));
+                double current = 0;
+                for (int k = 0; k < 3; ++k) current += r.value(phaseOf(Quantity::CurrentA, k), i);
+                phaseCurrents.push_back(static_cast<float>(current / 3));
             }
         }
     }
@@ -97,8 +96,14 @@ WiringChecks checkWiring(const Recording& r, IndexRange range, double nominal) {
         w.sequence.verdict = PhaseSequence::Negative;
 
     std::array<bool, 3> beyond90{};
+    std::vector<float> angles;
+    angles.reserve(range.size());
     for (int k = 0; k < 3; ++k) {
-        w.reversal.medianAngleUI[k] = median(angleUI[k]);
+        angles.clear();
+        const std::vector<float>& column = r.column(phaseOf(Quantity::AngleUIA, k));
+        for (std::size_t i = range.begin; i < range.end; ++i)
+            if (hasValue(column[i])) angles.push_back(column[i]);
+        w.reversal.medianAngleUI[k] = median(angles);
         beyond90[k] = std::abs(w.reversal.medianAngleUI[k]) > 90.0;
     }
     for (int k = 0; k < 3; ++k) {

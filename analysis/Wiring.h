@@ -37,8 +37,8 @@ struct MissingPhaseCheck {
 
 // The vector sum of the three currents against the measured N current (tech rows: a kkk row's N
 // is the tech row's again). They agree when the median of |sum − N| is within the larger of
-// 0.05 A and 5 % of the median phase current: the instrument prints currents to 0.01 A and its
-// N may include harmonics that the fundamental's vector sum does not.
+// 0.05 A and 5 % of the median of the phases' mean current: the instrument prints currents to 0.01
+// A and its N may include harmonics that the fundamental's vector sum does not.
 struct NeutralCheck {
     std::int64_t samples = 0;
     double medianSum = 0;         // A
