@@ -1,5 +1,6 @@
 #include "analysis/Derived.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -42,9 +43,13 @@ Sequence symmetricalComponents(const std::array<double, 3>& magnitude,
     s.positive = std::abs((xa + a * xb + a2 * xc) / 3.0);
     s.negative = std::abs((xa + a2 * xb + a * xc) / 3.0);
     s.zero = std::abs((xa + xb + xc) / 3.0);
+    // A positive sequence at the rounding noise of the sums (a set in the other order) has no
+    // ratio worth the name.
     const double nan = std::nan("");
-    s.u2 = s.positive > 0 ? s.negative / s.positive * 100.0 : nan;
-    s.u0 = s.positive > 0 ? s.zero / s.positive * 100.0 : nan;
+    const double scale = std::max({magnitude[0], magnitude[1], magnitude[2]});
+    const bool ratio = s.positive > 1e-9 * scale;
+    s.u2 = ratio ? s.negative / s.positive * 100.0 : nan;
+    s.u0 = ratio ? s.zero / s.positive * 100.0 : nan;
     return s;
 }
 
