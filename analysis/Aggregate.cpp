@@ -1,5 +1,6 @@
 #include "analysis/Aggregate.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/Derived.h"
@@ -22,22 +23,34 @@ AggregateSeries aggregateRms(const Recording& r, IndexRange range, std::int64_t 
     s.lengthMs = lengthMs;
     s.spacingMs = spacingMs;
     s.expectedReadings = spacingMs > 0 ? static_cast<double>(lengthMs) / spacingMs : 0;
-    if (range.empty()) return s;
-    const std::int64_t first = tickOf(r.time[range.begin], lengthMs);
-    const std::int64_t last = tickOf(r.time[range.end - 1], lengthMs);
-    const std::size_t n = static_cast<std::size_t>((last - first) / lengthMs) + 1;
-    s.values.resize(n);
-    std::vector<double> squares(n, 0.0);
-    for (std::size_t k = 0; k < n; ++k)
-        s.values[k].start = first + static_cast<std::int64_t>(k) * lengthMs;
+    std::vector<double> squares;
+    const auto open = [&](std::int64_t start) {
+        AggregateValue v;
+        v.start = start;
+        s.values.push_back(v);
+        squares.push_back(0.0);
+    };
+    const std::int64_t maxEmpty = kLongestFilledGapMs / lengthMs;
     for (std::size_t i = range.begin; i < range.end; ++i) {
         const double v = value(i);
         if (std::isnan(v)) continue;
-        const std::size_t k = static_cast<std::size_t>((r.time[i] - first) / lengthMs);
-        squares[k] += v * v;
-        ++s.values[k].readings;
+        const std::int64_t tick = tickOf(r.time[i], lengthMs);
+        if (s.values.empty()) {
+            open(tick);
+        } else if (tick > s.values.back().start) {
+            // The intervals of a gap are there, empty and invalid, unless the gap is so long
+            // (a PC clock a year off) that listing them would only take memory.
+            const std::int64_t empty = (tick - s.values.back().start) / lengthMs - 1;
+            if (empty <= maxEmpty)
+                for (std::int64_t k = 1; k <= empty; ++k) open(s.values.back().start + lengthMs);
+            open(tick);
+        } else if (tick < s.values.back().start) {
+            continue;  // out of order: a recording is in time order, so never
+        }
+        squares.back() += v * v;
+        ++s.values.back().readings;
     }
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < s.values.size(); ++k) {
         AggregateValue& a = s.values[k];
         a.value = a.readings > 0 ? std::sqrt(squares[k] / a.readings) : std::nan("");
         // 3n < 2e rather than n < 2e/3: 800 readings of 1200 expected are enough.
@@ -48,22 +61,16 @@ AggregateSeries aggregateRms(const Recording& r, IndexRange range, std::int64_t 
 }
 
 void flagIntervals(AggregateSeries& series, const std::vector<Event>& events) {
-    if (series.values.empty()) return;
-    const std::int64_t first = series.values.front().start;
     const std::int64_t length = series.lengthMs;
-    const std::int64_t n = static_cast<std::int64_t>(series.values.size());
     for (const Event& e : events) {
         if (e.end - e.start > length) continue;  // sustained: its intervals count as measured
         // The event holds [start, end): at `end` the voltage is back. One seen at a single reading
         // holds that instant.
         const std::int64_t end = std::max(e.end, e.start + 1);
-        std::int64_t k0 = (e.start - first) / length;
-        std::int64_t k1 = (end - 1 - first) / length;
-        if (e.start < first) k0 = 0;
-        if (end - 1 < first) continue;
-        k1 = std::min(k1, n - 1);
-        for (std::int64_t k = std::max<std::int64_t>(0, k0); k <= k1; ++k)
-            series.values[static_cast<std::size_t>(k)].flagged = true;
+        auto it =
+            std::lower_bound(series.values.begin(), series.values.end(), e.start - length + 1,
+                             [](const AggregateValue& v, std::int64_t t) { return v.start < t; });
+        for (; it != series.values.end() && it->start < end; ++it) it->flagged = true;
     }
 }
 

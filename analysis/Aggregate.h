@@ -36,11 +36,14 @@ struct AggregateSeries {
     std::int64_t lengthMs = 0;
     double spacingMs = 0;         // the median spacing of the readings that carry the quantity
     double expectedReadings = 0;  // lengthMs / spacingMs
-    std::vector<AggregateValue> values;  // every interval from the first reading's to the last's
+    // Every interval from the first reading's to the last's, in time order; those of a gap longer
+    // than kLongestFilledGapMs are left out.
+    std::vector<AggregateValue> values;
 };
 
 inline constexpr std::int64_t kTenMinutesMs = 600'000;
 inline constexpr std::int64_t kTenSecondsMs = 10'000;
+inline constexpr std::int64_t kLongestFilledGapMs = 7 * 86'400'000LL;
 
 // The intervals of `lengthMs` over `range` of the value `value(i)` gives for reading i (NaN: the
 // reading carries none); `spacingMs` for the expected count.

@@ -69,8 +69,11 @@ Assessment assessSeries(const AggregateSeries& series, Criterion c, std::int64_t
         out.requiredPercent = 95;
     }
     std::vector<double> taken;
-    for (const AggregateValue& v : series.values) {
-        if (v.start < from || v.start >= to) continue;
+    const auto first =
+        std::lower_bound(series.values.begin(), series.values.end(), from,
+                         [](const AggregateValue& v, std::int64_t t) { return v.start < t; });
+    for (auto it = first; it != series.values.end() && it->start < to; ++it) {
+        const AggregateValue& v = *it;
         if (v.invalid) {
             ++out.invalid;
         } else if (v.flagged) {

@@ -170,6 +170,25 @@ TEST(Assess, WeeksRunFromTheFirstInterval) {
     EXPECT_EQ(whole(a, Criterion::VoltageA).n1, 144);
 }
 
+TEST(Assess, AReadingAYearOffListsNoYearOfEmptyIntervals) {
+    // A PC whose clock was a year behind for its first reading: the intervals of that gap are not
+    // listed (a year of 10-second values would take gigabytes), the rest are as without it.
+    Recording r = day([](double, Values&) {});
+    Recording early = testing::buildRecording(testing::kDayStart - 365 * 86'400'000LL, 500, 1,
+                                              [](std::int64_t, Values&) {});
+    for (std::size_t k = 0; k < r.values.size(); ++k)
+        r.values[k].insert(r.values[k].begin(), early.values[k][0]);
+    r.time.insert(r.time.begin(), early.time[0]);
+    r.offset.insert(r.offset.begin(), 0);
+    r.flags.insert(r.flags.begin(), 0);
+    r.wiring.insert(r.wiring.begin(), kWiringUnknown);
+    r.deviceClock.insert(r.deviceClock.begin(), kNoDeviceClock);
+    const Analysis a = analyse(r);
+    EXPECT_EQ(a.intervals.voltage[0].values.size(), 145u);
+    EXPECT_EQ(whole(a, Criterion::VoltageA).n, 144);
+    EXPECT_EQ(whole(a, Criterion::VoltageA).invalid, 1);
+}
+
 TEST(Assess, LineToLineWiringFromTheMarkOrTheVoltageLevel) {
     const Recording lineToLine = day([](double, Values& v) { v.u = {400, 401, 399}; });
     const IndexRange all{0, lineToLine.size()};
