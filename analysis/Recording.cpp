@@ -1,0 +1,77 @@
+#include "analysis/Recording.h"
+
+#include <algorithm>
+
+namespace orvek::analysis {
+
+void Recording::resize(std::size_t n) {
+    time.resize(n);
+    offset.resize(n);
+    flags.resize(n);
+    wiring.resize(n, kWiringUnknown);
+    deviceClock.resize(n, kNoDeviceClock);
+    for (auto& c : values) c.resize(n, kNoValue);
+}
+
+void Recording::reserve(std::size_t n) {
+    time.reserve(n);
+    offset.reserve(n);
+    flags.reserve(n);
+    wiring.reserve(n);
+    deviceClock.reserve(n);
+    for (auto& c : values) c.reserve(n);
+}
+
+std::size_t Recording::bytes() const {
+    std::size_t b = time.capacity() * sizeof(time[0]) + offset.capacity() * sizeof(offset[0]) +
+                    flags.capacity() + wiring.capacity() +
+                    deviceClock.capacity() * sizeof(deviceClock[0]);
+    for (const auto& c : values) b += c.capacity() * sizeof(float);
+    return b;
+}
+
+IndexRange indexRange(const Recording& r, std::int64_t from, std::int64_t to) {
+    const auto b = std::lower_bound(r.time.begin(), r.time.end(), from);
+    const auto e = std::lower_bound(b, r.time.end(), std::max(from, to));
+    return {static_cast<std::size_t>(b - r.time.begin()),
+            static_cast<std::size_t>(e - r.time.begin())};
+}
+
+double percentile(std::vector<double>& values, double p) {
+    if (values.empty()) return std::nan("");
+    const double n = static_cast<double>(values.size());
+    // ceil(p/100 × n) computed on integers where the product is whole, so 95 % of 20 is rank 19,
+    // not 20 by a rounding of 0.95 × 20 to 19.000000000000004.
+    std::size_t rank = static_cast<std::size_t>(std::ceil(p * n / 100.0 - 1e-9));
+    rank = std::clamp<std::size_t>(rank, 1, values.size());
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank - 1),
+                     values.end());
+    return values[rank - 1];
+}
+
+SpanStats spanStats(const std::vector<float>& column, IndexRange range) {
+    SpanStats s;
+    std::vector<double> present;
+    present.reserve(range.size());
+    double sum = 0;
+    double lo = 0;
+    double hi = 0;
+    for (std::size_t i = range.begin; i < range.end && i < column.size(); ++i) {
+        const float v = column[i];
+        if (!hasValue(v)) continue;
+        if (present.empty()) lo = hi = v;
+        lo = std::min<double>(lo, v);
+        hi = std::max<double>(hi, v);
+        sum += v;
+        present.push_back(v);
+    }
+    s.count = present.size();
+    if (present.empty()) return s;
+    s.minimum = lo;
+    s.maximum = hi;
+    s.mean = sum / static_cast<double>(present.size());
+    s.p95 = percentile(present, 95);
+    return s;
+}
+
+}  // namespace orvek::analysis
