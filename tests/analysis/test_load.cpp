@@ -51,7 +51,7 @@ LoadResult loadOne(const QStringList& paths, int threads = 0) {
 TEST(LogWriterFormat, HeaderAndPcTimeAreTheRecordersOwn) {
     // The generator writes what record/ReadingsRow.h writes, so the loader is tested on the real
     // format: the header, and PcTime for an offset that is no whole hour.
-    EXPECT_EQ(testing::logHeader(false), csvRecord(readingsColumns()).toStdString());
+    EXPECT_EQ(testing::logHeader(true), csvRecord(readingsColumns()).toStdString());
     const QDateTime t =
         QDateTime::fromMSecsSinceEpoch(testing::kDayStart + 3723456, Qt::OffsetFromUTC, 20700);
     EXPECT_EQ(testing::pcTimeText(testing::kDayStart + 3723456, 345), isoPcTime(t).toStdString());
