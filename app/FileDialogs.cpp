@@ -1,0 +1,157 @@
+#include "app/FileDialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QScreen>
+#include <QTreeView>
+#include <algorithm>
+
+namespace orvek {
+namespace {
+
+// The columns of Qt's file list (QFileSystemModel's order).
+enum Column { kNameColumn, kSizeColumn, kTypeColumn, kDateColumn };
+
+QLocale russian() {
+    return QLocale(QLocale::Russian, QLocale::Russia);
+}
+
+// What the list says an entry is. A file keeps Qt's word, its MIME type's comment, which already
+// follows the program's Russian locale ("Документ Markdown"); Qt's other words are English.
+class RussianTypes : public QFileIconProvider {
+  public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isFile()) return QFileIconProvider::type(info);
+        if (info.isDir()) return QStringLiteral("Папка");
+        if (info.isSymLink()) return QStringLiteral("Ссылка");  // one that leads nowhere
+        return QStringLiteral("Особый файл");                   // a device, a socket, a FIFO
+    }
+};
+
+// The one provider for the run: the dialog's model asks it from a thread of its own, which may
+// still run while a dialog is being deleted.
+QAbstractFileIconProvider* russianTypes() {
+    static RussianTypes types;
+    return &types;
+}
+
+// Sizes and dates as a Russian reader writes them, where Qt's model asks the system's locale.
+class RussianCells : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+            case kSizeColumn:
+                return files->isDir(source) ? QString() : sizeText(files->size(source));
+            case kDateColumn:
+                return locale_.toString(files->lastModified(source), QLocale::ShortFormat);
+            default:
+                return QIdentityProxyModel::data(index, role);
+        }
+    }
+
+  private:
+    // "5 Б", "1 023 Б", then "2,93 кБ", "4,77 МБ": the locale's own word for bytes is a plural
+    // that reads wrong after most numbers ("5 байты"), and its binary units are English (KiB).
+    QString sizeText(qint64 bytes) const {
+        if (bytes < 1024) return QStringLiteral("%1 Б").arg(locale_.toString(bytes));
+        return locale_.formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+    }
+
+    const QLocale locale_ = russian();
+};
+
+// Qt's own dialog, Russian in its list too. Qt sizes the list's columns for English texts ("Date
+// Modified", "10/29/81 02:02PM"): as the dialog opens, each column is widened to what its head
+// needs, and the dialog to show every column as far as the screen allows; what is still short
+// comes off the names' column, never below what its own head needs.
+class RussianFileDialog : public QFileDialog {
+  public:
+    RussianFileDialog(QWidget* parent, const QString& caption, const QString& folder)
+        : QFileDialog(parent, caption, folder) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setLocale(russian());
+        setIconProvider(russianTypes());
+        setProxyModel(new RussianCells(this));  // the dialog owns it
+    }
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        if (auto* list = findChild<QTreeView*>(QStringLiteral("treeView"))) fitColumns(*list);
+    }
+
+  private:
+    void fitColumns(QTreeView& list) {
+        QHeaderView* heads = list.header();
+        for (int c = 0; c < heads->count(); ++c)
+            heads->resizeSection(c, std::max(heads->sectionSize(c), heads->sectionSizeHint(c)));
+        int missing = heads->length() - list.viewport()->width();
+        if (missing <= 0) return;
+        const QScreen* on = screen();
+        const int room = on ? on->availableGeometry().right() - frameGeometry().right() : 0;
+        const int wider = std::clamp(room, 0, missing);
+        resize(width() + wider, height());
+        missing -= wider;
+        if (missing > 0)
+            heads->resizeSection(kNameColumn, std::max(heads->sectionSizeHint(kNameColumn),
+                                                       heads->sectionSize(kNameColumn) - missing));
+    }
+};
+
+// The first file or folder chosen; empty when the dialog was cancelled.
+QString run(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    return dialog.selectedFiles().value(0);
+}
+
+QString askSaveFile(QWidget* parent, const QString& caption, const QString& suggested) {
+    const QFileInfo file(suggested);
+    RussianFileDialog dialog(parent, caption, file.absolutePath());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(file.fileName());
+    return run(dialog);
+}
+
+QString askFolder(QWidget* parent, const QString& caption, const QString& start) {
+    RussianFileDialog dialog(parent, caption, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return run(dialog);
+}
+
+}  // namespace
+
+FileDialogs::FileDialogs(QString start, ChooseSaveFile chooseSaveFile, ChooseFolder chooseFolder)
+    : last_(std::move(start)),
+      chooseSaveFile_(std::move(chooseSaveFile)),
+      chooseFolder_(std::move(chooseFolder)) {}
+
+QString FileDialogs::saveFile(QWidget* parent, const QString& caption, const QString& name) {
+    const QString suggested = QDir(last_).filePath(name);
+    const QString path = chooseSaveFile_ ? chooseSaveFile_(caption, suggested)
+                                         : askSaveFile(parent, caption, suggested);
+    if (!path.isEmpty()) last_ = QFileInfo(path).absolutePath();
+    return path;
+}
+
+QString FileDialogs::folder(QWidget* parent, const QString& caption) {
+    const QString chosen =
+        chooseFolder_ ? chooseFolder_(caption, last_) : askFolder(parent, caption, last_);
+    if (!chosen.isEmpty()) last_ = chosen;
+    return chosen;
+}
+
+}  // namespace orvek
