@@ -228,7 +228,10 @@ void Recorders::takeSnapshot() {
     const QString folder = dialogs_->folder(widgets_.window, QStringLiteral("Папка для снимка"));
     if (folder.isEmpty()) return;
     const SnapshotFiles saved = saveSnapshot(folder, page, fields, now);
-    if (!saved.ok()) notify(saved.error);
+    if (saved.ok())
+        emit snapshotSaved(saved.picture, saved.table);
+    else
+        notify(saved.error);
 }
 
 void Recorders::copyDiagram() {

@@ -93,6 +93,8 @@ class Recorders : public QObject {
     void logChanged();
     // Publishing started or stopped, the broker came or went, or the publisher said something.
     void publishChanged();
+    // A snapshot wrote its two files; the line beside the tabs names them.
+    void snapshotSaved(const QString& picture, const QString& table);
 
   private:
     void askForLogFolder();

@@ -449,8 +449,19 @@ TEST_F(RecordedWindow, ASnapshotFromEitherMenuSavesThePageAsShownAndItsRow) {
         ASSERT_EQ(table.records.size(), 2u);
         EXPECT_EQ(table.records[1][column(QStringLiteral("Kind"))], QStringLiteral("snapshot"));
         EXPECT_EQ(table.records[1][column(QStringLiteral("VoltageC"))], QStringLiteral("219.8"));
+        // The line beside the tabs names both files; its tooltip gives their paths.
+        EXPECT_EQ(form->decodeStatus().toStdString(),
+                  QStringLiteral("Снимок сохранён: %1.png, …-snapshot%2.csv")
+                      .arg(stem, r.suffix)
+                      .toStdString());
+        EXPECT_EQ(form->findChild<QLabel*>("DecodeStatus")->toolTip().toStdString(),
+                  QStringLiteral("Снимок сохранён: %1.png, %1.csv").arg(path(stem)).toStdString());
     }
     EXPECT_TRUE(notices.isEmpty());
+    // Cancelled: nothing saved, nothing said anew.
+    chosen.clear();
+    action(*pageMenu(), QStringLiteral("Сохранить снимок…"))->trigger();
+    EXPECT_TRUE(form->decodeStatus().endsWith(QStringLiteral("…-snapshot-1.csv")));
 }
 
 TEST_F(RecordedWindow, CopyDiagramPutsThePictureOnTheClipboard) {
