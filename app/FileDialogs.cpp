@@ -73,9 +73,11 @@ class RussianCells : public QIdentityProxyModel {
 };
 
 // Qt's own dialog, Russian in its list too. Qt sizes the list's columns for English texts ("Date
-// Modified", "10/29/81 02:02PM"): as the dialog opens, each column is widened to what its head
-// needs, and the dialog to show every column as far as the screen allows; what is still short
-// comes off the names' column, never below what its own head needs.
+// Modified", "mp3Folder", "10/29/81 02:02PM"): as the dialog opens, and as a folder's listing
+// comes, each column is widened to what its head needs, and the size, type and date columns to
+// what they list ("Изображение PNG"); then the dialog to show every column, as far as the screen
+// allows. On a screen too narrow the names' column gives up to half its width; past that the
+// list scrolls sideways, since a name is what one chooses by.
 class RussianFileDialog : public QFileDialog {
   public:
     RussianFileDialog(QWidget* parent, const QString& caption, const QString& folder)
@@ -83,31 +85,50 @@ class RussianFileDialog : public QFileDialog {
         setOption(QFileDialog::DontUseNativeDialog);
         setLocale(russian());
         setIconProvider(russianTypes());
-        setProxyModel(new RussianCells(this));  // the dialog owns it
+        auto* cells = new RussianCells(this);  // the dialog owns it
+        setProxyModel(cells);
+        if (auto* files = qobject_cast<QFileSystemModel*>(cells->sourceModel()))
+            connect(files, &QFileSystemModel::directoryLoaded, this, [this] {
+                if (isVisible()) fitColumns();
+            });
     }
 
   protected:
     void showEvent(QShowEvent* event) override {
         QFileDialog::showEvent(event);
-        if (auto* list = findChild<QTreeView*>(QStringLiteral("treeView"))) fitColumns(*list);
+        fitColumns();
     }
 
   private:
-    void fitColumns(QTreeView& list) {
-        QHeaderView* heads = list.header();
-        for (int c = 0; c < heads->count(); ++c)
-            heads->resizeSection(c, std::max(heads->sectionSize(c), heads->sectionSizeHint(c)));
-        int missing = heads->length() - list.viewport()->width();
+    void fitColumns() {
+        auto* list = findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!list) return;
+        QHeaderView* heads = list->header();
+        if (qtNameWidth_ == 0) qtNameWidth_ = heads->sectionSize(kNameColumn);
+        const QAbstractItemView& cells = *list;  // measures the widest cell in sight
+        for (int c = 0; c < heads->count(); ++c) {
+            const int listed = c == kNameColumn ? 0 : cells.sizeHintForColumn(c);
+            heads->resizeSection(
+                c, std::max({heads->sectionSize(c), heads->sectionSizeHint(c), listed}));
+        }
+        int missing = heads->length() - list->viewport()->width();
         if (missing <= 0) return;
-        const QScreen* on = screen();
-        const int room = on ? on->availableGeometry().right() - frameGeometry().right() : 0;
-        const int wider = std::clamp(room, 0, missing);
-        resize(width() + wider, height());
-        missing -= wider;
+        if (const QScreen* on = screen()) {
+            // Wider, and moved left as far as it would pass the screen's right edge.
+            const QRect area = on->availableGeometry();
+            const int wider = std::clamp(area.width() - frameGeometry().width(), 0, missing);
+            const int over = frameGeometry().right() + wider - area.right();
+            setGeometry(
+                geometry().adjusted(over > 0 ? -over : 0, 0, over > 0 ? wider - over : wider, 0));
+            missing -= wider;
+        }
         if (missing > 0)
-            heads->resizeSection(kNameColumn, std::max(heads->sectionSizeHint(kNameColumn),
-                                                       heads->sectionSize(kNameColumn) - missing));
+            heads->resizeSection(kNameColumn,
+                                 std::max({heads->sectionSizeHint(kNameColumn), qtNameWidth_ / 2,
+                                           heads->sectionSize(kNameColumn) - missing}));
     }
+
+    int qtNameWidth_ = 0;  // the names' column as Qt made it
 };
 
 // The first file or folder chosen; empty when the dialog was cancelled.

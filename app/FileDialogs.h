@@ -14,8 +14,9 @@ namespace orvek {
 // the cells of their list: Qt's catalogue has no word for a folder's type there, and Qt writes
 // sizes and dates in the system's locale (English under LANG=C) whatever the program's default,
 // so the dialog names the types itself and shows sizes and dates the Russian way ("22,61 кБ",
-// "16.04.2019 14:07"). Its column heads are widened to their Russian texts, which Qt's widths,
-// made for the English ones, cut. What the dialogs show never reaches a frame or a file.
+// "16.04.2019 14:07"). Its columns, which Qt sizes for English texts, are widened to their Russian
+// heads and cells, and the dialog to show them all. What the dialogs show never reaches a frame or
+// a file.
 class FileDialogs {
   public:
     // Asks for a file to write, suggesting the path `suggested`; empty when the user cancels.

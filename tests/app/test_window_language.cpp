@@ -592,6 +592,21 @@ TEST_F(WindowLanguage, FileDialogsListAFolderInRussianUnderWholeColumnHeads) {
                 5000));
             for (const auto& [name, entry] : listed)
                 cells << entry.size << entry.type << entry.date;
+            // Each size, type and date whole in its column ("Изображение PNG" is wider than
+            // Qt's "mp3Folder"), once the dialog has fitted the columns to the listing.
+            const auto cutCells = [&] {
+                QStringList cut;
+                for (const auto& [name, entry] : listed) {
+                    const QString texts[] = {entry.size, entry.type, entry.date};
+                    for (int c = 1; c <= 3; ++c)
+                        if (list->fontMetrics().horizontalAdvance(texts[c - 1]) >
+                            list->header()->sectionSize(c))
+                            cut << texts[c - 1];
+                }
+                return cut;
+            };
+            const bool whole = QTest::qWaitFor([&] { return cutCells().isEmpty(); }, 5000);
+            EXPECT_TRUE(whole) << cutCells().join('|').toStdString();
 
             // Every head drawn whole, and in sight without scrolling.
             QHeaderView* header = list->header();
