@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 
 #include "app/DiagramSurface.h"
+#include "app/FileDialogs.h"
 #include "app/Notices.h"
 #include "app/Snapshot.h"
 #include "app/TrendWindow.h"
@@ -29,10 +29,6 @@ const QString kPublish = QStringLiteral("Публиковать показани
 const QString kSaveView = QStringLiteral("Сохранить как…");
 const QString kStartCapture = QStringLiteral("Записывать обмен в файл…");
 const QString kStopCapture = QStringLiteral("Остановить запись");
-
-// Qt's own file dialog, whose texts come from Qt's Russian catalogue: the desktop's dialog would
-// speak the system's language.
-constexpr QFileDialog::Options kDialogOptions = QFileDialog::DontUseNativeDialog;
 
 // The part of a saved view's suggested name that says which view it was.
 QString viewFileName(View v) {
@@ -68,8 +64,10 @@ Recorders::Recorders(Session& session, RecordersDeps deps, RecorderWidgets widge
       deps_(std::move(deps)),
       widgets_(widgets),
       notices_(notices),
-      trends_(new TrendWindow(widgets.window, TrendWindowDeps{deps_.chooseSaveFile, {}})),
-      lastFolder_(deps_.logFolder.isEmpty() ? QDir::homePath() : deps_.logFolder) {
+      dialogs_(std::make_shared<FileDialogs>(
+          deps_.logFolder.isEmpty() ? QDir::homePath() : deps_.logFolder, deps_.chooseSaveFile,
+          deps_.chooseFolder)),
+      trends_(new TrendWindow(widgets.window, TrendWindowDeps{{}, {}, dialogs_})) {
     trends_->setObjectName(QStringLiteral("TrendWindow"));
     attachMenu(widgets_.dataPage, this, [this] { return createDataPageMenu(); });
     attachMenu(widgets_.diagram, this, [this] { return createDiagramMenu(); });
@@ -182,15 +180,10 @@ void Recorders::addViewActions(QMenu& menu, View v) {
 }
 
 void Recorders::askForCaptureFile() {
-    const QString suggested =
-        QDir(lastFolder_)
-            .filePath(QStringLiteral("orvek-%1.cap").arg(fileTimeStamp(deps_.clock())));
-    const QString path = deps_.chooseSaveFile
-                             ? deps_.chooseSaveFile(kStartCapture, suggested)
-                             : QFileDialog::getSaveFileName(widgets_.window, kStartCapture,
-                                                            suggested, {}, nullptr, kDialogOptions);
+    const QString path =
+        dialogs_->saveFile(widgets_.window, kStartCapture,
+                           QStringLiteral("orvek-%1.cap").arg(fileTimeStamp(deps_.clock())));
     if (path.isEmpty()) return;
-    lastFolder_ = QFileInfo(path).absolutePath();
     // The file dialog has asked before an existing file is replaced.
     QString error;
     if (!session_.startCapture(path, CaptureWriter::Existing::Replace, &error)) notify(error);
@@ -198,7 +191,7 @@ void Recorders::askForCaptureFile() {
 
 bool Recorders::startLog(const QString& folder) {
     const bool started = session_.startLog(folder);
-    if (started) lastFolder_ = folder;
+    if (started) dialogs_->remember(folder);
     emit logChanged();
     if (!started) return false;
     return true;
@@ -218,7 +211,8 @@ const ReadingsLog* Recorders::log() const {
 }
 
 void Recorders::askForLogFolder() {
-    const QString folder = chooseFolder(QStringLiteral("Папка для записи показаний"));
+    const QString folder =
+        dialogs_->folder(widgets_.window, QStringLiteral("Папка для записи показаний"));
     if (!folder.isEmpty()) startLog(folder);
 }
 
@@ -230,10 +224,13 @@ void Recorders::takeSnapshot() {
     for (int i = 0; i < kFieldCount; ++i)
         fields.set(static_cast<Field>(i), session_.fields().get(static_cast<Field>(i)));
     const QDateTime now = deps_.clock();
-    const QString folder = chooseFolder(QStringLiteral("Папка для снимка"));
+    const QString folder = dialogs_->folder(widgets_.window, QStringLiteral("Папка для снимка"));
     if (folder.isEmpty()) return;
     const SnapshotFiles saved = saveSnapshot(folder, page, fields, now);
-    if (!saved.ok()) notify(saved.error);
+    if (saved.ok())
+        emit snapshotSaved(saved.picture, saved.table);
+    else
+        notify(saved.error);
 }
 
 void Recorders::copyDiagram() {
@@ -243,16 +240,10 @@ void Recorders::copyDiagram() {
 void Recorders::saveView(View v) {
     // The text is taken now: the view keeps growing while the dialog is open.
     const QString text = session_.fields().view(v);
-    const QString suggested =
-        QDir(lastFolder_)
-            .filePath(QStringLiteral("orvek-%1-%2.txt")
-                          .arg(viewFileName(v), fileTimeStamp(deps_.clock())));
-    const QString path = deps_.chooseSaveFile
-                             ? deps_.chooseSaveFile(kSaveView, suggested)
-                             : QFileDialog::getSaveFileName(widgets_.window, kSaveView, suggested,
-                                                            {}, nullptr, kDialogOptions);
+    const QString path = dialogs_->saveFile(
+        widgets_.window, kSaveView,
+        QStringLiteral("orvek-%1-%2.txt").arg(viewFileName(v), fileTimeStamp(deps_.clock())));
     if (path.isEmpty()) return;
-    lastFolder_ = QFileInfo(path).absolutePath();
     const QString error = saveViewBytes(path, text);
     if (!error.isEmpty()) notify(error);
 }
@@ -265,15 +256,6 @@ void Recorders::showTrends() {
 
 void Recorders::notify(const QString& text) {
     notices_.post(text);
-}
-
-QString Recorders::chooseFolder(const QString& caption) {
-    const QString folder = deps_.chooseFolder ? deps_.chooseFolder(caption, lastFolder_)
-                                              : QFileDialog::getExistingDirectory(
-                                                    widgets_.window, caption, lastFolder_,
-                                                    QFileDialog::ShowDirsOnly | kDialogOptions);
-    if (!folder.isEmpty()) lastFolder_ = folder;
-    return folder;
 }
 
 }  // namespace orvek

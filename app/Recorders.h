@@ -21,15 +21,15 @@ class Notices;
 class ReadingsLog;
 class Session;
 class DiagramSurface;
+class FileDialogs;
 class TrendWindow;
 struct DecodeOutput;
 
 // What the recorders take from outside, so tests answer the file dialogs and see the notices.
 struct RecordersDeps {
-    // Asks for a folder, starting in `start`; empty when the user cancels. Empty function: a
-    // QFileDialog over the window.
+    // Ask for a folder and for a file to write in place of the window's file dialogs (see
+    // FileDialogs); empty functions: the dialogs.
     std::function<QString(const QString& caption, const QString& start)> chooseFolder;
-    // Asks for a file to write, suggesting `suggested`; empty when the user cancels.
     std::function<QString(const QString& caption, const QString& suggested)> chooseSaveFile;
     LocalClock clock = systemClock();
     // Keep readings in this folder from the start (--log-readings); empty: not until asked.
@@ -93,6 +93,8 @@ class Recorders : public QObject {
     void logChanged();
     // Publishing started or stopped, the broker came or went, or the publisher said something.
     void publishChanged();
+    // A snapshot wrote its two files; the line beside the tabs names them.
+    void snapshotSaved(const QString& picture, const QString& table);
 
   private:
     void askForLogFolder();
@@ -103,14 +105,14 @@ class Recorders : public QObject {
     void showTrends();
 
     void notify(const QString& text);
-    QString chooseFolder(const QString& caption);
 
     Session& session_;
     RecordersDeps deps_;
     RecorderWidgets widgets_;
     Notices& notices_;
+    // Shared with the trends window, whose dialogs start in the same last folder.
+    std::shared_ptr<FileDialogs> dialogs_;
     TrendWindow* trends_;  // a child window of the main window, deleted with it
-    QString lastFolder_;   // where the next dialog starts; nothing is kept between runs
     QString publishNotice_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace orvek {
 namespace {
@@ -27,6 +28,19 @@ QString native(const QString& path) {
 QString ownName(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     return name.isEmpty() ? native(path) : name;
+}
+
+// The second of two files named alike, by its last word and what follows: "…-snapshot.csv" (or
+// "…-snapshot-1.csv") beside "orvek-000123-20190416-140735-snapshot.png"; whole when the two share
+// no such word.
+QString sameStem(const QString& first, const QString& second) {
+    const QString a = ownName(first);
+    const QString b = ownName(second);
+    qsizetype common = 0;
+    while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+    for (qsizetype i = std::min(common, b.size() - 1) - 1; i > 0; --i)
+        if (b[i] == u'-' && b[i + 1].isLetter()) return kEllipsis + b.mid(i);
+    return b;
 }
 
 // How many of the states left out the line still counts.
@@ -81,7 +95,17 @@ void StatusLine::setConnected(bool open, const QDateTime& now) {
 }
 
 void StatusLine::tick(const QDateTime& now) {
-    if (!ticksMatter()) return;
+    if (!savedPicture_.isEmpty()) {
+        const qint64 shown = savedAt_.msecsTo(now);
+        if (shown < 0) {
+            savedAt_ = now;  // the clock was set back: the note's seconds count again from now
+        } else if (shown >= kSavedForMs) {
+            savedPicture_.clear();
+            savedTable_.clear();
+            emit changed();
+        }
+    }
+    if (!valuesAge()) return;
     const qint64 since = lastFrame_.msecsTo(now);
     // The PC's clock was set back: the 5 s count again from now, not from a time to come.
     if (since < 0) {
@@ -122,6 +146,20 @@ void StatusLine::setCapture(const QString& file) {
 void StatusLine::setReplay(const QString& file) {
     if (file == replay_) return;
     replay_ = file;
+    playedOut_ = false;
+    emit changed();
+}
+
+void StatusLine::replayPlayedOut() {
+    if (replay_.isEmpty() || playedOut_) return;
+    playedOut_ = true;
+    emit changed();
+}
+
+void StatusLine::snapshotSaved(const QString& picture, const QString& table, const QDateTime& at) {
+    savedPicture_ = picture;
+    savedTable_ = table;
+    savedAt_ = at;
     emit changed();
 }
 
@@ -143,12 +181,14 @@ void StatusLine::setReconnect(Reconnect state, const QTime& at) {
 
 bool StatusLine::holds(State s) const {
     switch (s) {
+        case State::Saved:
+            return !savedPicture_.isEmpty();
         case State::Waiting:
             return reconnect_ == Reconnect::Waiting;
         case State::DecodeFailure:
             return failureHeld_;
         case State::OldValues:
-            return old_;
+            return old_ && !(playedOut_ && !replay_.isEmpty());
         case State::Restored:
             return reconnect_ == Reconnect::Restored;
         case State::Replay:
@@ -167,6 +207,14 @@ bool StatusLine::holds(State s) const {
 
 StatusLine::Item StatusLine::item(State s) const {
     switch (s) {
+        case State::Saved: {
+            const QString what = QStringLiteral("Снимок сохранён");
+            return {
+                {QStringLiteral("%1: %2, %3")
+                     .arg(what, ownName(savedPicture_), sameStem(savedPicture_, savedTable_)),
+                 what},
+                QStringLiteral("%1: %2, %3").arg(what, native(savedPicture_), native(savedTable_))};
+        }
         case State::Waiting: {
             const QString text = QStringLiteral("Прибор отключён, ожидание…");
             return {{text}, text};
@@ -189,9 +237,21 @@ StatusLine::Item StatusLine::item(State s) const {
             return {{text}, text};
         }
         case State::Replay: {
+            // The readings, their log and the trends carry the PC's time as the replay plays, not
+            // the time they were received.
+            const QString times = QStringLiteral("время — воспроизведения");
+            const QString tipTimes =
+                QStringLiteral("время показаний и графиков — время воспроизведения, а не приёма");
+            if (playedOut_) {
+                const QString what = QStringLiteral("Воспроизведение окончено");
+                return {{QStringLiteral("%1: %2").arg(what, ownName(replay_)), what},
+                        QStringLiteral("%1: %2; поля показывают её последний полный кадр; %3")
+                            .arg(what, native(replay_), tipTimes)};
+            }
             const QString what = QStringLiteral("Воспроизведение записи");
-            return {{QStringLiteral("%1: %2").arg(what, ownName(replay_)), what},
-                    QStringLiteral("%1: %2").arg(what, native(replay_))};
+            return {{QStringLiteral("%1: %2 (%3)").arg(what, ownName(replay_), times),
+                     QStringLiteral("%1 (%2)").arg(what, times), what},
+                    QStringLiteral("%1: %2; %3").arg(what, native(replay_), tipTimes)};
         }
         case State::Log: {
             const QString what = QStringLiteral("Запись показаний");

@@ -11,9 +11,9 @@ namespace orvek {
 
 // What the one line beside the tabs says. The window is in several states at once (a frame that
 // did not decode, devices without rights, a readings log or wire capture running, a replay, old
-// values, automatic reconnection); this model holds them all and decides, with no widget and no
-// font, what the fixed-width line shows: its text, whether it is the decode failure's red, and a
-// tooltip that names every state held, one per line, so nothing is hidden.
+// values, automatic reconnection, a snapshot just saved); this model holds them all and decides,
+// with no widget and no font, what the fixed-width line shows: its text, whether it is the decode
+// failure's red, and a tooltip that names every state held, one per line, so nothing is hidden.
 //
 // The line shows the most pressing state first (State, top to bottom), then as many of the next
 // ones as fit whole, joined by " · ", and counts what did not fit ("· ещё 2"). A red line holds the
@@ -21,25 +21,29 @@ namespace orvek {
 // fit alone is shortened by its shorter forms, then elided at a word ("…"), never cut silently.
 //
 // Values grow old when no complete frame came for kOldAfterMs while connected, or at once when the
-// port closes; before the first frame there are no old values. Times come from the caller's clock,
-// so tests run at fixed instants; the rule is looked at only on tick(), and only while
-// ticksMatter(), so nothing wakes up for it when it cannot change.
+// port closes; before the first frame there are no old values. A replay that has played out says
+// so instead: that is why nothing new comes. A snapshot's files are named for kSavedForMs. Times
+// come from the caller's clock, so tests run at fixed instants; both rules are looked at only on
+// tick(), and only while ticksMatter(), so nothing wakes up for them when they cannot change.
 class StatusLine : public QObject {
     Q_OBJECT
   public:
     // Most pressing first; the order of the line and of the tooltip.
     enum class State {
+        // A snapshot just saved, with its files: the answer to what the user has just done, so
+        // first, and gone in a few seconds.
+        Saved,
         Waiting,        // reconnection: the instrument went away, waiting for it
         DecodeFailure,  // the latest frame that did not decode, until the next one does
         OldValues,      // the fields show what the last complete frame said, some time ago
         Restored,       // reconnection: the instrument is back
-        Replay,         // the values come from a capture played back, not from an instrument
+        Replay,         // the values come from a capture played back (or played out)
         Log,            // the readings log runs
         Capture,        // the wire capture runs
         Publish,        // the readings go to an MQTT broker, or wait for it
         PortNotice,     // devices this user may not open; stands for the whole run
     };
-    static constexpr int kStateCount = 9;
+    static constexpr int kStateCount = 10;
     enum class Tone { Plain, Alert };
     enum class Reconnect { None, Waiting, Restored };
 
@@ -53,6 +57,7 @@ class StatusLine : public QObject {
     using Measure = std::function<int(const QString& text)>;
 
     static constexpr qint64 kOldAfterMs = 5000;
+    static constexpr qint64 kSavedForMs = 10000;
 
     explicit StatusLine(QObject* parent = nullptr);
 
@@ -64,8 +69,9 @@ class StatusLine : public QObject {
 
     // The port opened or closed at `now`.
     void setConnected(bool open, const QDateTime& now);
-    // Whether tick() can change anything: connected, a frame seen and the values not old yet.
-    bool ticksMatter() const { return connected_ && lastFrame_.isValid() && !old_; }
+    // Whether tick() can change anything: connected, a frame seen and the values not old yet, or
+    // a snapshot's files named.
+    bool ticksMatter() const { return valuesAge() || !savedPicture_.isEmpty(); }
     void tick(const QDateTime& now);
 
     // The standing notice about the ports, in forms that say less and less (the first says all);
@@ -77,8 +83,13 @@ class StatusLine : public QObject {
     void setLog(const QString& folder, const QString& file);
     // The wire capture's file; empty: none runs.
     void setCapture(const QString& file);
-    // The capture being played back as the open port; empty: no replay.
+    // The capture being played back as the open port; empty: no replay. The readings' times are
+    // the replay's, not the reception's, and the line says so.
     void setReplay(const QString& file);
+    // The replay has played its last byte; the port stays open. Until setReplay changes it.
+    void replayPlayedOut();
+    // A snapshot wrote `picture` and `table` at `at`.
+    void snapshotSaved(const QString& picture, const QString& table, const QDateTime& at);
     // Publishing to `broker` (empty: none); `reached` while it takes the readings, else they wait
     // for it; `detail` is the publisher's last word, for the tooltip.
     void setPublish(const QString& broker, bool reached, const QString& detail);
@@ -107,6 +118,7 @@ class StatusLine : public QObject {
     };
     Item item(State s) const;
     void setOld(bool old);
+    bool valuesAge() const { return connected_ && lastFrame_.isValid() && !old_; }
 
     int failures_ = 0;
     bool failureHeld_ = false;
@@ -119,6 +131,10 @@ class StatusLine : public QObject {
     QString logFile_;
     QString capture_;
     QString replay_;
+    bool playedOut_ = false;
+    QString savedPicture_;
+    QString savedTable_;
+    QDateTime savedAt_;
     QString publishTo_;
     bool publishReached_ = false;
     QString publishDetail_;

@@ -300,6 +300,8 @@ void TForm1::connectHandlers() {
     // The lamp follows the port itself, whoever opened or closed it.
     connect(ComPort1.get(), &SerialPort::openChanged, this,
             [this](bool open) { portOpenChanged(open); });
+    // A replay's end: the port stays open (the lamp lit, "Отключить" as before), the line says it.
+    connect(ComPort1.get(), &SerialPort::playedOut, &status_, &StatusLine::replayPlayedOut);
     connect(session_.get(), &Session::frameDecoded, this,
             [this](FrameKind, const DecodeOutput& out) {
                 if (out.ok()) frameDecoded();
@@ -312,6 +314,10 @@ void TForm1::connectHandlers() {
     connect(session_.get(), &Session::captureChanged, this, &TForm1::showCaptureState);
     connect(recorders_.get(), &Recorders::logChanged, this, &TForm1::showLogState);
     connect(recorders_.get(), &Recorders::publishChanged, this, &TForm1::showPublishState);
+    connect(recorders_.get(), &Recorders::snapshotSaved, this,
+            [this](const QString& picture, const QString& table) {
+                status_.snapshotSaved(picture, table, deps_.clock());
+            });
     showPublishState();  // started from the command line before anyone listened
     // A log started from the command line began before anyone listened.
     showLogState();

@@ -3,8 +3,6 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -264,7 +262,9 @@ TrendWindow::TrendWindow(QWidget* parent, TrendWindowDeps deps)
       readout_(new QLabel(kReadoutHint, this)),
       idleText_(kReadoutHint),
       notices_(this, deps_.show),
-      lastFolder_(QDir::homePath()) {
+      dialogs_(deps_.dialogs
+                   ? deps_.dialogs
+                   : std::make_shared<FileDialogs>(QDir::homePath(), deps_.chooseSaveFile)) {
     setWindowTitle(QStringLiteral("Графики — ORVEK"));
     spanBox_->setObjectName(QStringLiteral("trendSpan"));
     for (int minutes : kSpans) spanBox_->addItem(spanText(minutes), minutes);
@@ -330,16 +330,11 @@ QMenu* TrendWindow::createMenu() {
 QString TrendWindow::chooseSaveFile(const QString& caption, const QString& suffix) {
     const qint64 newest =
         history_.empty() ? QDateTime::currentMSecsSinceEpoch() : history_.samples().back().msecs;
-    const QString suggested = QDir(lastFolder_)
-                                  .filePath(QStringLiteral("orvek-trends-%1%2")
-                                                .arg(fileTimeStamp(QDateTime::fromMSecsSinceEpoch(
-                                                         newest, QTimeZone::systemTimeZone())),
-                                                     suffix));
-    const QString path = deps_.chooseSaveFile
-                             ? deps_.chooseSaveFile(caption, suggested)
-                             : QFileDialog::getSaveFileName(this, caption, suggested);
-    if (!path.isEmpty()) lastFolder_ = QFileInfo(path).absolutePath();
-    return path;
+    return dialogs_->saveFile(
+        this, caption,
+        QStringLiteral("orvek-trends-%1%2")
+            .arg(fileTimeStamp(QDateTime::fromMSecsSinceEpoch(newest, QTimeZone::systemTimeZone())),
+                 suffix));
 }
 
 void TrendWindow::savePicture() {

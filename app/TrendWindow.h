@@ -8,8 +8,10 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "app/FileDialogs.h"
 #include "app/Notices.h"
 #include "core/DisplayFields.h"
 #include "record/TrendHistory.h"
@@ -82,10 +84,14 @@ class TrendPlot : public QWidget {
 // What the trends window takes from outside, so tests answer its file dialogs and see its notices.
 struct TrendWindowDeps {
     // Asks for a file to write, suggesting `suggested`; empty when the user cancels. Empty
-    // function: a QFileDialog over the window.
+    // function: the window's file dialog (see FileDialogs).
     std::function<QString(const QString& caption, const QString& suggested)> chooseSaveFile;
     // How a failed save is told; empty: a box over the trends window that blocks nothing.
     Notices::Show show;
+    // The main window's file dialogs, so that both windows' start in the folder last used in
+    // either; they answer in place of chooseSaveFile. None: dialogs of its own, from the home
+    // folder.
+    std::shared_ptr<FileDialogs> dialogs;
 };
 
 // The trends window: separate, non-modal, one per main window. Give it every frame that decodes
@@ -129,7 +135,7 @@ class TrendWindow : public QWidget {
     QLabel* readout_;
     QString idleText_;  // what the readout says while the pointer is off the plots
     Notices notices_;
-    QString lastFolder_;  // where the next dialog starts; nothing is kept between runs
+    std::shared_ptr<FileDialogs> dialogs_;
 };
 
 }  // namespace orvek

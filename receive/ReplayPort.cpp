@@ -86,6 +86,7 @@ void ReplayPort::open() {
     next_.reset();
     originUs_.reset();
     waiting_.clear();
+    playedOut_ = false;
     open_ = true;
     clock_.start();
     emit openChanged(true);
@@ -157,6 +158,11 @@ void ReplayPort::playDue() {
         emit readyRead();
     }
     playing_ = false;
+    // Still open with nothing left: the capture's end (one that went bad has closed the port).
+    if (open_ && !next_ && !playedOut_) {
+        playedOut_ = true;
+        emit playedOut();
+    }
 }
 
 }  // namespace orvek

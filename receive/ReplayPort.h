@@ -16,8 +16,8 @@ namespace orvek {
 // A wire capture played back as a serial port, so that a recorded session shows in the window
 // without the instrument (`orvek --replay`). Once opened, the capture's rx pieces become available
 // at their recorded times, `speed` times faster, counted from its first open or rx line; after
-// the last one the port stays open and silent. What is written, and DTR, go nowhere. The capture
-// is read as it plays, never whole.
+// the last one the port says it has played out, and stays open and silent. What is written, and
+// DTR, go nowhere. The capture is read as it plays, never whole.
 //
 // Only a regular file plays: anything else (a FIFO that would hold the open until someone writes
 // to it) is refused at once. An open checks the whole file again: a capture that has gone bad
@@ -68,6 +68,7 @@ class ReplayPort : public SerialPort {
     QTimer timer_;
     QByteArray waiting_;
     bool playing_ = false;
+    bool playedOut_ = false;  // said once an open
 };
 
 }  // namespace orvek

@@ -29,6 +29,7 @@ void RoutedPort::forward(SerialPort& port) {
     connect(&port, &SerialPort::readyRead, this, &SerialPort::readyRead);
     connect(&port, &SerialPort::openChanged, this, &SerialPort::openChanged);
     connect(&port, &SerialPort::vanished, this, &SerialPort::vanished);
+    connect(&port, &SerialPort::playedOut, this, &SerialPort::playedOut);
 }
 
 void RoutedPort::setSettings(const PortSettings& s) {

@@ -66,6 +66,9 @@ class SerialPort : public QObject {
     void openChanged(bool open);
     // The device went away while open (cable pulled, peer closed). The port is already closed.
     void vanished(const QString& reason);
+    // A port that plays a recording has handed over its last byte; it stays open, and silent.
+    // A device never says it.
+    void playedOut();
 };
 
 }  // namespace orvek

@@ -69,9 +69,14 @@ void addItemView(Texts& out, const QAbstractItemView* view) {
     const int rows = std::min(model->rowCount(root), 200);
     for (int r = 0; r < rows; ++r) {
         if ((tree && tree->isRowHidden(r, root)) || (list && list->isRowHidden(r))) continue;
-        const QModelIndex at = model->index(r, 0, root);
-        out.add(model->data(at, Qt::DisplayRole).toString());
-        out.add(model->data(at, Qt::ToolTipRole).toString());
+        // Every column a person sees: a file dialog's list says a file's size, type and date
+        // beside its name.
+        for (int c = 0; c < model->columnCount(root); ++c) {
+            if ((tree && tree->isColumnHidden(c)) || (list && c != list->modelColumn())) continue;
+            const QModelIndex at = model->index(r, c, root);
+            out.add(model->data(at, Qt::DisplayRole).toString());
+            out.add(model->data(at, Qt::ToolTipRole).toString());
+        }
     }
 }
 

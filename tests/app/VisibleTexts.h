@@ -10,10 +10,10 @@ namespace orvek::testing {
 
 // Every text a person can see in a widget tree, each once: window titles, labels, buttons, group
 // and tab captions, the items of lists and their tooltips, text fields, the headers and rows of
-// item views, menu actions (submenus too), tooltips, a message box's text, informative and
-// detailed text (also while the details are folded away), and the texts of the actions a widget
-// holds for its menus (a file dialog's "New Folder", "Rename"). Hidden widgets are left out; a
-// mnemonic's "&" is dropped and a menu entry's shortcut ("\tCtrl+C") is cut off.
+// item views (every column shown), menu actions (submenus too), tooltips, a message box's text,
+// informative and detailed text (also while the details are folded away), and the texts of the
+// actions a widget holds for its menus (a file dialog's "New Folder", "Rename"). Hidden widgets are
+// left out; a mnemonic's "&" is dropped and a menu entry's shortcut ("\tCtrl+C") is cut off.
 QStringList visibleTexts(const QWidget* root);
 
 // What may stand in Latin letters in a window that speaks Russian.

@@ -82,8 +82,9 @@ class RecordedWindow : public ::testing::Test {
             if (!port) port = p.get();  // ComPort1 is made first
             return std::unique_ptr<SerialPort>(std::move(p));
         };
-        deps.recorders.chooseFolder = [this](const QString&, const QString&) {
+        deps.recorders.chooseFolder = [this](const QString&, const QString& start) {
             ++dialogs;
+            startFolder = start;
             return chosen;
         };
         deps.recorders.chooseSaveFile = [this](const QString&, const QString& suggested) {
@@ -133,6 +134,7 @@ class RecordedWindow : public ::testing::Test {
     QTemporaryDir dir;
     QString chosen;  // what the file dialogs answer; empty: the user cancels
     QString suggestedFile;
+    QString startFolder;  // where the last folder dialog started
     int dialogs = 0;
     QStringList notices;
     QStringList messages;
@@ -451,8 +453,19 @@ TEST_F(RecordedWindow, ASnapshotFromEitherMenuSavesThePageAsShownAndItsRow) {
         ASSERT_EQ(table.records.size(), 2u);
         EXPECT_EQ(table.records[1][column(QStringLiteral("Kind"))], QStringLiteral("snapshot"));
         EXPECT_EQ(table.records[1][column(QStringLiteral("VoltageC"))], QStringLiteral("219.8"));
+        // The line beside the tabs names both files; its tooltip gives their paths.
+        EXPECT_EQ(form->decodeStatus().toStdString(),
+                  QStringLiteral("Снимок сохранён: %1.png, …-snapshot%2.csv")
+                      .arg(stem, r.suffix)
+                      .toStdString());
+        EXPECT_EQ(form->findChild<QLabel*>("DecodeStatus")->toolTip().toStdString(),
+                  QStringLiteral("Снимок сохранён: %1.png, %1.csv").arg(path(stem)).toStdString());
     }
     EXPECT_TRUE(notices.isEmpty());
+    // Cancelled: nothing saved, nothing said anew.
+    chosen.clear();
+    action(*pageMenu(), QStringLiteral("Сохранить снимок…"))->trigger();
+    EXPECT_TRUE(form->decodeStatus().endsWith(QStringLiteral("…-snapshot-1.csv")));
 }
 
 TEST_F(RecordedWindow, CopyDiagramPutsThePictureOnTheClipboard) {
@@ -611,6 +624,36 @@ TEST_F(RecordedWindow, TheTrendsWindowSavesThroughTheWindowsFileDialog) {
     ASSERT_EQ(csv.records.size(), 2u);
     EXPECT_EQ(csv.records[1].value(1), form->fields().get(Field::VoltageA));
     EXPECT_EQ(csv.records[1].value(9), form->fields().get(Field::PowerPC));
+}
+
+// One remembered folder for the run, whichever window's dialog chose it last: the trends window's
+// dialogs start where the main window's last saved, and the other way round.
+TEST_F(RecordedWindow, EveryFileDialogStartsInTheFolderLastChosenInAny) {
+    const QString snapshots = path(QStringLiteral("снимки"));
+    const QString trends = path(QStringLiteral("графики"));
+    ASSERT_TRUE(QDir().mkpath(snapshots) && QDir().mkpath(trends));
+    open();
+    connectPort();
+    receive(kkk());
+    const auto saveTrends = [this] {
+        const std::unique_ptr<QMenu> menu(form->recorders().trends().createMenu());
+        action(*menu, QStringLiteral("Сохранить данные…"))->trigger();
+    };
+
+    chosen = snapshots;
+    action(*pageMenu(), QStringLiteral("Сохранить снимок…"))->trigger();
+    chosen = QDir(trends).filePath(QStringLiteral("day.csv"));
+    saveTrends();
+    EXPECT_EQ(QFileInfo(suggestedFile).absolutePath().toStdString(), snapshots.toStdString());
+
+    chosen.clear();  // cancelled: the folder stays the trends window's
+    action(*viewMenu(View::TerminalView), QStringLiteral("Сохранить как…"))->trigger();
+    EXPECT_EQ(QFileInfo(suggestedFile).absolutePath().toStdString(), trends.toStdString());
+    action(*pageMenu(), QStringLiteral("Записывать показания…"))->trigger();
+    EXPECT_EQ(startFolder.toStdString(), trends.toStdString());
+    saveTrends();
+    EXPECT_EQ(QFileInfo(suggestedFile).absolutePath().toStdString(), trends.toStdString());
+    EXPECT_EQ(dialogs, 5);
 }
 
 // A frame the line garbled that still decodes is shown, but the log and the trends window take no

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "app/ReplaySetup.h"
+#include "app/TComLed.h"
 #include "app/TForm1.h"
 #include "session/Session.h"
 #include "sim/SimOffline.h"
@@ -57,12 +58,17 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
     list->setCurrentIndex(1);
     form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
     ASSERT_TRUE(form.comPort1().isOpen());
-    // The port status and the line beside the tabs say the values come from a recording.
+    // The port status and the line beside the tabs say the values come from a recording, and
+    // that the readings carry the replay's times.
     EXPECT_EQ(form.fields().get(Field::PortStatus), "COM3");
     EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("Label35"))->text(), "COM3 ▶");
-    EXPECT_EQ(form.decodeStatus(), "Воспроизведение записи: field.cap");
-    EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("DecodeStatus"))->toolTip(),
-              QStringLiteral("Воспроизведение записи: %1").arg(name));
+    const auto tip = [&] {
+        return form.findChild<QLabel*>(QStringLiteral("DecodeStatus"))->toolTip();
+    };
+    EXPECT_EQ(form.decodeStatus(), "Воспроизведение записи: field.cap (время — воспроизведения)");
+    EXPECT_EQ(tip(), QStringLiteral("Воспроизведение записи: %1; время показаний и графиков — "
+                                    "время воспроизведения, а не приёма")
+                         .arg(name));
 
     // The same frames, each decoded whole by a session of its own.
     Session reference{SessionDeps{}};
@@ -77,8 +83,20 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
     }
     EXPECT_EQ(form.fields().view(View::TechFrameView),
               reference.fields().view(View::TechFrameView));
-    EXPECT_EQ(form.decodeStatus(), "Воспроизведение записи: field.cap");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+
+    // Its last byte played, the replay says it has ended, and goes on saying so when the values
+    // would be old; the port stays open, its lamp lit, until "Отключить".
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.decodeStatus() == "Воспроизведение окончено: field.cap"; }, 5000))
+        << form.decodeStatus().toStdString();
+    form.statusLine().tick(QDateTime::currentDateTime().addSecs(10));
+    EXPECT_EQ(form.decodeStatus(), "Воспроизведение окончено: field.cap");
+    EXPECT_TRUE(tip().startsWith(QStringLiteral("Воспроизведение окончено: %1; ").arg(name)))
+        << tip().toStdString();
+    EXPECT_TRUE(form.comPort1().isOpen());
+    EXPECT_TRUE(form.comLed().isLit());
+    EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("Label35"))->text(), "COM3 ▶");
 
     // Disconnected, no replay plays: what stays is that the values are old.
     form.findChild<QPushButton*>(QStringLiteral("Button4"))->click();

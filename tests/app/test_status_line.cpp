@@ -29,6 +29,11 @@ const QString kFolder = QStringLiteral("/data/readings");
 const QString kLogFile = QStringLiteral("/data/readings/orvek-000123-20190416-140735.csv");
 const QString kCapture = QStringLiteral("/tmp/wire.cap");
 const QString kReplay = QStringLiteral("/home/u/field.cap");
+const QString kReplayTimes =
+    QStringLiteral("время показаний и графиков — время воспроизведения, а не приёма");
+const QString kPicture = QStringLiteral("/data/orvek-000123-20190416-140735-snapshot.png");
+const QString kTable = QStringLiteral("/data/orvek-000123-20190416-140735-snapshot.csv");
+const QString kSavedTip = QStringLiteral("Снимок сохранён: %1, %2").arg(kPicture, kTable);
 const QStringList kNotice{
     QStringLiteral("Нет доступа к /dev/ttyS0, /dev/ttyS1: sudo adduser $USER dialout"),
     QStringLiteral("Нет доступа к /dev/ttyS0 и ещё 1: sudo adduser $USER dialout")};
@@ -38,6 +43,14 @@ void oldValues(StatusLine& s) {
     s.setConnected(true, kFrameAt);
     s.frameComplete(kFrameAt);
     s.setConnected(false, after(1000));
+}
+
+// A replay whose last frame came 5 s ago, as the window's port tells it.
+void replayGoneQuiet(StatusLine& s) {
+    s.setConnected(true, kFrameAt);
+    s.setReplay(kReplay);
+    s.frameComplete(kFrameAt);
+    s.tick(after(5000));
 }
 
 }  // namespace
@@ -114,12 +127,99 @@ TEST(StatusLine, SaysWhatHoldsMostPressingFirstAndNamesEveryStateInTheTooltip) {
          "Запись обмена: wire.cap",
          Tone::Plain,
          {"Запись обмена: /tmp/wire.cap"}},
-        {"a replay",
+        {"a replay, whose readings carry the replay's times",
          [](StatusLine& s) { s.setReplay(kReplay); },
          90,
-         "Воспроизведение записи: field.cap",
+         "Воспроизведение записи: field.cap (время — воспроизведения)",
          Tone::Plain,
-         {"Воспроизведение записи: /home/u/field.cap"}},
+         {"Воспроизведение записи: /home/u/field.cap; " + kReplayTimes}},
+        {"a replay in a shorter line keeps the note on the times",
+         [](StatusLine& s) { s.setReplay(kReplay); },
+         50,
+         "Воспроизведение записи (время — воспроизведения)",
+         Tone::Plain,
+         {"Воспроизведение записи: /home/u/field.cap; " + kReplayTimes}},
+        {"a replay gone quiet while it plays: the values are old",
+         replayGoneQuiet,
+         90,
+         "Нет новых данных с 14:07:35 · Воспроизведение записи: field.cap (время — "
+         "воспроизведения)",
+         Tone::Plain,
+         {oldLine, "Воспроизведение записи: /home/u/field.cap; " + kReplayTimes}},
+        {"a replay played out: its end says why nothing new comes",
+         [](StatusLine& s) {
+             replayGoneQuiet(s);
+             s.replayPlayedOut();
+         },
+         90,
+         "Воспроизведение окончено: field.cap",
+         Tone::Plain,
+         {"Воспроизведение окончено: /home/u/field.cap; поля показывают её последний полный "
+          "кадр; " +
+          kReplayTimes}},
+        {"a replay played out and disconnected: no replay, old values",
+         [](StatusLine& s) {
+             replayGoneQuiet(s);
+             s.replayPlayedOut();
+             s.setConnected(false, after(6000));
+             s.setReplay(QString());
+         },
+         90,
+         "Нет новых данных с 14:07:35",
+         Tone::Plain,
+         {oldLine}},
+        {"a replay played again plays, until its end",
+         [](StatusLine& s) {
+             replayGoneQuiet(s);
+             s.replayPlayedOut();
+             s.setConnected(false, after(6000));
+             s.setReplay(QString());
+             s.setConnected(true, after(6000));
+             s.setReplay(kReplay);
+             s.frameComplete(after(7000));
+         },
+         40,
+         "Воспроизведение записи",
+         Tone::Plain,
+         {"Воспроизведение записи: /home/u/field.cap; " + kReplayTimes}},
+        {"no replay has no end to tell",
+         [](StatusLine& s) { s.replayPlayedOut(); },
+         90,
+         "",
+         Tone::Plain,
+         {}},
+        {"a snapshot saved names its files, the table by what sets it apart",
+         [](StatusLine& s) { s.snapshotSaved(kPicture, kTable, kFrameAt); },
+         90,
+         "Снимок сохранён: orvek-000123-20190416-140735-snapshot.png, …-snapshot.csv",
+         Tone::Plain,
+         {kSavedTip}},
+        {"a numbered snapshot keeps its number",
+         [](StatusLine& s) {
+             s.snapshotSaved("/d/orvek-unknown-20190416-140735-snapshot-2.png",
+                             "/d/orvek-unknown-20190416-140735-snapshot-2.csv", kFrameAt);
+         },
+         90,
+         "Снимок сохранён: orvek-unknown-20190416-140735-snapshot-2.png, …-snapshot-2.csv",
+         Tone::Plain,
+         {"Снимок сохранён: /d/orvek-unknown-20190416-140735-snapshot-2.png, "
+          "/d/orvek-unknown-20190416-140735-snapshot-2.csv"}},
+        {"a snapshot just saved comes first, even before a failure; briefly",
+         [](StatusLine& s) {
+             s.setLog(kFolder, kLogFile);
+             s.decodeFailed("missing ',' in line 9");
+             s.snapshotSaved(kPicture, kTable, kFrameAt);
+         },
+         90,
+         "Снимок сохранён: orvek-000123-20190416-140735-snapshot.png, …-snapshot.csv · ещё 2",
+         Tone::Plain,
+         {kSavedTip, failure, logLine}},
+        {"a snapshot in a short line: the saving said, the files in the tooltip",
+         [](StatusLine& s) { s.snapshotSaved(kPicture, kTable, kFrameAt); },
+         40,
+         "Снимок сохранён",
+         Tone::Plain,
+         {kSavedTip}},
         {"old values: since the last complete frame",
          oldValues,
          90,
@@ -199,11 +299,11 @@ TEST(StatusLine, SaysWhatHoldsMostPressingFirstAndNamesEveryStateInTheTooltip) {
              s.setPortNotice(kNotice);
              s.setReplay(kReplay);
          },
-         98,
-         "Воспроизведение записи: field.cap · Нет доступа к /dev/ttyS0 и ещё 1: sudo adduser $USER "
-         "dialout",
+         122,
+         "Воспроизведение записи: field.cap (время — воспроизведения) · Нет доступа к /dev/ttyS0 "
+         "и ещё 1: sudo adduser $USER dialout",
          Tone::Plain,
-         {"Воспроизведение записи: /home/u/field.cap", kNotice[0]}},
+         {"Воспроизведение записи: /home/u/field.cap; " + kReplayTimes, kNotice[0]}},
         {"the port notice alone names all it can",
          [](StatusLine& s) { s.setPortNotice(kNotice); },
          90,
@@ -232,10 +332,10 @@ TEST(StatusLine, SaysWhatHoldsMostPressingFirstAndNamesEveryStateInTheTooltip) {
         StatusLine line;
         r.states(line);
         const StatusLine::Shown shown = line.shown(r.width, chars);
-        EXPECT_EQ(shown.text, r.text);
+        EXPECT_EQ(shown.text.toStdString(), r.text.toStdString());
         EXPECT_LE(shown.text.size(), r.width);
         EXPECT_EQ(shown.tone, r.tone);
-        EXPECT_EQ(shown.toolTip, r.tip.join(u'\n'));
+        EXPECT_EQ(shown.toolTip.toStdString(), r.tip.join(u'\n').toStdString());
     }
 }
 
@@ -376,6 +476,47 @@ TEST(StatusLine, ValuesGrowOldFiveSecondsAfterTheLastCompleteFrameOrAtTheDisconn
         StatusLine line;
         for (const Step& s : r.steps) s(line);
         EXPECT_EQ(line.holds(StatusLine::State::OldValues), r.old);
+        EXPECT_EQ(line.ticksMatter(), r.ticksMatter);
+    }
+}
+
+// A snapshot's files are named for 10 s from the save, on the caller's ticks, whatever else holds:
+// disconnected, with old values, the line still ticks for it.
+TEST(StatusLine, ASnapshotsFilesAreNamedForTenSecondsOnTheCallersTicks) {
+    using Step = std::function<void(StatusLine&)>;
+    struct Row {
+        const char* why;
+        std::vector<Step> steps;
+        bool named;
+        bool ticksMatter;
+    };
+    const Step save = [](StatusLine& s) { s.snapshotSaved(kPicture, kTable, kFrameAt); };
+    const auto tickAt = [](qint64 ms) { return Step([ms](StatusLine& s) { s.tick(after(ms)); }); };
+    const Row rows[] = {
+        {"just saved", {save}, true, true},
+        {"9.999 s later", {save, tickAt(9999)}, true, true},
+        {"10 s later: gone, nothing more to tick for", {save, tickAt(10000)}, false, false},
+        {"with old values, which need no ticks", {oldValues, save, tickAt(9999)}, true, true},
+        {"...and gone all the same", {oldValues, save, tickAt(10000)}, false, false},
+        {"the PC clock set back: 10 s from then",
+         {save, tickAt(-3600000), tickAt(-3600000 + 9999)},
+         true,
+         true},
+        {"...and gone after them",
+         {save, tickAt(-3600000), tickAt(-3600000 + 10000)},
+         false,
+         false},
+        {"a second snapshot counts its own 10 s",
+         {save, tickAt(9000), [](StatusLine& s) { s.snapshotSaved(kPicture, kTable, after(9000)); },
+          tickAt(18999)},
+         true,
+         true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        StatusLine line;
+        for (const Step& s : r.steps) s(line);
+        EXPECT_EQ(line.holds(StatusLine::State::Saved), r.named);
         EXPECT_EQ(line.ticksMatter(), r.ticksMatter);
     }
 }

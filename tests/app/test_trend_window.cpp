@@ -53,7 +53,8 @@ class TrendWindowTest : public ::testing::Test {
                                      suggested = s;
                                      return chosen;
                                  },
-                                 [this](const QString& text, const QString&) { notices << text; }}};
+                                 [this](const QString& text, const QString&) { notices << text; },
+                                 {}}};
 
     // Two frames a second over [from, to] (after kT0), each plot's A phase at `a`.
     void fill(qint64 from, qint64 to, double a = 230) {

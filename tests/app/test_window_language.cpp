@@ -3,8 +3,10 @@
 // "ORVEK", the layout's markers and units, and the command the user must type may stand in them.
 // Qt's own texts (file dialogs, standard buttons, "Показать подробности...") come from Qt's Russian
 // catalogue, which the tests' main loads as the program does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -12,14 +14,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOptionHeader>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+#include <map>
 #include <memory>
 
 #include "app/LogView.h"
@@ -31,6 +39,7 @@
 #include "app/pin_u.h"
 #include "core/Capture.h"
 #include "tests/app/VisibleTexts.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingPort.h"
 #include "tests/support/SampleFrames.h"
 
@@ -56,7 +65,10 @@ LatinAllowance windowAllowance(const QStringList& fileNames = {}) {
                     "Подключите COM порт", "Unable to open com port",
                     "EscapeCommFunction function failed", "WriteFile function failed", "ORVEK",
                     // What a user without the rights must type.
-                    "sudo adduser $USER dialout"};
+                    "sudo adduser $USER dialout",
+                    // The formats of the files the program writes, in the types a file
+                    // dialog's list gives them ("Документ CSV").
+                    "CSV", "PNG"};
     // The layout's own captions: "About", the phase and field markers ("Ua", "In", "UI", "COS").
     for (const ControlPlace& c : windowLayout()) {
         const QString caption = QString::fromUtf8(c.caption).trimmed();
@@ -467,6 +479,169 @@ TEST_F(WindowLanguage, QtsOwnTextsComeFromItsRussianCatalogue) {
         [&] { trigger(viewMenu(View::TerminalView), QStringLiteral("Записывать обмен в файл…")); });
     for (const char* text : {"Сохранить", "Отмена", "Имя файла:", "Типы файлов:"})
         EXPECT_TRUE(dialog.contains(QString::fromUtf8(text))) << text;
+}
+
+// Draws as the program's style does, and keeps the column heads' texts as they were drawn, after
+// the header cut what did not fit.
+class DrawnHeads : public QProxyStyle {
+  public:
+    DrawnHeads() : QProxyStyle(QStyleFactory::create(QString::fromLatin1(kWindowStyle))) {}
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_HeaderLabel)
+            if (const auto* head = qstyleoption_cast<const QStyleOptionHeader*>(option))
+                drawn << head->text;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable QStringList drawn;
+};
+
+// What a file dialog's list shows of one entry: its name, size, type and date.
+struct ListedEntry {
+    QString size, type, date;
+};
+
+// The program's file dialogs list a folder in Russian: a folder's type, the sizes and the dates
+// (in the system's locale until Qt was told otherwise, so "Folder", "bytes", "KiB" and "16 Apr
+// 2019" under LANG=C), and column heads drawn whole (Qt's widths fit "Date Modified", not "Дата
+// изменения"). Each dialog kind the window opens is one row.
+TEST_F(WindowLanguage, FileDialogsListAFolderInRussianUnderWholeColumnHeads) {
+    // A folder and files of the program's kinds, all changed at a known minute; the dialogs start
+    // here, in the home folder.
+    const QDateTime changed(QDate(2019, 4, 16), QTime(14, 7, 35));
+    const QString folder = QStringLiteral("показания");
+    const QString small = QStringLiteral("orvek-000123-20190416-140735.csv");
+    const QString picture = QStringLiteral("снимок.png");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+    for (const auto& [name, bytes] : {std::pair{small, 5}, std::pair{picture, 3000}}) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(bytes, 'x'));
+    }
+    for (const QString& name : {folder, small, picture}) {
+        const timespec at[2] = {{changed.toSecsSinceEpoch(), 0}, {changed.toSecsSinceEpoch(), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path(name)).constData(), at, 0), 0);
+    }
+    // Worked by hand: 3000 / 1024 = 2.93 kB; the date as a Russian reader writes it.
+    const QString date = QStringLiteral("16.04.2019 14:07");
+    const std::map<QString, ListedEntry> expected{
+        {folder, {QString(), QStringLiteral("Папка"), date}},
+        {small, {QStringLiteral("5 Б"), QString(), date}},
+        {picture, {QStringLiteral("2,93 кБ"), QString(), date}},
+    };
+
+    struct Row {
+        const char* name;
+        std::function<void()> open;
+        QStringList listed;  // the entries the dialog lists
+    };
+    const Row rows[] = {
+        {"a folder dialog (the readings log's)",
+         [&] {
+             trigger(form->recorders().createDataPageMenu(),
+                     QStringLiteral("Записывать показания…"));
+         },
+         {folder}},
+        {"a file dialog (the capture's)",
+         [&] { trigger(viewMenu(View::TerminalView), QStringLiteral("Записывать обмен в файл…")); },
+         {folder, small, picture}},
+        {"the trends window's file dialog",
+         [&] {
+             trigger(form->recorders().trends().createMenu(),
+                     QStringLiteral("Сохранить картинку…"));
+         },
+         {folder, small, picture}},
+    };
+    // The program's style, and a desktop's larger font: Qt's widths are fixed, and at the
+    // offscreen platform's 9 pt "Дата изменения" would still fit its 110 px, by 2 px.
+    const QString styleBefore = QApplication::style()->name();
+    const QFont fontBefore = QApplication::font();
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    QFont larger = fontBefore;
+    larger.setPointSize(12);
+    QApplication::setFont(larger);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        open(withFileDialogs());
+        QStringList heads, cells;
+        std::map<QString, ListedEntry> listed;
+        DrawnHeads drawnHeads;
+        textsOfModal(r.open, [&](QWidget* shown) {
+            auto* list = shown->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(list, nullptr) << "no list in the dialog";
+            list->show();  // the detailed list, whichever view the dialog opened in
+            const auto entries = [&] {
+                std::map<QString, ListedEntry> found;
+                const QAbstractItemModel* model = list->model();
+                for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+                    const auto cell = [&](int c) {
+                        return model->index(row, c, list->rootIndex()).data().toString();
+                    };
+                    found[cell(0)] = {cell(1), cell(2), cell(3)};
+                }
+                return found;
+            };
+            // The list is read by a thread of the dialog's; the types come last.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    listed = entries();
+                    for (const QString& name : r.listed)
+                        if (!listed.count(name) || listed[name].type.isEmpty()) return false;
+                    return true;
+                },
+                5000));
+            for (const auto& [name, entry] : listed)
+                cells << entry.size << entry.type << entry.date;
+            // Each size, type and date whole in its column ("Изображение PNG" is wider than
+            // Qt's "mp3Folder"), once the dialog has fitted the columns to the listing.
+            const auto cutCells = [&] {
+                QStringList cut;
+                for (const auto& [name, entry] : listed) {
+                    const QString texts[] = {entry.size, entry.type, entry.date};
+                    for (int c = 1; c <= 3; ++c)
+                        if (list->fontMetrics().horizontalAdvance(texts[c - 1]) >
+                            list->header()->sectionSize(c))
+                            cut << texts[c - 1];
+                }
+                return cut;
+            };
+            const bool whole = QTest::qWaitFor([&] { return cutCells().isEmpty(); }, 5000);
+            EXPECT_TRUE(whole) << cutCells().join('|').toStdString();
+
+            // Every head drawn whole, and in sight without scrolling.
+            QHeaderView* header = list->header();
+            header->setStyle(&drawnHeads);
+            header->grab();
+            header->setStyle(nullptr);
+            for (int c = 0; c < header->count(); ++c) {
+                if (header->isSectionHidden(c)) continue;
+                const QString text = list->model()->headerData(c, Qt::Horizontal).toString();
+                heads << text;
+                EXPECT_LE(header->fontMetrics().horizontalAdvance(text), header->sectionSize(c))
+                    << text.toStdString();
+                EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c),
+                          header->width())
+                    << text.toStdString() << " is out of sight";
+            }
+        });
+        EXPECT_EQ(heads.join('|').toStdString(), "Имя|Размер|Тип|Дата изменения");
+        EXPECT_EQ(drawnHeads.drawn.join('|').toStdString(), heads.join('|').toStdString())
+            << "a head was cut";
+        for (const QString& name : r.listed) {
+            SCOPED_TRACE(name.toStdString());
+            const ListedEntry& want = expected.at(name);
+            const ListedEntry& got = listed[name];
+            EXPECT_EQ(got.size.toStdString(), want.size.toStdString());
+            if (!want.type.isEmpty()) {
+                EXPECT_EQ(got.type.toStdString(), want.type.toStdString());
+            }
+            EXPECT_EQ(got.date.toStdString(), want.date.toStdString());
+        }
+        const QStringList bad = notRussian(heads + cells, windowAllowance());
+        EXPECT_TRUE(bad.isEmpty()) << bad.join('\n').toStdString();
+    }
+    QApplication::setFont(fontBefore);
+    QApplication::setStyle(styleBefore);
 }
 
 // Without Qt's catalogue the window works on with Qt's English texts, and the program names the

@@ -49,6 +49,11 @@ TEST_F(ReplayPortTest, PlaysThePiecesAtTheirRecordedTimesFasterBySpeed) {
         pieces << port.readAll();
     });
     QSignalSpy opened(&port, &SerialPort::openChanged);
+    // The end is told once the last piece is there, and the port stays open.
+    QObject::connect(&port, &SerialPort::playedOut, [&] {
+        pieces << "(played out)";
+        EXPECT_TRUE(port.isOpen());
+    });
     clock.start();
     port.open();
     EXPECT_TRUE(port.isOpen());
@@ -56,14 +61,18 @@ TEST_F(ReplayPortTest, PlaysThePiecesAtTheirRecordedTimesFasterBySpeed) {
     // What the window writes goes nowhere, and is no error.
     port.setDtr(true);
     port.write("b");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pieces.size() == 2; }, 10000));
-    EXPECT_EQ(pieces, (QByteArrayList{"ab", "c"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pieces.size() == 3; }, 10000));
+    EXPECT_EQ(pieces, (QByteArrayList{"ab", "c", "(played out)"}));
     // Never early: 100 ms and 300 ms after the open, at twice the speed.
     EXPECT_GE(whenMs[0], 50);
     EXPECT_GE(whenMs[1], 150);
     port.close();
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(opened.count(), 2);
+    // Connected again, it plays from the start and ends once more.
+    port.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pieces.size() == 6; }, 10000));
+    EXPECT_EQ(pieces.mid(3), (QByteArrayList{"ab", "c", "(played out)"}));
 }
 
 TEST_F(ReplayPortTest, AClosedReplayRefusesDtrAndWritesAsADeviceDoes) {
@@ -139,9 +148,11 @@ TEST_F(ReplayPortTest, ACaptureGoingBadWhilePlayingEndsTheConnection) {
     write(QByteArray(kCaptureHeader) + "0 open COM1 x\n10000 rx 61\n");
     ReplayPort port(name);
     QSignalSpy vanished(&port, &SerialPort::vanished);
+    QSignalSpy playedOut(&port, &SerialPort::playedOut);
     port.open();
     write("20000 rx zz\n", QIODevice::Append);
     ASSERT_TRUE(vanished.wait(10000));
+    EXPECT_EQ(playedOut.count(), 0);  // it did not end: it broke
     EXPECT_EQ(vanished[0][0].toString(), "Запись обмена не воспроизводится: ошибка в строке 4 (" +
                                              name +
                                              "); строка 4: принятые байты записаны не "

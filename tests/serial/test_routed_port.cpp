@@ -35,6 +35,10 @@ TEST(RoutedPort, EachNameReachesItsOwnPortAndOnlyThatPortSpeaks) {
     EXPECT_EQ(ready.count(), 1);
     EXPECT_EQ(r.port.bytesAvailable(), 2);
     EXPECT_EQ(r.port.readAll(), "xy");
+    // The window hears the end of a replay through ComPort1.
+    QSignalSpy playedOut(&r.port, &SerialPort::playedOut);
+    emit r.replay->playedOut();
+    EXPECT_EQ(playedOut.count(), 1);
 
     r.port.close();
     r.port.setPortName("COM2");
