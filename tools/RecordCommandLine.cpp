@@ -32,7 +32,7 @@ QString recordUsageText() {
                "for\n"
                "the device when it is not there yet and whenever it goes away, and goes on when it "
                "is\n"
-               "back. Runs until SIGTERM or SIGINT.\n"
+               "back. Runs until SIGTERM, SIGINT or SIGHUP.\n"
                "\n"
                "  --port PATH         the serial device: /dev/ttyUSB0, or better its link in\n"
                "                      /dev/serial/by-id, which names the adapter whatever node it "
