@@ -358,33 +358,49 @@ std::optional<MqttSettings> mqttSettings(const MqttOptions& options,
     return s;
 }
 
-bool takeMqttOption(const QStringList& args, qsizetype& i, MqttOptions& options, QString& error) {
-    const QString& a = args[i];
-    QString* text = a == QLatin1String("--mqtt")                 ? &options.url
-                    : a == QLatin1String("--mqtt-cafile")        ? &options.caFile
-                    : a == QLatin1String("--mqtt-cert")          ? &options.certFile
-                    : a == QLatin1String("--mqtt-key")           ? &options.keyFile
-                    : a == QLatin1String("--mqtt-password-file") ? &options.passwordFile
-                                                                 : nullptr;
-    const bool queue = a == QLatin1String("--mqtt-queue");
-    if (!text && !queue) return false;
-    if (i + 1 == args.size() || args[i + 1].isEmpty()) {
-        error = QStringLiteral("%1 needs a value").arg(a);
-        return true;
-    }
-    const QString& value = args[++i];
-    if (text) {
-        *text = value;
-        return true;
-    }
+void addMqttOptions(OptionTable& table) {
+    table.add({QStringLiteral("mqtt"),
+               QStringLiteral("publish every reading to an MQTT broker too: "
+                              "mqtt://[user@]host[:port][/prefix] or mqtts://... (TLS), prefix "
+                              "orvek by default; the password from --mqtt-password-file or the "
+                              "environment variable %1, never the command line")
+                   .arg(QLatin1String(kMqttPasswordVariable)),
+               QStringLiteral("URL")});
+    table.add({QStringLiteral("mqtt-cafile"),
+               QStringLiteral("with mqtts://: trust the broker's certificate by this CA instead "
+                              "of the system's"),
+               QStringLiteral("FILE")});
+    table.add({QStringLiteral("mqtt-cert"),
+               QStringLiteral("with mqtts://: a client certificate, with --mqtt-key FILE its key"),
+               QStringLiteral("FILE")});
+    table.add({QStringLiteral("mqtt-key"), QStringLiteral("the client certificate's key"),
+               QStringLiteral("FILE")});
+    table.add({QStringLiteral("mqtt-password-file"),
+               QStringLiteral("the password, in a file only its owner may read"),
+               QStringLiteral("FILE")});
+    table.add({QStringLiteral("mqtt-queue"),
+               QStringLiteral("readings held while the broker is away (default %1)")
+                   .arg(MqttSettings::kDefaultQueueLimit),
+               QStringLiteral("N")});
+}
+
+bool mqttOptionsFrom(const OptionTable& table, MqttOptions& options, QString& error) {
+    options.url = table.value(QStringLiteral("mqtt"));
+    options.caFile = table.value(QStringLiteral("mqtt-cafile"));
+    options.certFile = table.value(QStringLiteral("mqtt-cert"));
+    options.keyFile = table.value(QStringLiteral("mqtt-key"));
+    options.passwordFile = table.value(QStringLiteral("mqtt-password-file"));
+    if (!table.isSet(QStringLiteral("mqtt-queue"))) return true;
+    const QString value = table.value(QStringLiteral("mqtt-queue"));
     bool ok = false;
     const int n = value.toInt(&ok);
-    if (!ok || n < 1 || n > kMaxQueueLimit)
+    if (!ok || n < 1 || n > kMaxQueueLimit) {
         error = QStringLiteral("--mqtt-queue needs a whole number from 1 to %1, not '%2'")
                     .arg(kMaxQueueLimit)
                     .arg(value);
-    else
-        options.queueLimit = n;
+        return false;
+    }
+    options.queueLimit = n;
     return true;
 }
 
@@ -401,22 +417,6 @@ bool mqttFromCommandLine(const MqttOptions& options, std::optional<MqttSettings>
     }
     out = mqttSettings(options, error);
     return out.has_value();
-}
-
-QString mqttUsageText() {
-    return QStringLiteral(
-        "  --mqtt URL          publish every reading to an MQTT broker too:\n"
-        "                      mqtt://[user@]host[:port][/prefix] or mqtts://... (TLS), prefix\n"
-        "                      orvek by default; the password from --mqtt-password-file or the\n"
-        "                      environment variable ORVEK_MQTT_PASSWORD, never the command line\n"
-        "  --mqtt-cafile FILE  with mqtts://: trust the broker's certificate by this CA instead "
-        "of\n"
-        "                      the system's\n"
-        "  --mqtt-cert FILE    with mqtts://: a client certificate, with --mqtt-key FILE its key\n"
-        "  --mqtt-key FILE     the client certificate's key\n"
-        "  --mqtt-password-file FILE\n"
-        "                      the password, in a file only its owner may read\n"
-        "  --mqtt-queue N      readings held while the broker is away (default 100000)\n");
 }
 
 std::optional<MqttSettings> mqttSettings(const MqttOptions& options, QString& error) {

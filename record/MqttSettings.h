@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/OptionTable.h"
+
 namespace orvek {
 
 // Where and how the readings are published: the broker's URL, parsed, and the options that go
@@ -84,14 +86,14 @@ std::optional<MqttSettings> mqttSettings(const MqttOptions& options,
 // The same, reading ORVEK_MQTT_PASSWORD from the process's environment.
 std::optional<MqttSettings> mqttSettings(const MqttOptions& options, QString& error);
 
-// The programs' MQTT options (--mqtt URL, --mqtt-cafile FILE, --mqtt-cert FILE, --mqtt-key FILE,
-// --mqtt-password-file FILE, --mqtt-queue N), read alike by each: when args[i] is one of them,
-// takes it and its value into `options`, moves `i` to the value and returns true; a missing
-// value or a queue that is not a whole number sets `error`.
-bool takeMqttOption(const QStringList& args, qsizetype& i, MqttOptions& options, QString& error);
-// Their lines of --help.
-QString mqttUsageText();
-// What the options taken ask for once all are read: `out` stays empty when none was given. False,
+// The MQTT options the recorder and the window share (--mqtt URL, --mqtt-cafile FILE, --mqtt-cert
+// FILE, --mqtt-key FILE, --mqtt-password-file FILE, --mqtt-queue N), declared once for both
+// programs' tables.
+void addMqttOptions(OptionTable& table);
+// What a parsed table holds of them; false, with why in `error`, for a queue that is not a whole
+// number in range.
+bool mqttOptionsFrom(const OptionTable& table, MqttOptions& options, QString& error);
+// What the options read ask for together: `out` stays empty when none was given. False,
 // with why in `error`, for options without --mqtt URL or settings mqttSettings() refuses.
 bool mqttFromCommandLine(const MqttOptions& options, std::optional<MqttSettings>& out,
                          QString& error);
