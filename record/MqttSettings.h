@@ -48,10 +48,12 @@ struct MqttUrl {
     QString prefix = QStringLiteral("orvek");
 };
 
-// mqtt://[user@]host[:port][/prefix] or mqtts://…. The scheme is case-insensitive; the user may
-// hold %XX escapes; an IPv6 address stands in brackets. Default ports 1883 and 8883, default
-// prefix "orvek". On a malformed URL returns nothing and sets `error` to one English line naming
-// what is wrong; the error never repeats a password the URL may hold.
+// mqtt://[user@]host[:port][/prefix] or mqtts://…, read by QUrl (strict mode) with our rules on
+// top. The scheme is case-insensitive; the user may hold %XX escapes; an IPv6 address stands in
+// brackets; a host name comes back as QUrl writes it, in lower case and in its ASCII form.
+// Default ports 1883 and 8883, default prefix "orvek" (several levels allowed; no wildcard, empty
+// level or leading '$'). On a malformed URL returns nothing and sets `error` to one English line
+// naming what is wrong; the error never repeats a password the URL may hold.
 std::optional<MqttUrl> parseMqttUrl(const QString& url, QString& error);
 
 // The command line's MQTT options as the programs read them.
