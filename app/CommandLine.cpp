@@ -1,10 +1,7 @@
 #include "app/CommandLine.h"
 
-#include <QFileInfo>
 #include <cstddef>
-#include <cstring>
 
-#include "core/RowFile.h"
 #include "serial/PortMap.h"
 
 namespace orvek {
@@ -14,12 +11,44 @@ namespace {
 constexpr double kMinSpeed = 0.01;
 constexpr double kMaxSpeed = 100.0;
 
-CommandLine bad(const QString& message) {
-    CommandLine c;
-    c.exit = true;
-    c.exitStatus = 2;
-    c.err = QStringLiteral("orvek: %1\n%2").arg(message, usageText());
-    return c;
+// The window's one table of options; --help lists them in this order.
+OptionTable windowOptions() {
+    OptionTable t(
+        QStringLiteral("orvek"),
+        {QStringLiteral("[--port COMn=PATH]... [--demo] [--log-readings DIR] [--capture FILE]\n"
+                        "[--replay FILE [--speed X]] [--reconnect]\n"
+                        "[--mqtt URL [--mqtt-cafile FILE] [--mqtt-cert FILE --mqtt-key FILE]\n"
+                        " [--mqtt-password-file FILE] [--mqtt-queue N]]"),
+         QStringLiteral("--help | --version")},
+        QStringLiteral("The viewer for Velorn three-phase measuring instruments on a serial port. "
+                       "Qt's own options\n(-platform, -display, -style, ...) are taken before "
+                       "these."));
+    t.add({QStringLiteral("port"),
+           QStringLiteral("use the serial device PATH as COMn (n from 1 to 26); may be repeated"),
+           QStringLiteral("COMn=PATH")});
+    t.add({QStringLiteral("demo"),
+           QStringLiteral("start the simulated instrument and list it as the last port")});
+    t.add({QStringLiteral("log-readings"),
+           QStringLiteral("keep each connection's readings in a CSV file in the folder DIR"),
+           QStringLiteral("DIR")});
+    t.add({QStringLiteral("capture"),
+           QStringLiteral("write everything that crosses the port to the new FILE (a wire "
+                          "capture); an existing FILE is never replaced"),
+           QStringLiteral("FILE")});
+    t.add({QStringLiteral("replay"),
+           QStringLiteral("list the wire capture FILE as the last port; connecting plays what "
+                          "it received at its recorded times"),
+           QStringLiteral("FILE")});
+    t.add({QStringLiteral("speed"),
+           QStringLiteral("play the capture X times faster (X from 0.01 to 100, default 1)"),
+           QStringLiteral("X")});
+    t.add({QStringLiteral("reconnect"),
+           QStringLiteral("when the device goes away, wait for it and connect again once it is "
+                          "back, without a box (also in the Данные page's menu)")});
+    addMqttOptions(t);
+    t.addHelp();
+    t.addVersion();
+    return t;
 }
 
 // How Qt reads one of its options.
@@ -110,107 +139,47 @@ QStringList withoutQtOptions(QStringList args) {
 }
 
 QString usageText() {
-    return QStringLiteral(
-               "Usage: orvek [--port COMn=PATH]... [--demo] [--log-readings DIR] [--capture FILE]\n"
-               "             [--replay FILE [--speed X]] [--reconnect]\n"
-               "             [--mqtt URL [--mqtt-cafile FILE] [--mqtt-cert FILE --mqtt-key FILE]\n"
-               "              [--mqtt-password-file FILE] [--mqtt-queue N]]\n"
-               "       orvek --help | --version\n"
-               "\n"
-               "  --port COMn=PATH  use the serial device PATH as COMn (n from 1 to 26); may be "
-               "repeated\n"
-               "  --demo            start the simulated instrument and list it as the last port\n"
-               "  --log-readings DIR\n"
-               "                    keep each connection's readings in a CSV file in the folder "
-               "DIR\n"
-               "  --capture FILE    write everything that crosses the port to the new FILE (a "
-               "wire\n"
-               "                    capture); an existing FILE is never replaced\n"
-               "  --replay FILE     list the wire capture FILE as the last port; connecting plays "
-               "what\n"
-               "                    it received at its recorded times\n"
-               "  --speed X         play the capture X times faster (X from 0.01 to 100, default "
-               "1)\n"
-               "  --reconnect       when the device goes away, wait for it and connect again once "
-               "it\n"
-               "                    is back, without a box (also in the Данные page's menu)\n") +
-           mqttUsageText() +
-           QStringLiteral(
-               "  --help            show this help and exit\n"
-               "  --version         show the version and exit\n");
+    return windowOptions().helpText();
 }
 
 CommandLine parseCommandLine(const QStringList& args) {
+    OptionTable t = windowOptions();
+    const auto bad = [&t](const QString& why) { return answerOnly<CommandLine>(t.bad(why)); };
+    if (!t.parse(args)) return bad(t.error());
+
     CommandLine c;
-    bool help = false;
-    bool version = false;
-    bool speedGiven = false;
+    c.demo = t.isSet(QStringLiteral("demo"));
+    c.reconnect = t.isSet(QStringLiteral("reconnect"));
+    c.capture = t.value(QStringLiteral("capture"));
+    c.replay = t.value(QStringLiteral("replay"));
+    for (const QString& value : t.values(QStringLiteral("port"))) {
+        const qsizetype eq = value.indexOf(QLatin1Char('='));
+        const int n = eq < 0 ? 0 : PortMap::comNumber(value.left(eq));
+        if (n == 0 || eq + 1 == value.size())
+            return bad(
+                QStringLiteral("--port needs COMn=PATH with n from 1 to 26, not '%1'").arg(value));
+        c.ports.append({n, value.mid(eq + 1)});
+    }
+    if (t.isSet(QStringLiteral("speed"))) {
+        const QString value = t.value(QStringLiteral("speed"));
+        bool ok = false;
+        // QString::toDouble reads "." only, whatever the locale.
+        const double x = value.toDouble(&ok);
+        if (!ok || !(x >= kMinSpeed && x <= kMaxSpeed))
+            return bad(
+                QStringLiteral("--speed needs a number from 0.01 to 100, not '%1'").arg(value));
+        c.speed = x;
+    }
+    QString error;
+    if (!t.writableFolder(QStringLiteral("log-readings"), c.logFolder, error)) return bad(error);
     MqttOptions mqtt;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        QString mqttError;
-        if (takeMqttOption(args, i, mqtt, mqttError)) {
-            if (!mqttError.isEmpty()) return bad(mqttError);
-            continue;
-        }
-        if (a == QLatin1String("--help")) {
-            help = true;
-        } else if (a == QLatin1String("--version")) {
-            version = true;
-        } else if (a == QLatin1String("--demo")) {
-            c.demo = true;
-        } else if (a == QLatin1String("--reconnect")) {
-            c.reconnect = true;
-        } else if (a == QLatin1String("--capture") || a == QLatin1String("--replay")) {
-            if (i + 1 == args.size() || args[i + 1].isEmpty())
-                return bad(QStringLiteral("%1 needs a file name").arg(a));
-            (a == QLatin1String("--capture") ? c.capture : c.replay) = args[++i];
-        } else if (a == QLatin1String("--speed")) {
-            bool ok = false;
-            // QString::toDouble reads "." only, whatever the locale.
-            const double x = i + 1 < args.size() ? args[i + 1].toDouble(&ok) : 0.0;
-            if (!ok || !(x >= kMinSpeed && x <= kMaxSpeed))
-                return bad(QStringLiteral("--speed needs a number from 0.01 to 100, not '%1'")
-                               .arg(i + 1 < args.size() ? args[i + 1] : QString()));
-            c.speed = x;
-            ++i;
-            speedGiven = true;
-        } else if (a == QLatin1String("--port")) {
-            if (i + 1 == args.size()) return bad(QStringLiteral("--port needs COMn=PATH"));
-            const QString& value = args[++i];
-            const qsizetype eq = value.indexOf(QLatin1Char('='));
-            const int n = eq < 0 ? 0 : PortMap::comNumber(value.left(eq));
-            if (n == 0 || eq + 1 == value.size())
-                return bad(QStringLiteral("--port needs COMn=PATH with n from 1 to 26, not '%1'")
-                               .arg(value));
-            c.ports.append({n, value.mid(eq + 1)});
-        } else if (a == QLatin1String("--log-readings")) {
-            if (i + 1 == args.size() || args[i + 1].isEmpty())
-                return bad(QStringLiteral("--log-readings needs a folder"));
-            // Checked now, so a mistyped folder stops the program before any window opens
-            // instead of leaving the user to find out from a notice later.
-            const QString folder = QFileInfo(args[++i]).absoluteFilePath();
-            if (const int error = checkFolder(folder); error != 0)
-                return bad(QStringLiteral("--log-readings cannot write to '%1': %2")
-                               .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
-            c.logFolder = folder;
-        } else {
-            return bad(QStringLiteral("unknown argument '%1'").arg(a));
-        }
-    }
-    if (speedGiven && c.replay.isEmpty() && !help && !version)
+    if (!mqttOptionsFrom(t, mqtt, error)) return bad(error);
+
+    if (const CommandLineAnswer a = t.helpOrVersion(); a.exit) return answerOnly<CommandLine>(a);
+
+    if (t.isSet(QStringLiteral("speed")) && c.replay.isEmpty())
         return bad(QStringLiteral("--speed needs --replay"));
-    if (!help && !version) {
-        QString error;
-        if (!mqttFromCommandLine(mqtt, c.mqtt, error)) return bad(error);
-    }
-    if (help) {
-        c.exit = true;
-        c.out = usageText();
-    } else if (version) {
-        c.exit = true;
-        c.out = QStringLiteral("orvek 6.3\n");
-    }
+    if (!mqttFromCommandLine(mqtt, c.mqtt, error)) return bad(error);
     return c;
 }
 

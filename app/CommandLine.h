@@ -5,13 +5,13 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/OptionTable.h"
 #include "record/MqttSettings.h"
 
 namespace orvek {
 
-// What the program's arguments ask for. Parsing is pure: main prints `out` to stdout and `err`
-// to stderr, and exits with `exitStatus` when `exit` is set.
-struct CommandLine {
+// What the program's arguments ask for; `exit` and the texts when they only answer.
+struct CommandLine : CommandLineAnswer {
     struct PortPath {
         int number = 0;  // 1..26
         QString path;
@@ -26,10 +26,6 @@ struct CommandLine {
     bool reconnect = false;  // `--reconnect`: a device that goes away is waited for
     // `--mqtt URL` and its options, checked (the password read) before any window opens.
     std::optional<MqttSettings> mqtt;
-    bool exit = false;   // --help, --version or a bad argument: print and stop
-    int exitStatus = 0;  // 0, or 2 for a bad argument
-    QString out;
-    QString err;
 };
 
 // `args` are the arguments after the program's name (and after Qt has taken its own options).

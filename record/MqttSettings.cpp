@@ -6,7 +6,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
-#include <algorithm>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 
@@ -19,36 +19,30 @@ namespace {
 constexpr qint64 kMaxPasswordBytes = 65535;
 constexpr int kMaxQueueLimit = 10000000;
 
-bool isHexDigit(QChar c) {
-    const ushort u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-}
-
-bool isHostNameChar(QChar c) {
-    const ushort u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '.' ||
-           u == '-' || u == '_';
-}
-
-// %XX escapes to their bytes, read as UTF-8.
-std::optional<QString> percentDecoded(const QString& text) {
-    QByteArray bytes;
-    qsizetype plainFrom = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != u'%') continue;
-        bytes += QStringView(text).mid(plainFrom, i - plainFrom).toUtf8();
-        if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) {
-            return std::nullopt;
-        }
-        bytes += static_cast<char>(QStringView(text).mid(i + 1, 2).toInt(nullptr, 16));
-        i += 2;
-        plainFrom = i + 1;
+// Which part of a URL QUrl refused, in one line that names it: the user's escapes, the brackets
+// of an IPv6 address, the port, or the host. `hostPort` is the text between the '@' (or "://")
+// and the path.
+QString whyNotAUrl(const QString& userInfo, const QString& hostPort) {
+    QUrl probe(QStringLiteral("mqtt://h"));
+    probe.setUserName(userInfo, QUrl::StrictMode);
+    if (!probe.isValid()) return QStringLiteral("the user name holds a bad %-escape");
+    const bool bracketed = hostPort.startsWith(u'[');
+    const qsizetype close = hostPort.indexOf(u']');
+    if (bracketed && close < 0) return QStringLiteral("'[' without ']' around the host");
+    if (!bracketed && hostPort.count(u':') > 1)
+        return QStringLiteral("an IPv6 address must stand in brackets ([::1])");
+    const qsizetype colon = hostPort.indexOf(u':', bracketed ? close : 0);
+    const QString host = colon < 0 ? hostPort : hostPort.left(colon);
+    if (bracketed && host.size() != close + 1) return QStringLiteral("malformed: text after ']'");
+    if (colon >= 0) {
+        const QString port = hostPort.mid(colon + 1);
+        for (QChar c : port)
+            if (c < u'0' || c > u'9') return QStringLiteral("the port is not a number");
+        if (port.size() > 5 || port.toInt() > 65535)
+            return QStringLiteral("port %1 is out of range (1 to 65535)").arg(port);
     }
-    bytes += QStringView(text).mid(plainFrom).toUtf8();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = utf8(bytes);
-    if (utf8.hasError()) return std::nullopt;
-    return decoded;
+    return bracketed ? QStringLiteral("'%1' is not an IPv6 address").arg(host)
+                     : QStringLiteral("'%1' is not a host name").arg(host);
 }
 
 bool hasControlCharacter(const QString& text) {
@@ -97,25 +91,19 @@ QString MqttSettings::endpoint() const {
     return hostForUrl(host) + u':' + QString::number(port);
 }
 
-std::optional<MqttUrl> parseMqttUrl(const QString& url, QString& error) {
-    // Nothing below repeats the text before an '@': it may be a password typed by mistake.
+std::optional<MqttUrl> parseMqttUrl(const QString& text, QString& error) {
+    // Nothing said here repeats the text before an '@': it may be a password typed by mistake.
+    // QUrl's own error text quotes the whole URL, and is never shown for that reason.
     const QString what = QStringLiteral("MQTT URL: ");
-    if (url.isEmpty()) return fail(error, what + QStringLiteral("empty"));
-    if (hasControlCharacter(url) || url.contains(u' ')) {
+    if (text.isEmpty()) return fail(error, what + QStringLiteral("empty"));
+    if (hasControlCharacter(text) || text.contains(u' ')) {
         return fail(error, what + QStringLiteral("holds a blank or a control character"));
     }
-    const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
-    if (schemeEnd <= 0) {
-        return fail(error,
-                    what + QStringLiteral("malformed: it must start with mqtt:// or mqtts://"));
-    }
-    MqttUrl out;
-    const QString scheme = url.left(schemeEnd).toLower();
-    if (scheme == QLatin1String("mqtts")) {
-        out.tls = true;
-        out.port = MqttSettings::kTlsPort;
-    } else if (scheme != QLatin1String("mqtt")) {
-        bool plain = true;
+    // QUrl reads "broker:1883" as a URL of the scheme "broker": the "//" is looked for here.
+    const qsizetype schemeEnd = text.indexOf(QLatin1String("://"));
+    const QString scheme = text.left(schemeEnd).toLower();
+    if (schemeEnd <= 0 || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts"))) {
+        bool plain = schemeEnd > 0;
         for (QChar c : scheme) plain = plain && (c.isLetterOrNumber() || c == u'+' || c == u'-');
         return fail(error, plain ? what + QStringLiteral("unknown scheme '%1' (use mqtt:// or "
                                                          "mqtts://)")
@@ -123,92 +111,52 @@ std::optional<MqttUrl> parseMqttUrl(const QString& url, QString& error) {
                                  : what + QStringLiteral("malformed: it must start with mqtt:// "
                                                          "or mqtts://"));
     }
-    QString rest = url.mid(schemeEnd + 3);
-    if (rest.contains(u'?'))
-        return fail(error, what + QStringLiteral("cannot carry a query ('?')"));
-
-    // The user part ends at the last '@', so that a password holding '/' still counts as one.
+    // The user part ends at the last '@', so that a password holding '/' still counts as one
+    // (QUrl would end the authority there and take the rest for the path).
+    const QString rest = text.mid(schemeEnd + 3);
     const qsizetype at = rest.lastIndexOf(u'@');
-    if (at >= 0) {
-        const QString userInfo = rest.left(at);
-        rest = rest.mid(at + 1);
-        if (userInfo.contains(u':')) {
-            return fail(error, what + QStringLiteral("holds a password; give it in a file "
-                                                     "(--mqtt-password-file) or in %1, never "
-                                                     "on the command line")
-                                          .arg(QLatin1String(kMqttPasswordVariable)));
-        }
-        if (userInfo.contains(u'/')) {
-            return fail(error, what + QStringLiteral("malformed: '/' before the '@' of the user "
-                                                     "name"));
-        }
-        if (userInfo.isEmpty())
-            return fail(error, what + QStringLiteral("empty user name before '@'"));
-        const std::optional<QString> user = percentDecoded(userInfo);
-        if (!user || user->isEmpty() || hasControlCharacter(*user)) {
-            return fail(error, what + QStringLiteral("the user name holds a bad %-escape"));
-        }
-        out.user = *user;
+    const QString userInfo = at < 0 ? QString() : rest.left(at);
+    if (userInfo.contains(u':')) {
+        return fail(error, what + QStringLiteral("holds a password; give it in a file "
+                                                 "(--mqtt-password-file) or in %1, never on the "
+                                                 "command line")
+                                      .arg(QLatin1String(kMqttPasswordVariable)));
     }
-
-    const qsizetype slash = rest.indexOf(u'/');
-    const QString hostPort = slash < 0 ? rest : rest.left(slash);
-    const QString path = slash < 0 ? QString() : rest.mid(slash + 1);
-
-    QString portText;
-    bool hasPort = false;
-    if (hostPort.startsWith(u'[')) {
-        const qsizetype close = hostPort.indexOf(u']');
-        if (close < 0) return fail(error, what + QStringLiteral("'[' without ']' around the host"));
-        out.host = hostPort.mid(1, close - 1);
-        const QString after = hostPort.mid(close + 1);
-        if (!after.isEmpty()) {
-            if (!after.startsWith(u':')) {
-                return fail(error, what + QStringLiteral("malformed: text after ']'"));
-            }
-            hasPort = true;
-            portText = after.mid(1);
-        }
-        bool address = !out.host.isEmpty() && out.host.contains(u':');
-        for (QChar c : out.host) address = address && (isHexDigit(c) || c == u':' || c == u'.');
-        if (!address) {
-            return fail(error,
-                        what + QStringLiteral("'[%1]' is not an IPv6 address").arg(out.host));
-        }
-    } else {
-        const qsizetype colon = hostPort.indexOf(u':');
-        out.host = colon < 0 ? hostPort : hostPort.left(colon);
-        if (colon >= 0) {
-            hasPort = true;
-            portText = hostPort.mid(colon + 1);
-            if (portText.contains(u':')) {
-                return fail(error, what + QStringLiteral("an IPv6 address must stand in brackets "
-                                                         "([::1])"));
-            }
-        }
-        if (out.host.isEmpty()) return fail(error, what + QStringLiteral("names no host"));
-        for (QChar c : out.host) {
-            if (!isHostNameChar(c)) {
-                return fail(error, what + QStringLiteral("'%1' is not a host name").arg(out.host));
-            }
+    if (at == 0) return fail(error, what + QStringLiteral("empty user name before '@'"));
+    for (QChar c : {u'/', u'?', u'#'}) {
+        if (userInfo.contains(c)) {
+            return fail(error, what + QStringLiteral("malformed: '%1' before the '@' of the user "
+                                                     "name")
+                                          .arg(c));
         }
     }
-    if (hasPort) {
-        if (portText.isEmpty()) return fail(error, what + QStringLiteral("empty port after ':'"));
-        int port = 0;
-        for (QChar c : portText) {
-            if (c.unicode() < '0' || c.unicode() > '9') {
-                return fail(error, what + QStringLiteral("the port is not a number"));
-            }
-            port = std::min(port * 10 + (c.unicode() - '0'), 100000);
-        }
-        if (port < 1 || port > 65535) {
-            return fail(
-                error, what + QStringLiteral("port %1 is out of range (1 to 65535)").arg(portText));
-        }
-        out.port = port;
+    const QString hostPort = rest.mid(at + 1).section(u'/', 0, 0).section(u'?', 0, 0);
+
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid()) return fail(error, what + whyNotAUrl(userInfo, hostPort));
+    if (url.hasQuery()) return fail(error, what + QStringLiteral("cannot carry a query ('?')"));
+    if (url.host().isEmpty()) return fail(error, what + QStringLiteral("names no host"));
+    // QUrl takes "host:" for the default port; a port left out by mistake is said.
+    if (hostPort.endsWith(u':')) return fail(error, what + QStringLiteral("empty port after ':'"));
+
+    MqttUrl out;
+    out.tls = scheme == QLatin1String("mqtts");
+    // A name in its ASCII form (an IDN as xn--…), which the broker's resolver takes; an IPv6
+    // address without its brackets. QUrl writes a host name in lower case.
+    out.host = url.host(QUrl::EncodeUnicode);
+    out.port = url.port(out.tls ? MqttSettings::kTlsPort : MqttSettings::kPlainPort);
+    if (out.port < 1) {
+        return fail(error,
+                    what + QStringLiteral("port %1 is out of range (1 to 65535)").arg(out.port));
+    }
+    out.user = url.userName(QUrl::FullyDecoded);
+    if (hasControlCharacter(out.user) || out.user.contains(QChar::ReplacementCharacter)) {
+        return fail(error, what + QStringLiteral("the user name holds a bad %-escape"));
     }
 
+    // "#" starts QUrl's fragment; in a topic it is a wildcard like "+".
+    const QString path = url.path(QUrl::FullyDecoded).mid(1) +
+                         (url.hasFragment() ? u'#' + url.fragment(QUrl::FullyDecoded) : QString());
     if (!path.isEmpty()) {
         if (path.contains(u'+') || path.contains(u'#')) {
             return fail(error, what + QStringLiteral("the topic prefix '%1' holds an MQTT wildcard "
@@ -358,33 +306,49 @@ std::optional<MqttSettings> mqttSettings(const MqttOptions& options,
     return s;
 }
 
-bool takeMqttOption(const QStringList& args, qsizetype& i, MqttOptions& options, QString& error) {
-    const QString& a = args[i];
-    QString* text = a == QLatin1String("--mqtt")                 ? &options.url
-                    : a == QLatin1String("--mqtt-cafile")        ? &options.caFile
-                    : a == QLatin1String("--mqtt-cert")          ? &options.certFile
-                    : a == QLatin1String("--mqtt-key")           ? &options.keyFile
-                    : a == QLatin1String("--mqtt-password-file") ? &options.passwordFile
-                                                                 : nullptr;
-    const bool queue = a == QLatin1String("--mqtt-queue");
-    if (!text && !queue) return false;
-    if (i + 1 == args.size() || args[i + 1].isEmpty()) {
-        error = QStringLiteral("%1 needs a value").arg(a);
-        return true;
-    }
-    const QString& value = args[++i];
-    if (text) {
-        *text = value;
-        return true;
-    }
+void addMqttOptions(OptionTable& table) {
+    table.add({QStringLiteral("mqtt"),
+               QStringLiteral("publish every reading to an MQTT broker too: "
+                              "mqtt://[user@]host[:port][/prefix] or mqtts://... (TLS), prefix "
+                              "orvek by default; the password from --mqtt-password-file or the "
+                              "environment variable %1, never the command line")
+                   .arg(QLatin1String(kMqttPasswordVariable)),
+               QStringLiteral("URL")});
+    table.add({QStringLiteral("mqtt-cafile"),
+               QStringLiteral("with mqtts://: trust the broker's certificate by this CA instead "
+                              "of the system's"),
+               QStringLiteral("FILE")});
+    table.add({QStringLiteral("mqtt-cert"),
+               QStringLiteral("with mqtts://: a client certificate, with --mqtt-key FILE its key"),
+               QStringLiteral("FILE")});
+    table.add({QStringLiteral("mqtt-key"), QStringLiteral("the client certificate's key"),
+               QStringLiteral("FILE")});
+    table.add({QStringLiteral("mqtt-password-file"),
+               QStringLiteral("the password, in a file only its owner may read"),
+               QStringLiteral("FILE")});
+    table.add({QStringLiteral("mqtt-queue"),
+               QStringLiteral("readings held while the broker is away (default %1)")
+                   .arg(MqttSettings::kDefaultQueueLimit),
+               QStringLiteral("N")});
+}
+
+bool mqttOptionsFrom(const OptionTable& table, MqttOptions& options, QString& error) {
+    options.url = table.value(QStringLiteral("mqtt"));
+    options.caFile = table.value(QStringLiteral("mqtt-cafile"));
+    options.certFile = table.value(QStringLiteral("mqtt-cert"));
+    options.keyFile = table.value(QStringLiteral("mqtt-key"));
+    options.passwordFile = table.value(QStringLiteral("mqtt-password-file"));
+    if (!table.isSet(QStringLiteral("mqtt-queue"))) return true;
+    const QString value = table.value(QStringLiteral("mqtt-queue"));
     bool ok = false;
     const int n = value.toInt(&ok);
-    if (!ok || n < 1 || n > kMaxQueueLimit)
+    if (!ok || n < 1 || n > kMaxQueueLimit) {
         error = QStringLiteral("--mqtt-queue needs a whole number from 1 to %1, not '%2'")
                     .arg(kMaxQueueLimit)
                     .arg(value);
-    else
-        options.queueLimit = n;
+        return false;
+    }
+    options.queueLimit = n;
     return true;
 }
 
@@ -401,22 +365,6 @@ bool mqttFromCommandLine(const MqttOptions& options, std::optional<MqttSettings>
     }
     out = mqttSettings(options, error);
     return out.has_value();
-}
-
-QString mqttUsageText() {
-    return QStringLiteral(
-        "  --mqtt URL          publish every reading to an MQTT broker too:\n"
-        "                      mqtt://[user@]host[:port][/prefix] or mqtts://... (TLS), prefix\n"
-        "                      orvek by default; the password from --mqtt-password-file or the\n"
-        "                      environment variable ORVEK_MQTT_PASSWORD, never the command line\n"
-        "  --mqtt-cafile FILE  with mqtts://: trust the broker's certificate by this CA instead "
-        "of\n"
-        "                      the system's\n"
-        "  --mqtt-cert FILE    with mqtts://: a client certificate, with --mqtt-key FILE its key\n"
-        "  --mqtt-key FILE     the client certificate's key\n"
-        "  --mqtt-password-file FILE\n"
-        "                      the password, in a file only its owner may read\n"
-        "  --mqtt-queue N      readings held while the broker is away (default 100000)\n");
 }
 
 std::optional<MqttSettings> mqttSettings(const MqttOptions& options, QString& error) {

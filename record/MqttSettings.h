@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/OptionTable.h"
+
 namespace orvek {
 
 // Where and how the readings are published: the broker's URL, parsed, and the options that go
@@ -46,10 +48,12 @@ struct MqttUrl {
     QString prefix = QStringLiteral("orvek");
 };
 
-// mqtt://[user@]host[:port][/prefix] or mqtts://…. The scheme is case-insensitive; the user may
-// hold %XX escapes; an IPv6 address stands in brackets. Default ports 1883 and 8883, default
-// prefix "orvek". On a malformed URL returns nothing and sets `error` to one English line naming
-// what is wrong; the error never repeats a password the URL may hold.
+// mqtt://[user@]host[:port][/prefix] or mqtts://…, read by QUrl (strict mode) with our rules on
+// top. The scheme is case-insensitive; the user may hold %XX escapes; an IPv6 address stands in
+// brackets; a host name comes back as QUrl writes it, in lower case and in its ASCII form.
+// Default ports 1883 and 8883, default prefix "orvek" (several levels allowed; no wildcard, empty
+// level or leading '$'). On a malformed URL returns nothing and sets `error` to one English line
+// naming what is wrong; the error never repeats a password the URL may hold.
 std::optional<MqttUrl> parseMqttUrl(const QString& url, QString& error);
 
 // The command line's MQTT options as the programs read them.
@@ -84,14 +88,14 @@ std::optional<MqttSettings> mqttSettings(const MqttOptions& options,
 // The same, reading ORVEK_MQTT_PASSWORD from the process's environment.
 std::optional<MqttSettings> mqttSettings(const MqttOptions& options, QString& error);
 
-// The programs' MQTT options (--mqtt URL, --mqtt-cafile FILE, --mqtt-cert FILE, --mqtt-key FILE,
-// --mqtt-password-file FILE, --mqtt-queue N), read alike by each: when args[i] is one of them,
-// takes it and its value into `options`, moves `i` to the value and returns true; a missing
-// value or a queue that is not a whole number sets `error`.
-bool takeMqttOption(const QStringList& args, qsizetype& i, MqttOptions& options, QString& error);
-// Their lines of --help.
-QString mqttUsageText();
-// What the options taken ask for once all are read: `out` stays empty when none was given. False,
+// The MQTT options the recorder and the window share (--mqtt URL, --mqtt-cafile FILE, --mqtt-cert
+// FILE, --mqtt-key FILE, --mqtt-password-file FILE, --mqtt-queue N), declared once for both
+// programs' tables.
+void addMqttOptions(OptionTable& table);
+// What a parsed table holds of them; false, with why in `error`, for a queue that is not a whole
+// number in range.
+bool mqttOptionsFrom(const OptionTable& table, MqttOptions& options, QString& error);
+// What the options read ask for together: `out` stays empty when none was given. False,
 // with why in `error`, for options without --mqtt URL or settings mqttSettings() refuses.
 bool mqttFromCommandLine(const MqttOptions& options, std::optional<MqttSettings>& out,
                          QString& error);

@@ -39,7 +39,8 @@ void PortController::connectOrWait(const QStringList& items, int picked) {
         connectPort(items, picked);
     } catch (const Error& e) {
         if (port_.isOpen()) throw;  // it opened; DTR failed: no device to wait for
-        startWaiting(e.text());
+        const auto* serial = dynamic_cast<const SerialError*>(&e);
+        startWaiting(e.text(), serial ? serial->code() : 0);
     }
 }
 
@@ -75,10 +76,10 @@ void PortController::onVanished(const QString& reason) {
     if (notice_) notice_(port_.portName(), reason);
 }
 
-void PortController::startWaiting(const QString& reason) {
+void PortController::startWaiting(const QString& reason, int systemError) {
     fields_.set(Field::PortStatus, disconnectedText());
     retry_.start();
-    emit waitingForDevice(port_.portName(), reason);
+    emit waitingForDevice(port_.portName(), reason, systemError);
 }
 
 void PortController::tryAgain() {

@@ -54,8 +54,9 @@ class PortController : public QObject {
     void connectOrWait(const QStringList& items, int picked);
 
   signals:
-    // The port is closed and its device is awaited; `reason` says why it closed or cannot open.
-    void waitingForDevice(const QString& portName, const QString& reason);
+    // The port is closed and its device is awaited; `reason` says why it closed or cannot open,
+    // `systemError` the system's error code behind a failed open (0 for a device that went away).
+    void waitingForDevice(const QString& portName, const QString& reason, int systemError);
     // The awaited device opened again; the connection is as after "Подключить".
     void deviceBack(const QString& portName);
     // The wait ended without the device: the user connected, disconnected or turned
@@ -64,7 +65,7 @@ class PortController : public QObject {
 
   private:
     void onVanished(const QString& reason);
-    void startWaiting(const QString& reason);
+    void startWaiting(const QString& reason, int systemError = 0);
     void tryAgain();
     void abandonWait();
 

@@ -56,9 +56,9 @@ Session::Session(SessionDeps deps, QObject* parent)
         emit portVanished(name, reason);
     });
     connect(ports_.get(), &PortController::waitingForDevice, this,
-            [this](const QString& name, const QString& reason) {
+            [this](const QString& name, const QString& reason, int systemError) {
                 clock_->portVanished();  // an exchange waiting for a reply ends quietly
-                emit portWaiting(name, reason);
+                emit portWaiting(name, reason, systemError);
             });
     connect(ports_.get(), &PortController::deviceBack, this, &Session::portRestored);
     connect(ports_.get(), &PortController::waitAbandoned, this, &Session::portWaitAbandoned);

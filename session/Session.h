@@ -177,7 +177,8 @@ class Session : public QObject {
     // The open port's device went away; the port is closed already. Reconnection off only.
     void portVanished(const QString& portName, const QString& reason);
     // Reconnection: the port closed (or cannot open) and its device is awaited; then it is back.
-    void portWaiting(const QString& portName, const QString& reason);
+    // `systemError`: the system's error code of an open that failed, else 0.
+    void portWaiting(const QString& portName, const QString& reason, int systemError);
     void portRestored(const QString& portName);
     void portWaitAbandoned();  // by the user: a connect, a disconnect, reconnection turned off
 

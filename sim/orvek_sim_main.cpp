@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "core/OptionTable.h"
 #include "sim/SimOffline.h"
 #include "sim/SimSession.h"
 
@@ -25,62 +26,74 @@ using namespace orvek::sim;
 
 namespace {
 
-QString helpText() {
+// orvek-sim's one table of options; --help lists them in this order.
+orvek::OptionTable simOptions() {
     QString models;
     for (AdapterModel m : adapterModels())
-        models += QStringLiteral("                    %1 %2\n")
-                      .arg(adapterModelName(m).leftJustified(7), adapterModelSummary(m));
-    return QStringLiteral(
-               "Usage: orvek-sim [options]\n"
-               "       orvek-sim --capture FILE --frames N [--adapter MODEL] [--rate R] [--seed "
-               "N]\n"
-               "                 [--noise P] [--truth FILE] [--replace]\n"
-               "The simulated instrument on a pseudo-terminal. Prints the terminal's path and the "
-               "viewer's\n"
-               "command line, then runs until interrupted. With --capture it opens no terminal: it "
-               "writes a\n"
-               "wire capture of N frames in simulated time, with its output on from the start, and "
-               "exits.\n"
-               "\n"
-               "  --pin NNNN        the PIN it answers with after \"c\",\"i\" (four digits, "
-               "default "
-               "1234)\n"
-               "  --rate R          KkkFrames and TechFrames per second, each (R > 0, default 1)\n"
-               "  --write MODE      whole: each frame in one write (default)\n"
-               "                    paced: at 115200 baud, as the --adapter model hands the bytes "
-               "over\n"
-               "                    torn[:O1,O2,...]: each message cut at these byte offsets "
-               "(default 16,64,128)\n"
-               "  --adapter MODEL   at 115200 baud, as this USB-serial adapter hands the bytes to "
-               "the PC\n"
-               "                    (implies --write paced; --write paced alone is --adapter "
-               "paced):\n"
-               "%1"
-               "  --noise P         garble a fraction P (0..1) of frames (default 0)\n"
-               "  --seed N          seed of the random variation (default: a fresh one each run)\n"
-               "  --log             log every received byte, in hex with its time, on stderr\n"
-               "  --number N        the instrument's number in its frames (1 to 16 letters and "
-               "digits,\n"
-               "                    default 000123)\n"
-               "  --link PATH       keep a symbolic link PATH to the terminal, as udev keeps a "
-               "by-id link\n"
-               "  --away MS         on SIGUSR1 the cable is pulled, every other time in the middle "
-               "of a frame,\n"
-               "                    else once the viewer has read what came, and plugged back "
-               "in MS\n"
-               "                    milliseconds later on a new terminal (default 1000)\n"
-
-               "  --capture FILE    write an offline capture to FILE instead (needs --frames)\n"
-               "  --frames N        frames in the capture, KkkFrames and TechFrames together (N >= "
-               "1)\n"
-               "  --truth FILE      one JSON line per frame, what the frame meant, in "
-               "orvek-decode's field\n"
-               "                    names and texts, and whether the noise garbled it: with "
-               "--capture every\n"
-               "                    frame; live, each frame the viewer read whole, as it is read\n"
-               "  --replace         let --capture (and --truth) replace an existing FILE\n"
-               "  --help            this text\n")
-        .arg(models);
+        models += QStringLiteral("\n%1 %2").arg(adapterModelName(m).leftJustified(7),
+                                                adapterModelSummary(m));
+    orvek::OptionTable t(
+        QStringLiteral("orvek-sim"),
+        {QStringLiteral("[options]"),
+         QStringLiteral("--capture FILE --frames N [--adapter MODEL] [--rate R] [--seed N]\n"
+                        "[--noise P] [--truth FILE] [--replace]"),
+         QStringLiteral("-h | --help")},
+        QStringLiteral("The simulated instrument on a pseudo-terminal. Prints the terminal's path "
+                       "and the viewer's\ncommand line, then runs until interrupted. With "
+                       "--capture it opens no terminal: it writes a\nwire capture of N frames in "
+                       "simulated time, with its output on from the start, and exits."));
+    t.add({QStringLiteral("pin"),
+           QStringLiteral("the PIN it answers with after \"c\",\"i\" (four digits, default "
+                          "1234)"),
+           QStringLiteral("NNNN")});
+    t.add({QStringLiteral("rate"),
+           QStringLiteral("KkkFrames and TechFrames per second, each (R > 0, default 1)"),
+           QStringLiteral("R")});
+    t.add({QStringLiteral("write"),
+           QStringLiteral("whole: each frame in one write (default)\npaced: at 115200 baud, as "
+                          "the --adapter model hands the bytes over\ntorn[:O1,O2,...]: each "
+                          "message cut at these byte offsets (default 16,64,128)"),
+           QStringLiteral("MODE")});
+    t.add({QStringLiteral("adapter"),
+           QStringLiteral("at 115200 baud, as this USB-serial adapter hands the bytes to the PC "
+                          "(implies --write paced; --write paced alone is --adapter paced):") +
+               models,
+           QStringLiteral("MODEL")});
+    t.add({QStringLiteral("noise"),
+           QStringLiteral("garble a fraction P (0..1) of frames (default 0)"),
+           QStringLiteral("P")});
+    t.add({QStringLiteral("seed"),
+           QStringLiteral("seed of the random variation (default: a fresh one each run)"),
+           QStringLiteral("N")});
+    t.add({QStringLiteral("log"),
+           QStringLiteral("log every received byte, in hex with its time, on stderr")});
+    t.add({QStringLiteral("number"),
+           QStringLiteral("the instrument's number in its frames (1 to 16 letters and digits, "
+                          "default 000123)"),
+           QStringLiteral("N")});
+    t.add({QStringLiteral("link"),
+           QStringLiteral("keep a symbolic link PATH to the terminal, as udev keeps a by-id link"),
+           QStringLiteral("PATH")});
+    t.add({QStringLiteral("away"),
+           QStringLiteral("on SIGUSR1 the cable is pulled, every other time in the middle of a "
+                          "frame, else once the viewer has read what came, and plugged back in MS "
+                          "milliseconds later on a new terminal (default 1000)"),
+           QStringLiteral("MS")});
+    t.add({QStringLiteral("capture"),
+           QStringLiteral("write an offline capture to FILE instead (needs --frames)"),
+           QStringLiteral("FILE")});
+    t.add({QStringLiteral("frames"),
+           QStringLiteral("frames in the capture, KkkFrames and TechFrames together (N >= 1)"),
+           QStringLiteral("N")});
+    t.add({QStringLiteral("truth"),
+           QStringLiteral("one JSON line per frame, what the frame meant, in orvek-decode's field "
+                          "names and texts, and whether the noise garbled it: with --capture every "
+                          "frame; live, each frame the viewer read whole, as it is read"),
+           QStringLiteral("FILE")});
+    t.add({QStringLiteral("replace"),
+           QStringLiteral("let --capture (and --truth) replace an existing FILE")});
+    t.addHelp(true);
+    return t;
 }
 
 int signalPipe[2] = {-1, -1};
@@ -101,16 +114,9 @@ QString stamp() {
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
-int usageError(const QString& text) {
-    err(QStringLiteral("orvek-sim: %1").arg(text));
-    err(QStringLiteral("Try 'orvek-sim --help'."));
-    return 2;
-}
-
 struct Parsed {
     SimOptions options;
     bool log = false;
-    bool help = false;
     bool pinGiven = false;
     bool writeGiven = false;
     bool adapterGiven = false;
@@ -147,136 +153,107 @@ QString checkCombination(const Parsed& p) {
     return {};
 }
 
-// Returns an error text, or an empty one when the arguments are good.
-QString parse(const QStringList& args, Parsed& p) {
-    for (int k = 1; k < args.size(); ++k) {
-        QString name = args[k];
-        QString value;
-        bool hasValue = false;
-        if (const qsizetype eq = name.indexOf(QLatin1Char('='));
-            name.startsWith(QLatin1String("--")) && eq > 0) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-            hasValue = true;
-        }
-        const bool takesValue =
-            name == QLatin1String("--pin") || name == QLatin1String("--rate") ||
-            name == QLatin1String("--write") || name == QLatin1String("--noise") ||
-            name == QLatin1String("--seed") || name == QLatin1String("--adapter") ||
-            name == QLatin1String("--capture") || name == QLatin1String("--frames") ||
-            name == QLatin1String("--truth") || name == QLatin1String("--number") ||
-            name == QLatin1String("--link") || name == QLatin1String("--away");
-        if (takesValue && !hasValue) {
-            if (k + 1 >= args.size()) return QStringLiteral("%1 needs a value").arg(name);
-            value = args[++k];
-        } else if (!takesValue && hasValue) {
-            return QStringLiteral("%1 takes no value").arg(name);
-        }
-
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            p.help = true;
-        } else if (name == QLatin1String("--log")) {
-            p.log = true;
-        } else if (name == QLatin1String("--replace")) {
-            p.replace = true;
-        } else if (name == QLatin1String("--adapter")) {
-            const std::optional<AdapterModel> m = adapterModelByName(value);
-            if (!m) {
-                QStringList names;
-                for (AdapterModel a : adapterModels()) names << adapterModelName(a);
-                return QStringLiteral("--adapter wants one of %1, not '%2'")
-                    .arg(names.join(QStringLiteral(", ")), value);
-            }
-            p.options.adapter = *m;
-            p.options.write = WriteMode::Paced;
-            p.adapterGiven = true;
-        } else if (name == QLatin1String("--capture")) {
-            if (value.isEmpty()) return QStringLiteral("--capture wants a file name");
-            p.capture = value;
-        } else if (name == QLatin1String("--truth")) {
-            if (value.isEmpty()) return QStringLiteral("--truth wants a file name");
-            p.truth = value;
-        } else if (name == QLatin1String("--number")) {
-            bool plain = !value.isEmpty() && value.size() <= 16;
-            for (QChar c : value) plain = plain && c.unicode() < 0x80 && c.isLetterOrNumber();
-            if (!plain)
-                return QStringLiteral("--number wants 1 to 16 letters and digits, not '%1'")
-                    .arg(value);
-            p.options.number = value;
-        } else if (name == QLatin1String("--link")) {
-            if (value.isEmpty()) return QStringLiteral("--link wants a path");
-            p.link = value;
-        } else if (name == QLatin1String("--away")) {
-            bool ok = false;
-            const int ms = value.toInt(&ok);
-            if (!ok || ms < 0 || ms > 3'600'000)
-                return QStringLiteral("--away wants milliseconds from 0 to 3600000, not '%1'")
-                    .arg(value);
-            p.awayMs = ms;
-        } else if (name == QLatin1String("--frames")) {
-            bool ok = false;
-            const qint64 n = value.toLongLong(&ok);
-            if (!ok || n < 1)
-                return QStringLiteral("--frames wants a whole number of 1 or more, not '%1'")
-                    .arg(value);
-            p.frames = n;
-        } else if (name == QLatin1String("--pin")) {
-            bool digitsOnly = value.size() == 4;
-            for (QChar c : value)
-                digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-            if (!digitsOnly) return QStringLiteral("--pin wants four digits, not '%1'").arg(value);
-            p.options.pin = value;
-            p.pinGiven = true;
-        } else if (name == QLatin1String("--rate")) {
-            bool ok = false;
-            const double r =
-                value.toDouble(&ok);  // QString::toDouble reads "." whatever the locale
-            if (!ok || !(r > 0.0) || r > 1000.0)
-                return QStringLiteral(
-                           "--rate wants a number of frames per second above 0 (up to 1000), not "
-                           "'%1'")
-                    .arg(value);
-            p.options.rate = r;
-        } else if (name == QLatin1String("--write")) {
-            const QString mode = value.section(QLatin1Char(':'), 0, 0);
-            const std::optional<WriteMode> m = writeModeByName(mode);
-            if (!m)
-                return QStringLiteral("--write wants whole, paced or torn, not '%1'").arg(value);
-            p.options.write = *m;
-            p.writeGiven = true;
-            if (value.contains(QLatin1Char(':'))) {
-                if (*m != WriteMode::Torn)
-                    return QStringLiteral("--write %1 takes no offsets").arg(mode);
-                QList<int> offsets;
-                for (const QString& part :
-                     value.section(QLatin1Char(':'), 1).split(QLatin1Char(','))) {
-                    bool ok = false;
-                    const int o = part.toInt(&ok);
-                    if (!ok || o <= 0)
-                        return QStringLiteral("--write torn wants offsets above 0, not '%1'")
-                            .arg(part);
-                    offsets.append(o);
-                }
-                p.options.tearOffsets = offsets;
-            }
-        } else if (name == QLatin1String("--noise")) {
-            bool ok = false;
-            const double n = value.toDouble(&ok);
-            if (!ok || n < 0.0 || n > 1.0)
-                return QStringLiteral("--noise wants a fraction from 0 to 1, not '%1'").arg(value);
-            p.options.noise = n;
-        } else if (name == QLatin1String("--seed")) {
-            bool ok = false;
-            const uint s = value.toUInt(&ok);
-            if (!ok)
-                return QStringLiteral("--seed wants a whole number from 0 to 4294967295, not '%1'")
-                    .arg(value);
-            p.options.seed = s;
-        } else {
-            return QStringLiteral("unknown option '%1'").arg(args[k]);
-        }
+// --write MODE[:O1,O2,...] into `p`: an error text, or an empty one.
+QString readWriteMode(const QString& value, Parsed& p) {
+    const QString mode = value.section(QLatin1Char(':'), 0, 0);
+    const std::optional<WriteMode> m = writeModeByName(mode);
+    if (!m) return QStringLiteral("--write wants whole, paced or torn, not '%1'").arg(value);
+    p.options.write = *m;
+    p.writeGiven = true;
+    if (!value.contains(QLatin1Char(':'))) return {};
+    if (*m != WriteMode::Torn) return QStringLiteral("--write %1 takes no offsets").arg(mode);
+    QList<int> offsets;
+    for (const QString& part : value.section(QLatin1Char(':'), 1).split(QLatin1Char(','))) {
+        bool ok = false;
+        const int o = part.toInt(&ok);
+        if (!ok || o <= 0)
+            return QStringLiteral("--write torn wants offsets above 0, not '%1'").arg(part);
+        offsets.append(o);
     }
-    return checkCombination(p);
+    p.options.tearOffsets = offsets;
+    return {};
+}
+
+// The table's values into `p`, each judged on its own: an error text, or an empty one.
+QString readValues(const orvek::OptionTable& t, Parsed& p) {
+    const auto given = [&t](const char* name, QString& value) {
+        value = t.value(QString::fromLatin1(name));
+        return t.isSet(QString::fromLatin1(name));
+    };
+    p.log = t.isSet(QStringLiteral("log"));
+    p.replace = t.isSet(QStringLiteral("replace"));
+    p.capture = t.value(QStringLiteral("capture"));
+    p.truth = t.value(QStringLiteral("truth"));
+    p.link = t.value(QStringLiteral("link"));
+    QString value;
+    if (given("adapter", value)) {
+        const std::optional<AdapterModel> m = adapterModelByName(value);
+        if (!m) {
+            QStringList names;
+            for (AdapterModel a : adapterModels()) names << adapterModelName(a);
+            return QStringLiteral("--adapter wants one of %1, not '%2'")
+                .arg(names.join(QStringLiteral(", ")), value);
+        }
+        p.options.adapter = *m;
+        p.options.write = WriteMode::Paced;
+        p.adapterGiven = true;
+    }
+    if (given("number", value)) {
+        bool plain = value.size() <= 16;
+        for (QChar c : value) plain = plain && c.unicode() < 0x80 && c.isLetterOrNumber();
+        if (!plain)
+            return QStringLiteral("--number wants 1 to 16 letters and digits, not '%1'").arg(value);
+        p.options.number = value;
+    }
+    bool ok = false;
+    if (given("away", value)) {
+        const int ms = value.toInt(&ok);
+        if (!ok || ms < 0 || ms > 3'600'000)
+            return QStringLiteral("--away wants milliseconds from 0 to 3600000, not '%1'")
+                .arg(value);
+        p.awayMs = ms;
+    }
+    if (given("frames", value)) {
+        const qint64 n = value.toLongLong(&ok);
+        if (!ok || n < 1)
+            return QStringLiteral("--frames wants a whole number of 1 or more, not '%1'")
+                .arg(value);
+        p.frames = n;
+    }
+    if (given("pin", value)) {
+        bool digitsOnly = value.size() == 4;
+        for (QChar c : value)
+            digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (!digitsOnly) return QStringLiteral("--pin wants four digits, not '%1'").arg(value);
+        p.options.pin = value;
+        p.pinGiven = true;
+    }
+    if (given("rate", value)) {
+        const double r = value.toDouble(&ok);  // QString::toDouble reads "." whatever the locale
+        if (!ok || !(r > 0.0) || r > 1000.0)
+            return QStringLiteral(
+                       "--rate wants a number of frames per second above 0 (up to 1000), not "
+                       "'%1'")
+                .arg(value);
+        p.options.rate = r;
+    }
+    if (given("write", value)) {
+        if (const QString problem = readWriteMode(value, p); !problem.isEmpty()) return problem;
+    }
+    if (given("noise", value)) {
+        const double n = value.toDouble(&ok);
+        if (!ok || n < 0.0 || n > 1.0)
+            return QStringLiteral("--noise wants a fraction from 0 to 1, not '%1'").arg(value);
+        p.options.noise = n;
+    }
+    if (given("seed", value)) {
+        const uint seed = value.toUInt(&ok);
+        if (!ok)
+            return QStringLiteral("--seed wants a whole number from 0 to 4294967295, not '%1'")
+                .arg(value);
+        p.options.seed = seed;
+    }
+    return {};
 }
 
 // The offline capture: no terminal, no event loop, simulated time.
@@ -396,12 +373,21 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGUSR1, &sa, nullptr);
     QCoreApplication app(argc, argv);
+    orvek::OptionTable table = simOptions();
     Parsed p;
-    if (const QString problem = parse(app.arguments(), p); !problem.isEmpty())
-        return usageError(problem);
-    if (p.help) {
-        std::fputs(helpText().toUtf8().constData(), stdout);
-        return 0;
+    orvek::CommandLineAnswer answer;
+    if (!table.parse(app.arguments().mid(1))) {
+        answer = table.bad(table.error());
+    } else if (const QString problem = readValues(table, p); !problem.isEmpty()) {
+        answer = table.bad(problem);
+    } else if (answer = table.helpOrVersion(); !answer.exit) {
+        if (const QString together = checkCombination(p); !together.isEmpty())
+            answer = table.bad(together);
+    }
+    if (answer.exit) {
+        std::fputs(answer.out.toLocal8Bit().constData(), stdout);
+        std::fputs(answer.err.toLocal8Bit().constData(), stderr);
+        return answer.exitStatus;
     }
     if (!p.options.seed) p.options.seed = QRandomGenerator::system()->generate();
     if (!p.capture.isEmpty()) return writeCapture(p);

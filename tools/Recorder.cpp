@@ -71,7 +71,9 @@ Recorder::Recorder(RecordCommandLine args, Output output, QObject* parent)
                 .arg(where));
         opened_ = true;
     });
-    connect(&s, &Session::portWaiting, this, [this](const QString&, const QString& why) {
+    connect(&s, &Session::portWaiting, this, [this](const QString&, QString why, int error) {
+        // The fixed text stays as the window shows it; a journal's reader gets the system's words.
+        if (error != 0) why += QStringLiteral(": ") + systemErrorLine(error);
         if (opened_)
             warn(QStringLiteral("connection lost: %1: %2; waiting for it").arg(args_.port, why));
         else

@@ -6,10 +6,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <cstring>
 #include <list>
 #include <memory>
 
+#include "core/OptionTable.h"
 #include "core/VectorGeometry.h"
 #include "diagram/VectorDiagram.h"
 #include "receive/CaptureReplay.h"
@@ -18,28 +18,84 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: orvek-decode [--chunk N] [--diagram FILE.png] FILE...\n"
-    "       orvek-decode --timed [--rule quiet|recorded] [--diagram FILE.png] CAPTURE...\n"
-    "Decodes as it reads and prints one JSON line per decode and per status line. Each FILE\n"
-    "(- for standard input) is the bytes received, in order (a saved terminal view, another\n"
-    "terminal's log); like the viewer, it hands each of the instrument's messages in it to the\n"
-    "frame rules on its own. A pipe or a terminal device is read as its bytes come, a chunk\n"
-    "whenever the line has gone quiet, as the viewer reads its port.\n"
-    "  --chunk N          each N bytes (1 to 65536) are one read, after which the line went quiet\n"
-    "  --timed            each file is a wire capture: its received pieces are gathered into\n"
-    "                     chunks at their recorded times, as the viewer reads them\n"
-    "  --rule quiet       with --timed: chunks end when the line has gone quiet (the default)\n"
-    "  --rule recorded    with --timed: the capture's own chunk lines, as the viewer read them\n"
-    "  --diagram FILE.png write the last vector diagram to FILE.png\n";
+// orvek-decode's one table of options; --help lists them in this order.
+orvek::OptionTable decodeOptions() {
+    using orvek::DecodeInput;
+    orvek::OptionTable t(
+        QStringLiteral("orvek-decode"),
+        {QStringLiteral("[--chunk N] [--diagram FILE.png] [--] FILE..."),
+         QStringLiteral("--timed [--rule quiet|recorded] [--diagram FILE.png] CAPTURE..."),
+         QStringLiteral("-h | --help")},
+        QStringLiteral(
+            "Decodes as it reads and prints one JSON line per decode and per status line. Each "
+            "FILE\n(- for standard input) is the bytes received, in order (a saved terminal "
+            "view, another\nterminal's log); like the viewer, it hands each of the instrument's "
+            "messages in it to the\nframe rules on its own. A pipe or a terminal device is read "
+            "as its bytes come, a chunk\nwhenever the line has gone quiet, as the viewer reads "
+            "its port."));
+    t.add({QStringLiteral("chunk"),
+           QStringLiteral("each N bytes (1 to %1) are one read, after which the line went quiet")
+               .arg(DecodeInput::kMaxChunkBytes),
+           QStringLiteral("N")});
+    t.add({QStringLiteral("timed"),
+           QStringLiteral("each file is a wire capture: its received pieces are gathered into "
+                          "chunks at their recorded times, as the viewer reads them")});
+    t.add({QStringLiteral("rule"),
+           QStringLiteral("with --timed: quiet (the default), chunks end when the line has gone "
+                          "quiet; recorded, the capture's own chunk lines, as the viewer read "
+                          "them"),
+           QStringLiteral("quiet|recorded")});
+    t.add({QStringLiteral("diagram"), QStringLiteral("write the last vector diagram to FILE.png"),
+           QStringLiteral("FILE.png")});
+    t.addHelp(true);
+    t.addArguments(QStringLiteral("FILE"),
+                   QStringLiteral("the bytes received, or with --timed a wire capture; - is "
+                                  "standard input; after --, every argument is a file"),
+                   QStringLiteral("FILE..."));
+    return t;
+}
+
+// What the arguments ask for.
+struct DecodeArgs {
+    qsizetype chunkSize = 0;
+    bool timed = false;
+    QString rule;
+    QString diagramFile;
+    QStringList files;
+};
+
+orvek::CommandLineAnswer parseDecodeArgs(const QStringList& args, DecodeArgs& d) {
+    orvek::OptionTable t = decodeOptions();
+    if (!t.parse(args)) return t.bad(t.error());
+    if (t.isSet(QStringLiteral("chunk"))) {
+        const QString value = t.value(QStringLiteral("chunk"));
+        bool ok = false;
+        d.chunkSize = value.toLongLong(&ok);
+        if (!ok || d.chunkSize < 1 || d.chunkSize > orvek::DecodeInput::kMaxChunkBytes)
+            return t.bad(QStringLiteral("--chunk needs a whole number of bytes from 1 to %1, not "
+                                        "'%2'")
+                             .arg(orvek::DecodeInput::kMaxChunkBytes)
+                             .arg(value));
+    }
+    d.timed = t.isSet(QStringLiteral("timed"));
+    d.rule = t.value(QStringLiteral("rule"));
+    if (!d.rule.isEmpty() && d.rule != QLatin1String("quiet") &&
+        d.rule != QLatin1String("recorded"))
+        return t.bad(QStringLiteral("--rule needs quiet or recorded, not '%1'").arg(d.rule));
+    d.diagramFile = t.value(QStringLiteral("diagram"));
+    d.files = t.arguments();
+
+    if (const orvek::CommandLineAnswer a = t.helpOrVersion(); a.exit) return a;
+
+    if (d.files.isEmpty()) return t.bad(QStringLiteral("no input file"));
+    if (d.timed && d.chunkSize > 0)
+        return t.bad(QStringLiteral("--chunk and --timed do not go together"));
+    if (!d.rule.isEmpty() && !d.timed) return t.bad(QStringLiteral("--rule needs --timed"));
+    return {};
+}
 
 QByteArray local(const QString& text) {
     return text.toLocal8Bit();
-}
-
-int usageError(const QString& message) {
-    std::fprintf(stderr, "orvek-decode: %s\n%s", local(message).constData(), kUsage);
-    return 2;
 }
 
 int inputError(const QString& name, const QString& why) {
@@ -48,26 +104,30 @@ int inputError(const QString& name, const QString& why) {
     return 2;
 }
 
-// Whether the command line asks for a diagram picture: only drawing its labels needs fonts, and
-// so a QGuiApplication. A wrong guess here (the word given as some option's value) ends in a
-// usage error anyway.
-bool wantsDiagram(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) return false;
-        if (std::strcmp(argv[i], "--diagram") == 0) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Read before any application object: whether a diagram is drawn decides which one it is.
+    QStringList given;
+    for (int i = 1; i < argc; ++i) given.append(QString::fromLocal8Bit(argv[i]));
+    DecodeArgs d;
+    if (const orvek::CommandLineAnswer a = parseDecodeArgs(given, d); a.exit) {
+        std::fputs(local(a.out).constData(), stdout);
+        std::fputs(local(a.err).constData(), stderr);
+        return a.exitStatus;
+    }
+    const qsizetype chunkSize = d.chunkSize;
+    const bool timed = d.timed;
+    const QString& rule = d.rule;
+    const QString& diagramFile = d.diagramFile;
+
     // A QGuiApplication wants a private runtime folder (XDG_RUNTIME_DIR) and says so on stderr
     // when it has none or one it may not use (as root, or from a service or cron). Nothing here
     // lives beyond the run, so it gets one of its own, removed at the end; it outlives the app.
     std::unique_ptr<QTemporaryDir> runtimeDir;
     std::unique_ptr<QCoreApplication> app;
-    if (wantsDiagram(argc, argv)) {
+    // Only drawing the diagram's labels needs fonts, and so a QGuiApplication.
+    if (!diagramFile.isEmpty()) {
         // Offline: no window, so no display is needed.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         runtimeDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/orvek-decode-XXXXXX");
@@ -77,53 +137,10 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
 
-    QStringList args = app->arguments().mid(1);
-    qsizetype chunkSize = 0;
-    bool timed = false;
-    QString rule;
-    QString diagramFile;
-    QStringList files;
-    bool optionsDone = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (optionsDone || a == "-" || !a.startsWith("-")) {
-            files << a;
-        } else if (a == "--") {
-            optionsDone = true;
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--chunk") {
-            if (++i == args.size()) return usageError("--chunk needs a number of bytes");
-            bool ok = false;
-            chunkSize = args[i].toLongLong(&ok);
-            if (!ok || chunkSize < 1 || chunkSize > orvek::DecodeInput::kMaxChunkBytes)
-                return usageError(
-                    QString("--chunk needs a whole number of bytes from 1 to %1, not '%2'")
-                        .arg(orvek::DecodeInput::kMaxChunkBytes)
-                        .arg(args[i]));
-        } else if (a == "--timed") {
-            timed = true;
-        } else if (a == "--rule") {
-            if (++i == args.size()) return usageError("--rule needs quiet or recorded");
-            rule = args[i];
-            if (rule != "quiet" && rule != "recorded")
-                return usageError(QString("--rule needs quiet or recorded, not '%1'").arg(args[i]));
-        } else if (a == "--diagram") {
-            if (++i == args.size()) return usageError("--diagram needs a file name");
-            diagramFile = args[i];
-        } else {
-            return usageError(QString("unknown option '%1'").arg(a));
-        }
-    }
-    if (files.isEmpty()) return usageError("no input file");
-    if (timed && chunkSize > 0) return usageError("--chunk and --timed do not go together");
-    if (!rule.isEmpty() && !timed) return usageError("--rule needs --timed");
-
     // Every input opens before anything is decoded, so a name that cannot be read ends the run
     // before anything is printed.
     std::list<orvek::DecodeInput> inputs;
-    for (const QString& name : files) {
+    for (const QString& name : d.files) {
         QString why;
         orvek::DecodeInput& in = inputs.emplace_back();
         if (!(timed ? in.openCapture(name, &why) : in.open(name, &why)))

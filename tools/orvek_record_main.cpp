@@ -1,4 +1,4 @@
-// orvek-record: the instrument recorded without a window, until SIGTERM or SIGINT.
+// orvek-record: the instrument recorded without a window, until SIGTERM, SIGINT or SIGHUP.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    // A hang-up (the terminal it ran in closed, an ssh session that dropped) stops it as cleanly as
+    // SIGTERM: the instrument told "n", the files closed whole.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 
     const bool journal = stderrIsTheJournal();
     bool stdoutOpen = true;

@@ -29,6 +29,8 @@ TEST(CommandLine, ArgumentsThatRun) {
         {{"--log-readings", folder.path(), "--demo"}, {}, true, folder.path()},
         // A relative folder is kept as the absolute one it named at the start.
         {{"--log-readings", "."}, {}, false, QDir::currentPath()},
+        // A value after "=", and one dash, as Qt's own options are written.
+        {{"--port=COM2=/dev/x", "-demo"}, {{2, "/dev/x"}}, true},
     };
     for (const Row& r : rows) {
         const CommandLine c = parseCommandLine(r.args);
@@ -79,7 +81,7 @@ TEST(CommandLine, ArgumentsThatStopTheProgram) {
         QStringList args;
         int status;
         QString out;
-        QString errSays;  // part of the message before the usage
+        QString errSays;  // part of the one line that says why
     };
     const Row rows[] = {
         {{"--version"}, 0, "orvek 6.3\n", ""},
@@ -93,20 +95,22 @@ TEST(CommandLine, ArgumentsThatStopTheProgram) {
         {{"--port", "COM3="}, 2, "", "not 'COM3='"},
         {{"--port", "/dev/x"}, 2, "", "not '/dev/x'"},
         {{"--help", "--bogus"}, 2, "", "unknown argument '--bogus'"},
-        {{"--log-readings"}, 2, "", "--log-readings needs a folder"},
-        {{"--log-readings", ""}, 2, "", "--log-readings needs a folder"},
+        {{"--log-readings"}, 2, "", "--log-readings needs DIR"},
+        // An empty value is a variable left unset in a script, never meant.
+        {{"--log-readings", ""}, 2, "", "--log-readings needs DIR"},
+        {{"--demo=yes"}, 2, "", "--demo takes no value"},
         {{"--log-readings", missing}, 2, "", "--log-readings cannot write to '" + missing + "'"},
         {{"--log-readings", file}, 2, "", "--log-readings cannot write to '" + file + "'"},
         {{"--log-readings", missing, "--help"}, 2, "", "cannot write to"},
-        {{"--capture"}, 2, "", "--capture needs a file name"},
-        {{"--replay", ""}, 2, "", "--replay needs a file name"},
+        {{"--capture"}, 2, "", "--capture needs FILE"},
+        {{"--replay", ""}, 2, "", "--replay needs FILE"},
         {{"--replay", "f.cap", "--speed", "0"},
          2,
          "",
          "--speed needs a number from 0.01 to 100, not '0'"},
         {{"--replay", "f.cap", "--speed", "2,5"}, 2, "", "not '2,5'"},
         {{"--replay", "f.cap", "--speed", "101"}, 2, "", "not '101'"},
-        {{"--replay", "f.cap", "--speed"}, 2, "", "--speed needs a number"},
+        {{"--replay", "f.cap", "--speed"}, 2, "", "--speed needs X"},
         {{"--speed", "2"}, 2, "", "--speed needs --replay"},
         // Publishing: refused before any window, as the recorder refuses it.
         {{"--mqtt", "ftp://broker"}, 2, "", "MQTT URL"},
@@ -125,7 +129,8 @@ TEST(CommandLine, ArgumentsThatStopTheProgram) {
         } else {
             EXPECT_TRUE(c.err.startsWith("orvek: ")) << args;
             EXPECT_TRUE(c.err.contains(r.errSays)) << args << " said " << c.err.toStdString();
-            EXPECT_TRUE(c.err.endsWith(usageText())) << args;
+            EXPECT_TRUE(c.err.endsWith("\nTry 'orvek --help'.\n")) << args;
+            EXPECT_EQ(c.err.count('\n'), 2) << args;
         }
     }
 }

@@ -39,7 +39,7 @@ TEST(OrvekProgram, AnswersHelpVersionAndBadArgumentsWithoutADisplay) {
         QStringList args;
         int exitCode;
         QString out;
-        QString errStart;  // the message before the usage; empty: nothing on stderr
+        QString errStart;  // the line that says why; empty: nothing on stderr
     };
     const Row rows[] = {
         {{"--help"}, 0, usageText(), ""},
@@ -60,7 +60,7 @@ TEST(OrvekProgram, AnswersHelpVersionAndBadArgumentsWithoutADisplay) {
             EXPECT_EQ(a.err, QString()) << args;
         } else {
             EXPECT_TRUE(a.err.startsWith(r.errStart)) << args << ": " << a.err.toStdString();
-            EXPECT_TRUE(a.err.endsWith(usageText())) << args;
+            EXPECT_TRUE(a.err.endsWith("Try 'orvek --help'.\n")) << args;
         }
     }
 }

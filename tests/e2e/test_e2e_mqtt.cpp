@@ -18,6 +18,7 @@
 #include "record/ReadingsRow.h"
 #include "tests/record/RecordTesting.h"
 #include "tests/support/MqttBroker.h"
+#include "tests/support/Processes.h"
 
 using namespace orvek;
 using namespace orvek::testing;
@@ -39,14 +40,7 @@ class Plant : public ::testing::Test {
         logs = dir.filePath("logs");
         ASSERT_TRUE(QDir().mkpath(logs));
     }
-    void TearDown() override {
-        for (QProcess* p : {&recorder, &sim}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(5000)) p->kill();
-            p->waitForFinished(5000);
-        }
-    }
+    void TearDown() override { endProcesses({&recorder, &sim}); }
 
     void startSim() {
         sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);

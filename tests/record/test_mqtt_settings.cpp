@@ -28,7 +28,13 @@ TEST(MqttUrl, GoodUrlsGiveTheirPartsWithTheDefaultsFilledIn) {
         {"TLS takes its own port", "mqtts://broker", true, "broker", 8883, "", "orvek"},
         {"user, port and a prefix of two levels", "mqtt://alice@broker.example:1884/site/hall-2",
          false, "broker.example", 1884, "alice", "site/hall-2"},
-        {"the scheme in capitals", "MQTTS://Broker", true, "Broker", 8883, "", "orvek"},
+        // A host name is read case-blind, as DNS reads it; QUrl writes it in lower case.
+        {"the scheme in capitals", "MQTTS://Broker", true, "broker", 8883, "", "orvek"},
+        // The resolver takes a name in its ASCII form (Python's idna codec gives the same).
+        {"a host name in Cyrillic", "mqtt://брокер.example", false, "xn--90aiopjd.example", 1883,
+         "", "orvek"},
+        {"an escaped '/' in the prefix makes two levels", "mqtt://h/a%2Fb", false, "h", 1883, "",
+         "a/b"},
         {"an IPv6 address in brackets", "mqtt://[::1]:1885", false, "::1", 1885, "", "orvek"},
         {"a lone slash keeps the default prefix", "mqtt://h/", false, "h", 1883, "", "orvek"},
         {"an escaped '@' in the user", "mqtt://a%40b@h", false, "h", 1883, "a@b", "orvek"},
@@ -81,6 +87,10 @@ TEST(MqttUrl, BadUrlsAreRefusedWithOneLineNamingWhatIsWrong) {
         {"brackets around no address", "mqtt://[zz]:1", "not an IPv6 address"},
         {"a bad escape in the user", "mqtt://bad%zz@h", "bad %-escape"},
         {"a host with a strange character", "mqtt://h!b", "not a host name"},
+        {"an escaped '#' in the prefix", "mqtt://h/a%23b", "wildcard"},
+        {"a '#' before the user's '@'", "mqtt://al#ice@h", "'#' before the '@'"},
+        {"a control character escaped in the user", "mqtt://a%00b@h", "bad %-escape"},
+        {"a good port beside a bad host", "mqtt://h!b:1883", "'h!b' is not a host name"},
     };
     for (const BadUrl& r : rows) {
         SCOPED_TRACE(r.name);

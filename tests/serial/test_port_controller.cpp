@@ -207,11 +207,14 @@ TEST(Reconnect, ConnectOrWaitSaysOnceWhyAndOpensWhenTheDeviceComes) {
     Station s(devices(5), {"/dev/ttyS4"});
     QStringList told;
     QObject::connect(&s.controller, &PortController::waitingForDevice,
-                     [&](const QString&, const QString& why) { told << why; });
+                     [&](const QString&, const QString& why, int error) {
+                         told << why + " / " + QString::number(error);
+                     });
     s.port.failOpen(ENOENT);
     s.controller.connectOrWait(s.portList, -1);
     QTest::qWait(3 * PortController::kRetryMs);
-    EXPECT_EQ(told, QStringList{"Unable to open com port (Error: 2)"});
+    // The code beside the fixed text, for a program that words it in the system's language.
+    EXPECT_EQ(told, QStringList{"Unable to open com port (Error: 2) / 2"});
     s.port.failOpen(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.port.isOpen(); }, 4 * PortController::kRetryMs));
     EXPECT_EQ(s.status(), "COM5");

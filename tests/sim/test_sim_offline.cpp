@@ -141,9 +141,10 @@ ToolRun orvekSim(const QStringList& args) {
 TEST(OrvekSim, HelpNamesEveryAdapterModelWithItsLine) {
     const ToolRun r = orvekSim({"--help"});
     EXPECT_EQ(r.exitCode, 0);
+    // The help wraps its lines to the terminal: a model's line may go on in the next one.
+    const QString words = r.out.simplified();
     for (AdapterModel m : adapterModels())
-        EXPECT_TRUE(r.out.contains(adapterModelName(m).leftJustified(7) + ' ' +
-                                   adapterModelSummary(m) + '\n'))
+        EXPECT_TRUE(words.contains(adapterModelName(m) + ' ' + adapterModelSummary(m) + ' '))
             << adapterModelName(m).toStdString();
 }
 

@@ -214,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"NoFile", {}, "no input file"},
         BadUsage{"ChunkZero", {"--chunk", "0", "x"}, "--chunk needs"},
         BadUsage{"ChunkWithoutNumber", {"--chunk"}, "--chunk needs"},
-        BadUsage{"UnknownOption", {"--fast", "x"}, "unknown option '--fast'"},
+        BadUsage{"UnknownOption", {"--fast", "x"}, "unknown argument '--fast'"},
+        // After "--", every argument is a file, even one that looks like an option.
+        BadUsage{"FileAfterDashDash", {"--", "--fast"}, "cannot read --fast"},
         BadUsage{"ChunkAboveTheBound", {"--chunk", "65537", "x"}, "from 1 to 65536, not '65537'"},
         BadUsage{"RuleWithoutTimed", {"--rule", "recorded", "x"}, "--rule needs --timed"},
         BadUsage{"UnknownRule",
