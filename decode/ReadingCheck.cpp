@@ -163,11 +163,6 @@ Problem checkKkk(Findings& found, const QString& text) {
     const FrameLines lines(text);
     if (lines.count() < kLines)
         return QStringLiteral("the frame has %1 lines, %2 are due").arg(lines.count()).arg(kLines);
-    // Every line the frame is read by ends in CR LF; a line that lost its CR would lose the last
-    // character of its last field instead.
-    for (int n = 1; n <= kLines; ++n)
-        if (!lines.endsInCrLf(n)) return QStringLiteral("line %1 does not end in CR LF").arg(n);
-
     // The time, the "kkk" line and the number line stand in the header lines, in this order; a
     // line lost or gained there moves every value into the line of another. A CR inside the
     // time's or the number's line is a line end that lost its LF.
@@ -175,6 +170,11 @@ Problem checkKkk(Findings& found, const QString& text) {
     if (colon < 2 || lines.lineOf(colon) > kHeaderLines)
         return QStringLiteral("the time is not in lines 1 to %1").arg(kHeaderLines);
     const int timeLine = lines.lineOf(colon);
+    // A line whose field ends at the line's end ends in CR LF (the value rows below too): a line
+    // that lost its CR would lose the last character of its field instead. The free lines and
+    // the number line (all of it is the number) may end in a bare LF.
+    if (!lines.endsInCrLf(timeLine))
+        return QStringLiteral("line %1 does not end in CR LF").arg(timeLine);
     if (text.indexOf(kCr, colon - 2) < lines.lf(timeLine) - 1)
         return QStringLiteral("the time's line holds a CR before its end");
     checkTime(found, QStringView(text).sliced(colon - 2, lines.lf(timeLine) - 1 - (colon - 2)));

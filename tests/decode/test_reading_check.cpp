@@ -61,6 +61,12 @@ std::vector<Row> rows() {
         {"kkk values in exponent form", K, kkkWith(10, "1.105E0,1102e-3,1.121e+0"), std::nullopt},
         {"kkk whole angles, a full turn either way", K, kkkWith(14, "-360,360,0"), std::nullopt},
         {"kkk line-to-line wiring", K, kkkWith(15, "wiring scheme 3"), std::nullopt},
+        // No field ends at the end of the free lines, the number line (all of it is the number)
+        // or the wiring line: a bare LF there takes nothing from a value.
+        {"kkk free lines, the number and the wiring line ended by a bare LF", K,
+         replaced(replaced(replaced(kkk, "line 6\r\n", "line 6\n"), "000123\r\n", "000123\n"),
+                  "scheme 4\r\n", "scheme 4\n"),
+         std::nullopt},
         {"tech worked frame", T, tech, std::nullopt},
         {"tech number line ended by CR LF", T, replaced(tech, "12345\n", "12345\r\n"),
          std::nullopt},
@@ -106,6 +112,8 @@ std::vector<Row> rows() {
          "line 14 has 1 value, 3 are due"},
         {"kkk a line gained above the values", K, replaced(kkk, "line 6\r\n", "line 6\r\n\r\n"),
          "line 8 has 1 value, 3 are due"},
+        {"kkk the time's line ended by a bare LF", K, replaced(kkk, "12:30:45\r\n", "12:30:45\n"),
+         "line 1 does not end in CR LF"},
         {"kkk a bare LF after the values", K, replaced(kkk, "119.85\r\n", "119.85\n"),
          "line 13 does not end in CR LF"},
         {"kkk a CR doubled after a value", K, replaced(kkk, "119.85\r\n", "119.85\r\r\n"),
