@@ -12,7 +12,7 @@ OptionTable recordOptions() {
         {QStringLiteral("--port PATH [--log-readings DIR] [--json] [--capture FILE] [--quiet]\n"
                         "[--mqtt URL [--mqtt-cafile FILE] [--mqtt-cert FILE --mqtt-key FILE]\n"
                         " [--mqtt-password-file FILE] [--mqtt-queue N]]"),
-         QStringLiteral("--service-instance NAME [options]"), QStringLiteral("--help | --version")},
+         QStringLiteral("--help | --version")},
         QStringLiteral("Records the instrument on the serial device PATH without a window, as the "
                        "viewer does:\nit answers the status line, decodes every frame and keeps "
                        "the readings. It waits for\nthe device when it is not there yet and "
@@ -20,14 +20,11 @@ OptionTable recordOptions() {
                        "SIGINT or SIGHUP."));
     t.add({QStringLiteral("port"),
            QStringLiteral("the serial device: /dev/ttyUSB0, or better its link in "
-                          "/dev/serial/by-id, which names the adapter whatever node it gets"),
+                          "/dev/serial/by-id, which names the adapter whatever node it gets; a "
+                          "PATH that starts with neither / nor ./ nor ../ is under /dev "
+                          "(ttyUSB0, serial/by-id/usb-...), a leading dev/ being /dev itself, "
+                          "as the service's instance (%I) names it"),
            QStringLiteral("PATH")});
-    t.add({QStringLiteral("service-instance"),
-           QStringLiteral("instead of --port, the device as the service's instance names it "
-                          "(systemd's %I): a node under /dev (ttyUSB0) or a path under /dev "
-                          "(serial/by-id/usb-...); a leading dev/, as an instance escaped from "
-                          "the path /dev/... reads, is /dev itself"),
-           QStringLiteral("NAME")});
     t.add({QStringLiteral("log-readings"),
            QStringLiteral("keep each connection's readings in a CSV file in the folder DIR; "
                           "without it, one JSON line per decoded frame or status line on "
@@ -60,21 +57,26 @@ QString serviceInstanceDevice(const QString& name) {
     return path.startsWith(dev + u'/') ? path : QString();
 }
 
+QString portDevice(const QString& given) {
+    if (given.startsWith(u'/') || given.startsWith(QLatin1String("./")) ||
+        given.startsWith(QLatin1String("../")))
+        return given;
+    return serviceInstanceDevice(given);
+}
+
 RecordCommandLine parseRecordCommandLine(const QStringList& args) {
     OptionTable t = recordOptions();
     const auto bad = [&t](const QString& why) { return answerOnly<RecordCommandLine>(t.bad(why)); };
     if (!t.parse(args)) return bad(t.error());
 
     RecordCommandLine c;
-    c.port = t.value(QStringLiteral("port"));
     c.capture = t.value(QStringLiteral("capture"));
     c.quiet = t.isSet(QStringLiteral("quiet"));
-    if (t.isSet(QStringLiteral("service-instance"))) {
-        const QString name = t.value(QStringLiteral("service-instance"));
-        c.port = serviceInstanceDevice(name);
+    if (t.isSet(QStringLiteral("port"))) {
+        const QString given = t.value(QStringLiteral("port"));
+        c.port = portDevice(given);
         if (c.port.isEmpty())
-            return bad(
-                QStringLiteral("--service-instance '%1' names no device under /dev").arg(name));
+            return bad(QStringLiteral("--port '%1' names no device under /dev").arg(given));
     }
     QString error;
     if (!t.writableFolder(QStringLiteral("log-readings"), c.logFolder, error)) return bad(error);
@@ -84,8 +86,6 @@ RecordCommandLine parseRecordCommandLine(const QStringList& args) {
     if (const CommandLineAnswer a = t.helpOrVersion(); a.exit)
         return answerOnly<RecordCommandLine>(a);
 
-    if (t.isSet(QStringLiteral("port")) && t.isSet(QStringLiteral("service-instance")))
-        return bad(QStringLiteral("--port and --service-instance name the device twice"));
     if (c.port.isEmpty()) return bad(QStringLiteral("--port PATH is needed"));
     if (!mqttFromCommandLine(mqtt, c.mqtt, error)) return bad(error);
     c.json = c.logFolder.isEmpty() || t.isSet(QStringLiteral("json"));

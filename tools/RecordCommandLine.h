@@ -11,8 +11,7 @@ namespace orvek {
 
 // What orvek-record's arguments ask for; `exit` and the texts when they only answer.
 struct RecordCommandLine : CommandLineAnswer {
-    // `--port PATH`: the serial device (a by-id link, a node, any link); or the device that
-    // `--service-instance NAME` names under /dev.
+    // `--port PATH`: the serial device (a by-id link, a node, any link), as portDevice() reads it.
     QString port;
     QString logFolder;   // `--log-readings DIR`, as an absolute path; empty: JSON on stdout
     QString capture;     // `--capture FILE`: the wire capture to write; empty: none
@@ -33,5 +32,10 @@ QString recordUsageText();
 // "dev/serial/by-id/usb-…": a leading "dev/" is /dev itself. Empty for a name that leads out of
 // /dev.
 QString serviceInstanceDevice(const QString& name);
+// The device `--port` names: an absolute path, or one relative to the working folder (./…, ../…),
+// as it stands; any other name is a service instance's, under /dev (serviceInstanceDevice), so
+// that the template's `--port %I` takes both documented instance forms. Empty when it leads out
+// of /dev.
+QString portDevice(const QString& given);
 
 }  // namespace orvek

@@ -260,9 +260,15 @@ TEST_F(Plant, ThePasswordComesFromItsFileAndIsSeenNowhere) {
     startSim();
     startRecorder({"--mqtt", brokerUrl(broker, "mqtt", "127.0.0.1", "logger"),
                    "--mqtt-password-file", right, "--capture", capture});
-    const QByteArray cmdline =
-        fileBytes(QStringLiteral("/proc/%1/cmdline").arg(recorder.processId()));
-    ASSERT_FALSE(cmdline.isEmpty());
+    // Read once the program runs: right after the start the process may still be in its exec,
+    // with no command line to read yet.
+    QByteArray cmdline;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            cmdline = fileBytes(QStringLiteral("/proc/%1/cmdline").arg(recorder.processId()));
+            return cmdline.contains("--mqtt-password-file");
+        },
+        kWaitMs));
     EXPECT_FALSE(cmdline.contains(password.toUtf8()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return said().contains("readings log started"); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return broker.log().contains("logger"); }, kWaitMs));

@@ -19,20 +19,24 @@ TEST(RecordCommandLine, ArgumentsThatRecord) {
         bool json;
     } rows[] = {
         {{"--port", "/dev/ttyUSB0"}, "/dev/ttyUSB0", "", true},
-        {{"--port", "link", "--log-readings", folder.path()}, "link", folder.path(), false},
-        {{"--log-readings", folder.path(), "--json", "--port", "p"}, "p", folder.path(), true},
-        // The service template's two instance forms: orvek-record@ttyUSB0, and the by-id path
-        // escaped whole, whose %I has no leading "/".
-        {{"--service-instance", "ttyUSB0"}, "/dev/ttyUSB0", "", true},
-        {{"--service-instance", "dev/serial/by-id/usb-FTDI_X-if00-port0"},
+        {{"--port", "./link", "--log-readings", folder.path()}, "./link", folder.path(), false},
+        {{"--log-readings", folder.path(), "--json", "--port", "../p"},
+         "../p",
+         folder.path(),
+         true},
+        // The service template's `--port %I` for its two instance forms: orvek-record@ttyUSB0,
+        // and the by-id path escaped whole, whose %I has no leading "/" (found from outside: the
+        // template's /dev/%I made that /dev/dev/serial/by-id/…, a device that never comes).
+        {{"--port", "ttyUSB0"}, "/dev/ttyUSB0", "", true},
+        {{"--port", "dev/serial/by-id/usb-FTDI_X-if00-port0"},
          "/dev/serial/by-id/usb-FTDI_X-if00-port0",
          "",
          true},
-        {{"--service-instance", "serial/by-id/usb-FTDI_X-if00-port0"},
+        {{"--port", "serial/by-id/usb-FTDI_X-if00-port0"},
          "/dev/serial/by-id/usb-FTDI_X-if00-port0",
          "",
          true},
-        {{"--service-instance", "dev/ttyUSB0"}, "/dev/ttyUSB0", "", true},
+        {{"--port", "dev/ttyUSB0"}, "/dev/ttyUSB0", "", true},
     };
     for (const auto& r : rows) {
         const std::string args = r.args.join(' ').toStdString();
@@ -63,11 +67,10 @@ TEST(RecordCommandLine, ArgumentsThatStopTheRecorder) {
         {{"--port", "p", "/dev/ttyUSB1"}, 2, "", "unknown argument '/dev/ttyUSB1'"},
         {{"--help", "--bogus"}, 2, "", "unknown argument '--bogus'"},
         {{"--port", "p", "--log-readings", missing}, 2, "", "cannot write to '" + missing + "'"},
-        {{"--port", "p", "--service-instance", "ttyUSB0"}, 2, "", "name the device twice"},
-        // An instance is outside input: it names a device under /dev or nothing.
-        {{"--service-instance", "../etc/passwd"}, 2, "", "'../etc/passwd' names no device"},
-        {{"--service-instance", "dev/../etc/passwd"}, 2, "", "names no device under /dev"},
-        {{"--service-instance", ".."}, 2, "", "names no device under /dev"},
+        // An instance is outside input: a name under /dev names a device there or nothing.
+        {{"--port", "dev/../etc/passwd"}, 2, "", "names no device under /dev"},
+        {{"--port", "serial/../../etc/passwd"}, 2, "", "names no device under /dev"},
+        {{"--port", ".."}, 2, "", "'..' names no device under /dev"},
         {{"--port", "p", "--mqtt-cafile", "ca.crt"}, 2, "", "the --mqtt options need --mqtt URL"},
         {{"--port", "p", "--mqtt", "mqtt://alice:Secr3t@h"}, 2, "", "holds a password"},
         {{"--port", "p", "--mqtt", "mqtt://h", "--mqtt-queue", "0"}, 2, "", "--mqtt-queue needs"},
