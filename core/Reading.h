@@ -47,6 +47,8 @@ struct Reading {
         setText(f, text);
         numbers_[index(f)] = number;
     }
+    // The number behind the text already set.
+    void setNumber(Field f, double number) { numbers_[index(f)] = number; }
 
   private:
     static std::size_t index(Field f) { return static_cast<std::size_t>(f); }

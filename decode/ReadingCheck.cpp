@@ -4,6 +4,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <initializer_list>
 
 #include "core/DisplayFields.h"
@@ -59,17 +60,33 @@ class FrameLines {
     const qsizetype* lf_ = nullptr;  // read at every look at a line, without the array's checks
 };
 
-// What the check finds: the first problem ends it; marks add up.
+// What the check finds: the first problem ends it; marks add up. The numbers it read on the way
+// are kept, so that the reading need not read the same texts again.
 class Findings {
   public:
     void mark(const QString& why) {
         if (!mark_.isEmpty()) mark_ += QStringLiteral("; ");
         mark_ += why;
     }
+    void read(Field f, QStringView text, Extended value) {
+        const auto i = static_cast<std::size_t>(f);
+        texts_[i] = text;
+        values_[i] = value;
+        read_[i] = true;
+    }
+    // The number of `text` in `f`, if the check read that very text there.
+    std::optional<Extended> number(Field f, const QString& text) const {
+        const auto i = static_cast<std::size_t>(f);
+        if (read_[i] && texts_[i] == text) return values_[i];
+        return std::nullopt;
+    }
     ReadingVerdict verdict(Problem problem) { return {std::move(problem), std::move(mark_)}; }
 
   private:
     QString mark_;
+    std::array<QStringView, kFieldCount> texts_;
+    std::array<Extended, kFieldCount> values_{};
+    std::bitset<kFieldCount> read_;
 };
 
 QString quoted(QStringView text) {
@@ -88,6 +105,7 @@ bool isAngle(Field f) {
 Problem checkValue(Findings& found, Field f, QStringView text) {
     const std::optional<Extended> value = TryParseFrameNumber(text);
     if (!value) return QStringLiteral("%1 is not a number: %2").arg(fieldName(f), quoted(text));
+    found.read(f, text, *value);
     if (isAngle(f)) {
         if (*value < -360 || *value > 360)
             found.mark(
@@ -301,17 +319,22 @@ Problem checkTech(Findings& found, const QString& text) {
 
 }  // namespace
 
+Problem check(Findings& found, FrameKind kind, const QString& frameText) {
+    return kind == FrameKind::Kkk ? checkKkk(found, frameText) : checkTech(found, frameText);
+}
+
 ReadingVerdict checkReading(FrameKind kind, const QString& frameText) {
     Findings found;
-    Problem problem =
-        kind == FrameKind::Kkk ? checkKkk(found, frameText) : checkTech(found, frameText);
+    Problem problem = check(found, kind, frameText);
     return found.verdict(std::move(problem));
 }
 
 void takeReading(FrameKind kind, DecodeOutput& out) {
     out.reading.reset();
     if (!out.ok()) return;
-    ReadingVerdict verdict = checkReading(kind, out.frameText);
+    Findings found;
+    Problem problem = check(found, kind, out.frameText);
+    ReadingVerdict verdict = found.verdict(std::move(problem));
     if (verdict.problem) {
         out.error = DecodeError(*verdict.problem);
         return;
@@ -327,7 +350,10 @@ void takeReading(FrameKind kind, DecodeOutput& out) {
     for (int i = 0; i < kFieldCount; ++i) {
         const auto f = static_cast<Field>(i);
         if (!r.has(f) || !isMeasurement(f)) continue;
-        const std::optional<Extended> value = TryParseFrameNumber(r.text(f));
+        // Most values are shown as received, and the check has read them; the rest (a
+        // KkkFrame's wrapped angles, the differences, the cosines) the decoder wrote.
+        std::optional<Extended> value = found.number(f, r.text(f));
+        if (!value) value = TryParseFrameNumber(r.text(f));
         if (!value) {
             // The layout's values all read, and the decoders make the rest by the number rules:
             // a value that still does not read is no reading's.
@@ -336,7 +362,7 @@ void takeReading(FrameKind kind, DecodeOutput& out) {
                 QStringLiteral("%1 is not a number: %2").arg(fieldName(f), quoted(r.text(f))));
             return;
         }
-        r.setValue(f, r.text(f), static_cast<double>(*value));
+        r.setNumber(f, static_cast<double>(*value));
     }
 }
 

@@ -63,13 +63,34 @@ QString csvField(const QString& text) {
 }
 
 QByteArray csvRecord(const QStringList& fields) {
-    QString line;
+    // Written straight into the bytes: nearly every field is plain ASCII that needs no quotes,
+    // and takes no text of its own on the way.
+    QByteArray out;
+    qsizetype size = 2 + fields.size();
+    for (const QString& f : fields) size += f.size();
+    out.reserve(size);
     for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (i > 0) line += QLatin1Char(',');
-        line += csvField(fields[i]);
+        if (i > 0) out += ',';
+        const QString& text = fields[i];
+        bool plain = true;
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u >= 0x80 || u == u',' || u == u'"' || u == u'\r' || u == u'\n') {
+                plain = false;
+                break;
+            }
+        }
+        if (plain) {
+            const qsizetype at = out.size();
+            out.resize(at + text.size());
+            char* p = out.data() + at;
+            for (QChar c : text) *p++ = static_cast<char>(c.unicode());
+        } else {
+            out += csvField(text).toUtf8();
+        }
     }
-    line += QLatin1String("\r\n");
-    return line.toUtf8();
+    out += "\r\n";
+    return out;
 }
 
 const QStringList& readingsColumns() {
@@ -109,16 +130,58 @@ QString deviceNumberText(const QString& shown) {
     return shown.left(end);
 }
 
+namespace {
+
+// The civil date of a day counted from 1970-01-01 (proleptic Gregorian), as the well-known
+// days-from-civil inverse reckons it: no table, no time zone, exact for any day.
+void civilFromDays(qint64 days, qint64& y, int& m, int& d) {
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 doe = days - era * 146097;                                    // [0, 146096]
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+    const qint64 mp = (5 * doy + 2) / 153;                                     // [0, 11]
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
 QString isoPcTime(const QDateTime& t) {
-    const QDate d = t.date();
-    const QTime c = t.time();
+    // One look at the zone: a local QDateTime works its local time out again for each of
+    // date(), time() and offsetFromUtc(), and a reading's time is written once a frame.
     const int offset = t.offsetFromUtc();  // seconds east of UTC
+    const qint64 local = t.toMSecsSinceEpoch() + qint64(offset) * 1000;
+    const qint64 dayMs = 86'400'000;
+    const qint64 days = local >= 0 ? local / dayMs : -((-local + dayMs - 1) / dayMs);
+    const qint64 ms = local - days * dayMs;
+    qint64 year = 0;
+    int month = 0, day = 0;
+    civilFromDays(days, year, month, day);
     const int minutes = std::abs(offset) / 60;
-    return padded(d.year(), 4) + QLatin1Char('-') + padded(d.month(), 2) + QLatin1Char('-') +
-           padded(d.day(), 2) + QLatin1Char('T') + padded(c.hour(), 2) + QLatin1Char(':') +
-           padded(c.minute(), 2) + QLatin1Char(':') + padded(c.second(), 2) + QLatin1Char('.') +
-           padded(c.msec(), 3) + QLatin1Char(offset < 0 ? '-' : '+') + padded(minutes / 60, 2) +
-           QLatin1Char(':') + padded(minutes % 60, 2);
+    if (year < 0 || year > 9999)
+        return padded(year, 4) + QLatin1Char('-') + padded(month, 2) + QLatin1Char('-') +
+               padded(day, 2) + QLatin1Char('T') + padded(ms / 3'600'000, 2) + QLatin1Char(':') +
+               padded(ms / 60'000 % 60, 2) + QLatin1Char(':') + padded(ms / 1000 % 60, 2) +
+               QLatin1Char('.') + padded(ms % 1000, 3) + QLatin1Char(offset < 0 ? '-' : '+') +
+               padded(minutes / 60, 2) + QLatin1Char(':') + padded(minutes % 60, 2);
+    // "yyyy-MM-ddTHH:mm:ss.zzz+hh:mm", written into place.
+    char text[] = "0000-00-00T00:00:00.000+00:00";
+    const auto put = [&text](int at, qint64 value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = char('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, ms / 3'600'000, 2);
+    put(14, ms / 60'000 % 60, 2);
+    put(17, ms / 1000 % 60, 2);
+    put(20, ms % 1000, 3);
+    text[23] = offset < 0 ? '-' : '+';
+    put(24, minutes / 60, 2);
+    put(27, minutes % 60, 2);
+    return QString::fromLatin1(text, sizeof(text) - 1);
 }
 
 QString fileTimeStamp(const QDateTime& t) {

@@ -182,15 +182,17 @@ void Session::keep(const ReceiveOutcome& out) {
             continue;
         }
         const Reading& reading = *decoded.reading;
-        const QStringList row = readingsRow(reading, lastTechReading());
-        if (log_) {
-            log_->addReading(row);
-            if (!logFileTold_ && !log_->currentFile().isEmpty()) {
-                logFileTold_ = true;
-                emit logFileStarted(log_->currentFile());
+        if (log_ || publisher_) {
+            const QStringList row = readingsRow(reading, lastTechReading());
+            if (log_) {
+                log_->addReading(row);
+                if (!logFileTold_ && !log_->currentFile().isEmpty()) {
+                    logFileTold_ = true;
+                    emit logFileStarted(log_->currentFile());
+                }
             }
+            if (publisher_) publisher_->publishRow(row);
         }
-        if (publisher_) publisher_->publishRow(row);
         if (reading.kind == FrameKind::Tech) lastTech_ = reading;
         emit readingTaken(reading);
     }

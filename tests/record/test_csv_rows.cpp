@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QRandomGenerator>
 #include <clocale>
 #include <string>
 
@@ -138,8 +139,30 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeRow{"HalfHourWestOfUtc", testing::at(23, 59, 59, 999, -(3 * 3600 + 1800)),
                               "2026-12-16T23:59:59.999-03:30", "20261216-235959"},
                       TimeRow{"Utc", testing::at(0, 0, 0, 0, 0), "2026-12-16T00:00:00.000+00:00",
-                              "20261216-000000"}),
+                              "20261216-000000"},
+                      TimeRow{"LeapDay",
+                              QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999),
+                                        Qt::OffsetFromUTC, 5 * 3600 + 2700),
+                              "2024-02-29T23:59:59.999+05:45", "20240229-235959"},
+                      TimeRow{"BeforeTheEpoch",
+                              QDateTime(QDate(1969, 12, 31), QTime(23, 0, 0, 1), Qt::UTC),
+                              "1969-12-31T23:00:00.001+00:00", "19691231-230000"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The PC time is written by its own arithmetic, one look at the zone a reading: against Qt's own
+// ISO text for times over two centuries, east and west of UTC.
+TEST(PcTimeText, AgreesWithQtsIsoTextAnywhereInTime) {
+    QRandomGenerator rng(1216);
+    const qint64 from = QDateTime(QDate(1901, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 to = QDateTime(QDate(2099, 12, 31), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    for (int i = 0; i < 20000; ++i) {
+        const qint64 ms = from + static_cast<qint64>(rng.bounded(1.0) * double(to - from));
+        const int offset = (static_cast<int>(rng.bounded(105)) - 48) * 900;  // -12:00 .. +14:00
+        if (offset == 0) continue;                                           // Qt writes UTC as "Z"
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+        ASSERT_EQ(isoPcTime(t), t.toString(Qt::ISODateWithMs)) << ms << " " << offset;
+    }
+}
 
 struct NameRow {
     const char* name;
