@@ -197,7 +197,8 @@ CommandLine parseCommandLine(const QStringList& args) {
         c.mainWindow = !c.ports.isEmpty() || c.demo || !c.logFolder.isEmpty() ||
                        !c.capture.isEmpty() || !c.replay.isEmpty() || c.reconnect || c.mqtt;
     } else if (!files.isEmpty()) {
-        return bad(QStringLiteral("'%1' needs --review before it").arg(files.front()));
+        return bad(QStringLiteral("unknown argument '%1' (files are opened with --review)")
+                       .arg(files.front()));
     }
     if (!mqttFromCommandLine(mqtt, c.mqtt, error)) return bad(error);
     return c;

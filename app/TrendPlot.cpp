@@ -268,11 +268,15 @@ QString TrendPlot::readoutText(int x) {
         text += k == 0 ? QStringLiteral("  ") : QStringLiteral("  ·  ");
         for (std::size_t s = 0; s < group.series.size(); ++s) {
             const analysis::SeriesId id = group.series[s].id;
-            const auto j = analysis::nearestWithValue(*source_->series, id, *i, source_->silenceMs);
-            const float v = j ? source_->series->values(id)[*j] : analysis::kNoValue;
+            // A kkk row carries no frequency or N current: those come from the nearest tech row.
+            // Any other value the reading lacks was no number.
+            const std::optional<std::size_t> j =
+                analysis::techOnly(id)
+                    ? analysis::nearestWithValue(*source_->series, id, *i, source_->silenceMs)
+                    : std::optional<std::size_t>(*i);
             if (s > 0) text += QStringLiteral("  ");
             text += group.series[s].name + QLatin1Char(' ') +
-                    (j || !analysis::techOnly(id) ? trendValueText(v) : QStringLiteral("нет"));
+                    (j ? trendValueText(source_->series->values(id)[*j]) : QStringLiteral("нет"));
         }
         if (!group.unit.isEmpty()) text += QLatin1Char(' ') + group.unit;
     }

@@ -45,8 +45,6 @@ const QString kRecordingsFilter = QStringLiteral("Журналы показан�
 // they cost some milliseconds a series.
 constexpr int kLiveStatisticsMs = 2000;
 constexpr int kStatisticsMs = 150;  // after the span stops changing
-// Wheel notches and key presses closer together than this are one step back for "Назад".
-constexpr qint64 kGestureMs = 800;
 // The live readings' events are found again at most this often.
 constexpr qint64 kLiveAnalysisMs = 60'000;
 constexpr std::size_t kMaxBack = 100;
@@ -102,7 +100,7 @@ TrendWindow::TrendWindow(QWidget* parent, TrendWindowDeps deps)
     });
     backButton_->setObjectName(QStringLiteral("trendBack"));
     backButton_->setText(QStringLiteral("Назад"));
-    backButton_->setToolTip(QStringLiteral("К прежнему периоду (Backspace)"));
+    backButton_->setToolTip(QStringLiteral("К прежнему периоду"));
     connect(backButton_, &QToolButton::clicked, this, [this] { goBack(); });
     quantitiesButton_->setObjectName(QStringLiteral("trendQuantities"));
     quantitiesButton_->setText(QStringLiteral("Величины"));
@@ -138,8 +136,9 @@ TrendWindow::TrendWindow(QWidget* parent, TrendWindowDeps deps)
     connect(plot_, &TrendPlot::panRequested, this, [this](const TrendRange& from, double f) {
         const TrendRange moved = panBy(from, f, limits());
         if (moved == shownRange()) return;
-        const bool first = !lastRemembered_.isValid() || lastRemembered_.elapsed() > kGestureMs;
-        if (!first) lastRemembered_.restart();
+        // A drag from another press is another step back.
+        const bool first = newGesture(Gesture::Drag) || !(from == dragFrom_);
+        dragFrom_ = from;
         showSpan(moved, first);
     });
     connect(plot_, &TrendPlot::spanSelected, this,
@@ -357,12 +356,17 @@ void TrendWindow::sourceChanged() {
     if (events_ && events_->isVisible()) showEvents();
 }
 
+bool TrendWindow::newGesture(Gesture g) {
+    const bool fresh = g != lastGesture_;
+    lastGesture_ = g;
+    return fresh;
+}
+
 void TrendWindow::applyView(const View& v, bool remember) {
     const TrendRange before = shownRange();
     if (remember) {
         back_.push_back(view_);
         if (back_.size() > kMaxBack) back_.erase(back_.begin());
-        lastRemembered_.start();
     }
     view_ = v;
     if (remember && shownRange() == before) back_.pop_back();  // nothing to come back to
@@ -378,6 +382,7 @@ void TrendWindow::rangeChanged() {
 }
 
 void TrendWindow::showSpan(TrendRange span, bool remember) {
+    if (remember) lastGesture_ = Gesture::None;  // what comes next is a step of its own
     const SpanLimits l = limits();
     span = clampSpan(span, l);
     View v;
@@ -396,6 +401,7 @@ void TrendWindow::showWhole() {
 }
 
 bool TrendWindow::goBack() {
+    lastGesture_ = Gesture::None;
     if (back_.empty()) return false;
     view_ = back_.back();
     back_.pop_back();
@@ -403,17 +409,24 @@ bool TrendWindow::goBack() {
     return true;
 }
 
+// Each gesture keeps its own kind after showSpan, which forgets it when it remembers a step.
 void TrendWindow::zoom(double fraction, double steps) {
     const TrendRange zoomed = zoomAbout(shownRange(), fraction, steps, limits());
-    const bool first = !lastRemembered_.isValid() || lastRemembered_.elapsed() > kGestureMs;
-    if (!first) lastRemembered_.restart();
+    const bool first = newGesture(Gesture::Wheel);
     showSpan(zoomed, first);
+    lastGesture_ = Gesture::Wheel;
+}
+
+void TrendWindow::zoomKey(double steps) {
+    const bool first = newGesture(Gesture::KeyZoom);
+    showSpan(zoomAbout(shownRange(), 0.5, steps, limits()), first);
+    lastGesture_ = Gesture::KeyZoom;
 }
 
 void TrendWindow::pan(double fraction) {
-    const bool first = !lastRemembered_.isValid() || lastRemembered_.elapsed() > kGestureMs;
-    if (!first) lastRemembered_.restart();
+    const bool first = newGesture(Gesture::KeyPan);
     showSpan(panBy(shownRange(), fraction, limits()), first);
+    lastGesture_ = Gesture::KeyPan;
 }
 
 bool TrendWindow::setSpanMinutes(int minutes) {
@@ -495,9 +508,9 @@ void TrendWindow::stepMoment(int readings) {
     // The span follows a moment that leaves it, so the line stays in sight.
     const qint64 t = r.time[i];
     if (t < shown.start || t > shown.end) {
-        const bool first = !lastRemembered_.isValid() || lastRemembered_.elapsed() > kGestureMs;
-        if (!first) lastRemembered_.restart();
+        const bool first = newGesture(Gesture::Moment);
         showSpan({t - shown.msecs() / 2, t - shown.msecs() / 2 + shown.msecs(), false}, first);
+        lastGesture_ = Gesture::Moment;
     }
 }
 
@@ -752,11 +765,11 @@ void TrendWindow::keyPressEvent(QKeyEvent* event) {
         }
         case Qt::Key_Plus:
         case Qt::Key_Equal:
-            zoom(0.5, 1);
+            zoomKey(1);
             return;
         case Qt::Key_Minus:
         case Qt::Key_Underscore:
-            zoom(0.5, -1);
+            zoomKey(-1);
             return;
         case Qt::Key_Home:
             showWhole();

@@ -107,6 +107,7 @@ class TrendWindow : public QWidget {
     bool canGoBack() const { return !back_.empty(); }
     void zoom(double fraction, double steps);
     void pan(double fraction);
+    void zoomKey(double steps);
 
     // The plots shown, indices into trendGroups(), top to bottom; at least one.
     void setGroups(const std::vector<int>& groups);
@@ -187,7 +188,12 @@ class TrendWindow : public QWidget {
 
     View view_;
     std::vector<View> back_;
-    QElapsedTimer lastRemembered_;
+    // The gesture the last step back was kept for: notches of the wheel, presses of one key and
+    // the moves of one drag are one step back each, however many came.
+    enum class Gesture { None, Wheel, KeyPan, KeyZoom, Drag, Moment };
+    bool newGesture(Gesture g);
+    Gesture lastGesture_ = Gesture::None;
+    TrendRange dragFrom_;
     std::optional<std::size_t> moment_;
     bool bands_ = false;
 

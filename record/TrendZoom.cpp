@@ -12,10 +12,9 @@ qint64 whole(const SpanLimits& limits) {
 
 // A span of `length` whose time at `fraction` is `at`, held to the limits.
 TrendRange placed(double at, double fraction, double length, const SpanLimits& limits) {
-    const double start = at - fraction * length;
-    return clampSpan({static_cast<qint64>(std::llround(start)),
-                      static_cast<qint64>(std::llround(start + length)), false},
-                     limits);
+    // The length rounded once, so that the ends' roundings do not change it.
+    const qint64 start = std::llround(at - fraction * length);
+    return clampSpan({start, start + std::llround(length), false}, limits);
 }
 
 }  // namespace
