@@ -63,7 +63,7 @@ void ReviewDiagram::showReading(analysis::PlotSeries& series, std::optional<std:
     if (!i) {
         diagram_->resetDiagram();
         diagram_->presentDiagram();
-        values_->setText(QStringLiteral("Векторы в момент под указателем: здесь нет показания"));
+        values_->setText(QStringLiteral("Векторы в момент под указателем"));
         return;
     }
     // The decoders' own drawing of a frame's vectors, from the angles the reading carried, so

@@ -503,6 +503,7 @@ void TrendPlot::paintEvent(QPaintEvent*) {
         line(*pointerX_, QPen(QColor(110, 110, 110), 1, Qt::DotLine));
     // New readings move the values under a pointer that stands still.
     if (pointerX_) tellReadout();
+    emit painted();
 }
 
 }  // namespace orvek

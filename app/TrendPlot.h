@@ -89,6 +89,8 @@ class TrendPlot : public QWidget {
     void panRequested(const TrendRange& from, double fraction);
     void spanSelected(qint64 a, qint64 b);
     void menuRequested(const QPoint& global);
+    // A paint has finished: the plots are on screen.
+    void painted();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

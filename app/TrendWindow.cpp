@@ -65,7 +65,23 @@ struct TrendWindow::Instrument {
     const analysis::InstrumentLoad* load = nullptr;
     std::unique_ptr<analysis::PlotSeries> series;
     TrendPlotSource source;
+    bool analysed = false;
 };
+
+void TrendWindow::finishAnalysis() {
+    if (shown_ < 0) return;
+    Instrument& in = *instruments_[static_cast<std::size_t>(shown_)];
+    if (in.analysed) return;
+    in.analysed = true;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const analysis::Analysis a = analysis::analyse(*in.load);
+    QApplication::restoreOverrideCursor();
+    in.source.events = a.events;
+    in.source.gaps = a.quality.gaps;
+    // Line-to-line voltages have their own nominal.
+    in.source.nominalVoltage = a.wiring.nominal;
+    plot_->dataChanged();
+}
 
 TrendWindow::TrendWindow(QWidget* parent, TrendWindowDeps deps)
     : QWidget(parent, Qt::Window),
@@ -131,6 +147,10 @@ TrendWindow::TrendWindow(QWidget* parent, TrendWindowDeps deps)
     statistics_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     connect(plot_, &TrendPlot::readoutChanged, this, &TrendWindow::showReadout);
+    connect(plot_, &TrendPlot::painted, this, [this] {
+        if (shown_ >= 0 && !instruments_[static_cast<std::size_t>(shown_)]->analysed)
+            QTimer::singleShot(0, this, [this] { finishAnalysis(); });
+    });
     connect(plot_, &TrendPlot::pointerAt, this, &TrendWindow::pointerAt);
     connect(plot_, &TrendPlot::zoomRequested, this, &TrendWindow::zoom);
     connect(plot_, &TrendPlot::panRequested, this, [this](const TrendRange& from, double f) {
@@ -314,17 +334,14 @@ bool TrendWindow::showInstrument(int index) {
     Instrument& in = *instruments_[static_cast<std::size_t>(index)];
     if (in.load->recording.empty()) return false;
     if (!in.series) {
-        // The analysis once per instrument: its events, gaps and gap rule, and the nominal the
-        // limit lines stand at (line-to-line voltages have their own).
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        const analysis::Analysis a = analysis::analyse(*in.load);
-        QApplication::restoreOverrideCursor();
-        in.series = std::make_unique<analysis::PlotSeries>(in.load->recording, a.spacing.gapMs);
+        // The gap rule first, which the lines need; the events, gaps and the nominal of the limit
+        // lines once the plots are on screen (finishAnalysis), a quarter of a second later.
+        const analysis::Recording& r = in.load->recording;
+        const analysis::Spacing spacing = analysis::readingSpacing(r, {0, r.size()});
+        in.series = std::make_unique<analysis::PlotSeries>(r, spacing.gapMs);
         in.source.series = in.series.get();
-        in.source.silenceMs = a.spacing.gapMs;
-        in.source.events = a.events;
-        in.source.gaps = a.quality.gaps;
-        in.source.nominalVoltage = a.wiring.nominal;
+        in.source.silenceMs = spacing.gapMs;
+        in.analysed = false;
     }
     shown_ = index;
     view_ = View{false, 0, wholeSpan(limits())};
@@ -352,7 +369,9 @@ void TrendWindow::sourceChanged() {
     updateSpanBox();
     updateStatus();
     backButton_->setEnabled(canGoBack());
-    statistics_->setText(statisticsText());
+    // After the plots are on screen: a week's figures take a tenth of a second.
+    statistics_->clear();
+    scheduleStatistics();
     if (events_ && events_->isVisible()) showEvents();
 }
 
@@ -528,6 +547,7 @@ ReviewEvents* TrendWindow::events() {
 
 void TrendWindow::showEvents() {
     if (shown_ < 0) analyseLive();
+    finishAnalysis();
     events()->setItems(shownRecording(), reviewEventItems(source()->events, source()->gaps));
     events_->show();
     events_->raise();
@@ -542,6 +562,7 @@ void TrendWindow::chooseEvent(std::int64_t start, std::int64_t end) {
 }
 
 QString TrendWindow::describeMark(const TrendMark& mark) {
+    finishAnalysis();
     const TrendPlotSource& s = *source();
     const analysis::Recording& r = shownRecording();
     if (mark.kind == TrendMarkKind::Gap) {

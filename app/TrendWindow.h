@@ -118,6 +118,9 @@ class TrendWindow : public QWidget {
     std::optional<std::size_t> moment() const { return moment_; }
     void setMoment(std::optional<std::size_t> reading);
     void stepMoment(int readings);
+    // The recording's events, gaps and nominal voltage, found once its plots are on screen; now,
+    // if that has not happened yet.
+    void finishAnalysis();
     // The events' list, made when first asked for.
     ReviewEvents* events();
     void showEvents();

@@ -7,7 +7,9 @@
 // Writes review-whole.png, review-dip.png, review-events.png and review-saved.png.
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
 
@@ -24,7 +26,11 @@ bool save(const QImage& image, const QDir& folder, const QString& name) {
     return false;
 }
 
+// After the statistics under the plots, which follow the span a moment after it stops changing.
 QImage shot(QWidget& w) {
+    QEventLoop settle;
+    QTimer::singleShot(400, &settle, &QEventLoop::quit);
+    settle.exec();
     w.repaint();
     QCoreApplication::processEvents();
     return w.grab().toImage();
@@ -51,6 +57,8 @@ int main(int argc, char** argv) {
     if (!window.showRecordings(std::move(loaded))) return 1;
     window.setBandsShown(true);
     window.show();
+    QCoreApplication::processEvents();
+    window.finishAnalysis();
     QCoreApplication::processEvents();
     bool ok = save(shot(window), folder, QStringLiteral("review-whole.png"));
 

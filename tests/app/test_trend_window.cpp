@@ -485,6 +485,7 @@ class TrendWindowReview : public TrendWindowTest {
         recordings = {dir.path()};
         trigger(QStringLiteral("Открыть папку с записью…"));
         ASSERT_EQ(window.shownInstrument(), 0) << notices.join('\n').toStdString();
+        window.finishAnalysis();
         layOut();
     }
     const TrendGeometry& geometry() { return window.plot()->layout().geometry; }
