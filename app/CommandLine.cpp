@@ -19,6 +19,7 @@ OptionTable windowOptions() {
                         "[--replay FILE [--speed X]] [--reconnect]\n"
                         "[--mqtt URL [--mqtt-cafile FILE] [--mqtt-cert FILE --mqtt-key FILE]\n"
                         " [--mqtt-password-file FILE] [--mqtt-queue N]]"),
+         QStringLiteral("--review FILE|DIR... [other options]"),
          QStringLiteral("--help | --version")},
         QStringLiteral("The viewer for Velorn three-phase measuring instruments on a serial port. "
                        "Qt's own options\n(-platform, -display, -style, ...) are taken before "
@@ -46,6 +47,15 @@ OptionTable windowOptions() {
            QStringLiteral("when the device goes away, wait for it and connect again once it is "
                           "back, without a box (also in the Данные page's menu)")});
     addMqttOptions(t);
+    t.add(
+        {QStringLiteral("review"),
+         QStringLiteral("open the readings logs and wire captures named after the options (files, "
+                        "or folders of them) in the trends window; the main window stays closed "
+                        "unless another of its options is given")});
+    t.addArguments(QStringLiteral("FILE|DIR"),
+                   QStringLiteral("with --review: a readings log, a wire capture, or a folder of "
+                                  "them"),
+                   QStringLiteral("[FILE|DIR...]"));
     t.addHelp();
     t.addVersion();
     return t;
@@ -179,6 +189,17 @@ CommandLine parseCommandLine(const QStringList& args) {
 
     if (t.isSet(QStringLiteral("speed")) && c.replay.isEmpty())
         return bad(QStringLiteral("--speed needs --replay"));
+    const QStringList files = t.arguments();
+    if (t.isSet(QStringLiteral("review"))) {
+        if (files.isEmpty()) return bad(QStringLiteral("--review needs a FILE or DIR"));
+        c.review = files;
+        // Any option of the main window's own says it is wanted too.
+        c.mainWindow = !c.ports.isEmpty() || c.demo || !c.logFolder.isEmpty() ||
+                       !c.capture.isEmpty() || !c.replay.isEmpty() || c.reconnect || c.mqtt;
+    } else if (!files.isEmpty()) {
+        return bad(QStringLiteral("unknown argument '%1' (files are opened with --review)")
+                       .arg(files.front()));
+    }
     if (!mqttFromCommandLine(mqtt, c.mqtt, error)) return bad(error);
     return c;
 }

@@ -26,6 +26,11 @@ struct CommandLine : CommandLineAnswer {
     bool reconnect = false;  // `--reconnect`: a device that goes away is waited for
     // `--mqtt URL` and its options, checked (the password read) before any window opens.
     std::optional<MqttSettings> mqtt;
+    // `--review FILE|DIR...`: the recordings to open in the trends window, as given.
+    QStringList review;
+    // The main window opens: always without --review, and with it when another of the main
+    // window's options asks for it (--port, --demo, --replay, ...).
+    bool mainWindow = true;
 };
 
 // `args` are the arguments after the program's name (and after Qt has taken its own options).

@@ -153,6 +153,15 @@ QString askFolder(QWidget* parent, const QString& caption, const QString& start)
     return run(dialog);
 }
 
+QStringList askOpenFiles(QWidget* parent, const QString& caption, const QString& start,
+                         const QString& filter) {
+    RussianFileDialog dialog(parent, caption, start);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters({filter, QStringLiteral("Все файлы (*)")});
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
 }  // namespace
 
 FileDialogs::FileDialogs(QString start, ChooseSaveFile chooseSaveFile, ChooseFolder chooseFolder)
@@ -166,6 +175,12 @@ QString FileDialogs::saveFile(QWidget* parent, const QString& caption, const QSt
                                          : askSaveFile(parent, caption, suggested);
     if (!path.isEmpty()) last_ = QFileInfo(path).absolutePath();
     return path;
+}
+
+QStringList FileDialogs::openFiles(QWidget* parent, const QString& caption, const QString& filter) {
+    const QStringList chosen = askOpenFiles(parent, caption, last_, filter);
+    if (!chosen.isEmpty()) last_ = QFileInfo(chosen.front()).absolutePath();
+    return chosen;
 }
 
 QString FileDialogs::folder(QWidget* parent, const QString& caption) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -33,6 +34,9 @@ class FileDialogs {
     QString saveFile(QWidget* parent, const QString& caption, const QString& name);
     // A folder over `parent`.
     QString folder(QWidget* parent, const QString& caption);
+    // Existing files to read over `parent` (Qt's name filter `filter`, "Журналы (*.csv)"); empty
+    // when the user cancels.
+    QStringList openFiles(QWidget* parent, const QString& caption, const QString& filter);
 
     // The next dialog starts in `folder` (a folder the program writes to without a dialog).
     void remember(const QString& folder) { last_ = folder; }

@@ -1,138 +1,215 @@
 #pragma once
 
-#include <QColor>
-#include <QDateTime>
-#include <QHash>
-#include <QImage>
-#include <QTimeZone>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "analysis/LiveRecording.h"
+#include "analysis/Load.h"
+#include "analysis/PlotSeries.h"
 #include "app/FileDialogs.h"
 #include "app/Notices.h"
-#include "core/DisplayFields.h"
-#include "record/TrendHistory.h"
-#include "record/TrendLayout.h"
-#include "record/TrendScale.h"
+#include "app/TrendPlot.h"
+#include "core/Reading.h"
+#include "record/TrendZoom.h"
 
 class QComboBox;
 class QLabel;
 class QMenu;
+class QToolButton;
 
 namespace orvek {
 
-// The phase colours of the trends: a dark gold for A (the diagram's yellow is unreadable on
-// white), green for B, red for C.
-QColor trendPhaseColour(int phase);
+class ReviewDiagram;
+class ReviewEvents;
 
-// The three stacked plots: voltages, currents, active powers against PC time. A paint reads the
-// history's pixel columns, never the samples, so it costs in proportion to the width.
-class TrendPlot : public QWidget {
-    Q_OBJECT
-  public:
-    explicit TrendPlot(const TrendHistory& history, QWidget* parent = nullptr);
-
-    // A sample was added to the history (`restarted`: the history began anew).
-    void sampleAdded(bool restarted);
-    void setSpanMsecs(qint64 msecs);
-    // As after a while hidden: the next paint rebuilds the columns from the history.
-    void forgetColumns();
-    qint64 spanMsecs() const { return span_; }
-    TrendRange shownRange() const { return orvek::shownRange(history_, span_); }
-
-    // The layout as the next paint draws it, the columns brought up to date for it.
-    const TrendLayout& layout();
-    const TrendColumns& columns() const { return columns_; }
-    // What the plots show at x, and the line under the plots that says it.
-    TrendReadout readoutAt(int x);
-    QString readoutText(int x);
-    // The plots as drawn, without the pointer's line.
-    QImage picture();
-
-  signals:
-    // The readout under the pointer changed; empty when the pointer left the plots.
-    void readoutChanged(const QString& text);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-  private:
-    void refresh();
-    void ensureColumns(const TrendGeometry& g);
-    void tellReadout();
-    void updatePointerStrip();
-
-    const TrendHistory& history_;
-    const QTimeZone zone_ = QTimeZone::systemTimeZone();
-    qint64 span_ = 15 * 60'000;
-    TrendColumns columns_;
-    bool stale_ = true;  // the columns no longer match the history
-    TrendLayout layout_;
-    bool laidOut_ = false;            // layout_ matches the history, the span and the size
-    QHash<QString, int> textWidths_;  // in the plot's font
-    std::optional<int> pointerX_;
-    QString readout_;
+// What "Отчёт…" hands the report writer: the recording shown, what loading found in it (none for
+// the live recording), the shown span and the file chosen.
+struct ReportRequest {
+    const analysis::Recording& recording;
+    const analysis::InstrumentLoad* load = nullptr;
+    std::int64_t from = 0;  // ms UTC, [from, to)
+    std::int64_t to = 0;
+    QString path;
 };
+// Writes the report; returns why it failed, in the user's words, empty on success.
+using WriteReport = std::function<QString(const ReportRequest&)>;
 
 // What the trends window takes from outside, so tests answer its file dialogs and see its notices.
 struct TrendWindowDeps {
     // Asks for a file to write, suggesting `suggested`; empty when the user cancels. Empty
     // function: the window's file dialog (see FileDialogs).
     std::function<QString(const QString& caption, const QString& suggested)> chooseSaveFile;
-    // How a failed save is told; empty: a box over the trends window that blocks nothing.
+    // How a failed save or open is told; empty: a box over the trends window that blocks nothing.
     Notices::Show show;
     // The main window's file dialogs, so that both windows' start in the folder last used in
     // either; they answer in place of chooseSaveFile. None: dialogs of its own, from the home
     // folder.
     std::shared_ptr<FileDialogs> dialogs;
+    // Asks for recordings to open: files, or (`folder`) one folder; empty when the user cancels.
+    // Empty function: the window's file dialogs.
+    std::function<QStringList(const QString& caption, bool folder)> chooseRecordings;
+    // The report of the shown span. None: "Отчёт…" is shown but cannot be chosen.
+    WriteReport writeReport;
 };
 
-// The trends window: separate, non-modal, one per main window. Give it every frame that decodes
-// completely (addReading); while hidden it only keeps the history, and draws nothing. Its context
-// menu saves the plots as a picture and the shown span's values as CSV.
+// The trends window: separate, non-modal, one per main window. It shows the live readings (give
+// it every reading, addReading; while hidden it only keeps them and draws nothing) or a recording
+// opened from files (readings logs and captures, through analysis::load), one instrument at a
+// time, over any span from the whole recording down to a few seconds; any of the quantities, the
+// phasor diagram at the pointer's moment, the events the analysis finds, and the shown span's
+// statistics. Its context menu opens recordings and saves the plots, the span's values and its
+// report.
 class TrendWindow : public QWidget {
     Q_OBJECT
   public:
     static constexpr std::array<int, 6> kSpans{5, 15, 30, 60, 360, 1440};  // minutes
     static constexpr int kDefaultSpan = 15;
+    static constexpr int kWholeSpan = -1;  // the span box's "вся запись"
 
     explicit TrendWindow(QWidget* parent = nullptr, TrendWindowDeps deps = {});
+    ~TrendWindow() override;
 
-    // One reading, at its PC time.
+    // One reading of the running connection, at its PC time.
     void addReading(const Reading& reading);
-    void addSample(const TrendSample& sample);
+    const analysis::LiveRecording& live() const { return live_; }
 
-    // One of kSpans; sets the span control and what the plots show. False for any other value.
+    // Loads recordings (a box shows the progress past half a second and can cancel) and shows
+    // the first instrument in them; a failure is told in a notice and changes nothing. False when
+    // nothing was opened.
+    bool openRecordings(const QStringList& paths);
+    // Shows what was loaded elsewhere (--review); false, with a notice, when it holds no reading.
+    bool showRecordings(analysis::LoadResult loaded);
+    int instrumentCount() const { return static_cast<int>(instruments_.size()); }
+    // -1: the live readings.
+    int shownInstrument() const { return shown_; }
+    bool showInstrument(int index);
+    void showLive();
+    const analysis::Recording& shownRecording() const;
+
+    // One of kSpans (or kWholeSpan): a span of that length, about the middle of the shown one;
+    // live, one that keeps up with new readings. False for any other value.
     bool setSpanMinutes(int minutes);
-    int spanMinutes() const { return static_cast<int>(plot_->spanMsecs() / 60'000); }
-    TrendRange shownRange() const { return plot_->shownRange(); }
+    // The shown span's length in whole minutes when it is one of kSpans' (else 0).
+    int spanMinutes() const;
+    TrendRange shownRange() const;
+    // Shows `span` (held to the recording); `remember`: "Назад" comes back to the one before.
+    void showSpan(TrendRange span, bool remember = true);
+    void showWhole();
+    bool goBack();
+    bool canGoBack() const { return !back_.empty(); }
+    void zoom(double fraction, double steps);
+    void pan(double fraction);
+    void zoomKey(double steps);
 
-    const TrendHistory& history() const { return history_; }
+    // The plots shown, indices into trendGroups(), top to bottom; at least one.
+    void setGroups(const std::vector<int>& groups);
+    const std::vector<int>& groups() const;
+    void setBandsShown(bool shown);
+    void setDiagramShown(bool shown);
+    // The reading the diagram shows; moved reading by reading, the span following it.
+    std::optional<std::size_t> moment() const { return moment_; }
+    void setMoment(std::optional<std::size_t> reading);
+    void stepMoment(int readings);
+    // The recording's events, gaps and nominal voltage, found once its plots are on screen; now,
+    // if that has not happened yet.
+    void finishAnalysis();
+    // The events' list, made when first asked for.
+    ReviewEvents* events();
+    void showEvents();
+
     TrendPlot* plot() const { return plot_; }
     QComboBox* spanBox() const { return spanBox_; }
+    QToolButton* backButton() const { return backButton_; }
     QLabel* readout() const { return readout_; }
+    QLabel* statistics() const { return statistics_; }
+    QLabel* status() const { return status_; }
+    ReviewDiagram* diagram() const { return diagram_; }
+    // The statistics of the shown span, worked out now (the label follows a moment after the
+    // span stops changing).
+    QString statisticsText();
 
     // The context menu as it would open now; the caller owns it.
     QMenu* createMenu();
+    // The picture "Сохранить картинку…" writes: the plots under their caption.
+    QImage savedPicture();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
+    struct Instrument;
+    struct View {
+        bool follow = false;  // live: the span ends at the newest reading, and moves with it
+        qint64 followMsecs = 0;
+        TrendRange span;
+    };
+
+    TrendPlotSource* source();
+    analysis::PlotSeries* series();
+    SpanLimits limits() const;
+    View view() const { return view_; }
+    void applyView(const View& v, bool remember);
+    void rangeChanged();
+    void sourceChanged();
+    void updateTitle();
+    void updateSpanBox();
+    void updateStatus();
+    void scheduleStatistics();
+    void analyseLive();
+    void openAsked(bool folder);
     void savePicture();
-    void saveData();
+    void saveData(bool xlsx);
+    void saveReport();
     QString chooseSaveFile(const QString& caption, const QString& suffix);
+    QString spanText() const;
+    QString deviceText() const;
     void showReadout(const QString& text);
+    void pointerAt(int x);
+    QString describeMark(const TrendMark& mark);
+    void chooseEvent(std::int64_t start, std::int64_t end);
+    std::vector<std::pair<QColor, QString>> colourKey();
 
     TrendWindowDeps deps_;
-    TrendHistory history_;
+    analysis::LiveRecording live_;
+    std::unique_ptr<analysis::PlotSeries> liveSeries_;
+    TrendPlotSource liveSource_;
+    QElapsedTimer liveAnalysed_;  // when the live readings' events were last found
+    analysis::LoadResult loaded_;
+    std::vector<std::unique_ptr<Instrument>> instruments_;
+    int shown_ = -1;
+
+    View view_;
+    std::vector<View> back_;
+    // The gesture the last step back was kept for: notches of the wheel, presses of one key and
+    // the moves of one drag are one step back each, however many came.
+    enum class Gesture { None, Wheel, KeyPan, KeyZoom, Drag, Moment };
+    bool newGesture(Gesture g);
+    Gesture lastGesture_ = Gesture::None;
+    TrendRange dragFrom_;
+    std::optional<std::size_t> moment_;
+    bool bands_ = false;
+
     TrendPlot* plot_;
     QComboBox* spanBox_;
+    QToolButton* backButton_;
+    QToolButton* quantitiesButton_;
+    QLabel* status_;
+    QLabel* statistics_;
     QLabel* readout_;
+    ReviewDiagram* diagram_;
+    ReviewEvents* events_ = nullptr;
+    QTimer statisticsTimer_;
     QString idleText_;  // what the readout says while the pointer is off the plots
     Notices notices_;
     std::shared_ptr<FileDialogs> dialogs_;

@@ -1,13 +1,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 
+#include "analysis/Load.h"
 #include "app/CommandLine.h"
+#include "app/Recorders.h"
 #include "app/ReplaySetup.h"
 #include "app/TForm1.h"
+#include "app/TrendWindow.h"
 #include "app/WindowLanguage.h"
 #include "app/pin_u.h"
 #include "receive/ReplayPort.h"
@@ -63,7 +67,31 @@ int main(int argc, char** argv) {
         print(stderr, QStringLiteral("orvek: %1 is missing; Qt's own texts stay in English\n")
                           .arg(native(file)));
 
-    // Files named on the command line are checked before any window opens.
+    // Files named on the command line are checked before any window opens; the recordings to
+    // review are loaded then too, so a bad one is told here and the window opens with its plots.
+    orvek::analysis::LoadResult review;
+    if (!args.review.isEmpty()) {
+        review = orvek::analysis::load(args.review);
+        if (!review.ok()) {
+            print(stderr, QStringLiteral("orvek: cannot review: %1\n").arg(review.error));
+            return 2;
+        }
+        const bool any = std::any_of(review.instruments.begin(), review.instruments.end(),
+                                     [](const auto& in) { return !in.recording.empty(); });
+        if (!any) {
+            print(stderr, QStringLiteral("orvek: cannot review: no reading in %1\n")
+                              .arg(args.review.join(QStringLiteral(", "))));
+            return 2;
+        }
+    }
+    if (!args.mainWindow) {
+        // The trends window alone: it ends the program when it closes.
+        orvek::TrendWindow trends;
+        trends.setObjectName(QStringLiteral("TrendWindow"));
+        trends.showRecordings(std::move(review));
+        trends.show();
+        return app.exec();
+    }
     if (!args.capture.isEmpty() && QFileInfo::exists(args.capture)) {
         print(stderr, QStringLiteral("orvek: %1 already exists; a capture never replaces a file\n")
                           .arg(native(args.capture)));
@@ -143,6 +171,11 @@ int main(int argc, char** argv) {
     }
 
     Form1.show();
+    if (!args.review.isEmpty()) {
+        orvek::TrendWindow& trends = Form1.recorders().trends();
+        trends.showRecordings(std::move(review));
+        trends.show();
+    }
     const int status = app.exec();  // ends when the main window closes; nothing is saved
     Form1.comPort1().close();
     return status;

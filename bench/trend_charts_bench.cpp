@@ -14,40 +14,45 @@
 #include <QLineSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
-#include "record/TrendHistory.h"
+#include "analysis/PlotSeries.h"
 #include "record/TrendScale.h"
 
 namespace {
 
 using namespace orvek;
+using analysis::Quantity;
 
 constexpr qint64 kStart = 1'797'400'000'000;  // 2026-12-16T05:46:40Z
 constexpr qint64 kEvery = 500;                // two frames a second
 constexpr int kColumns = 830;                 // about the hand-drawn plot's width inside its frames
+const Quantity kPlotted[9] = {Quantity::VoltageA, Quantity::VoltageB, Quantity::VoltageC,
+                              Quantity::CurrentA, Quantity::CurrentB, Quantity::CurrentC,
+                              Quantity::PowerPA,  Quantity::PowerPB,  Quantity::PowerPC};
+const char* const kNames[9] = {"Ua", "Ub", "Uc", "Ia", "Ib", "Ic", "Pa", "Pb", "Pc"};
 
 // The values of trend_window_bench's frames: slow swings with a little noise.
-TrendSample frame(qint64 n) {
-    TrendSample s;
-    s.msecs = kStart + n * kEvery;
+void appendFrame(analysis::Recording& r, qint64 n) {
+    r.time.push_back(kStart + n * kEvery);
+    r.flags.push_back(0);
     const double t = (n % 1024) * 2 * M_PI / 1024;
     for (int phase = 0; phase < 3; ++phase) {
         const double noise = ((n * 7919 + phase * 104729) % 21 - 10) / 100.0;
         const double swing = std::sin(t + phase);
-        s.values[phase] = std::round((220 + 3 * swing + noise) * 10) / 10;
-        s.values[3 + phase] = std::round((5 + swing + noise) * 100) / 100;
-        s.values[6 + phase] = std::round((1100 + 200 * swing) * 10) / 10;
+        r.column(kPlotted[phase]).push_back(float(std::round((220 + 3 * swing + noise) * 10) / 10));
+        r.column(kPlotted[3 + phase]).push_back(float(std::round((5 + swing + noise) * 100) / 100));
+        r.column(kPlotted[6 + phase]).push_back(float(std::round((1100 + 200 * swing) * 10) / 10));
     }
-    return s;
 }
 
 struct Charts {
     QWidget widget;
-    TrendHistory history;
-    TrendColumns columns;
+    analysis::Recording recording;
+    analysis::PlotSeries plotted{recording, 5000};
     qint64 span;
     qint64 n = 0;
     std::vector<QLineSeries*> series;
@@ -65,7 +70,7 @@ struct Charts {
             chart->addAxis(value, Qt::AlignLeft);
             for (int s = 0; s < 3; ++s) {
                 auto* line = new QLineSeries;
-                line->setName(trendSeriesName(3 * k + s));
+                line->setName(QString::fromLatin1(kNames[3 * k + s]));
                 chart->addSeries(line);
                 line->attachAxis(time);
                 line->attachAxis(value);
@@ -77,38 +82,45 @@ struct Charts {
         }
         widget.resize(900, 600);
         widget.show();
-        for (qint64 k = 0; k <= span / kEvery; ++k) history.add(frame(n++));
-        columns.rebuild(history.samples(), static_cast<double>(span) / (kColumns - 1),
-                        kColumns + 1);
+        for (qint64 k = 0; k <= span / kEvery; ++k) appendFrame(recording, n++);
         feed();
         QCoreApplication::processEvents();
     }
     void addFrame() {
-        history.add(frame(n++));
-        columns.add(history.samples().back());
+        appendFrame(recording, n++);
         feed();
     }
-    // The columns to the series, and each chart's axes to its range.
+    // The columns to the series, and each chart's axes to its range: the same pixel columns as
+    // the hand-drawn plots read.
     void feed() {
-        const qint64 end = history.samples().back().msecs;
+        const qint64 end = recording.time.back();
+        const TrendGeometry g = trendGeometry({end - span, end, true}, 0, kColumns);
+        std::vector<std::size_t> bounds;
+        for (qint64 k = g.firstIndex - 1; k <= g.lastIndex() + 1; ++k)
+            bounds.push_back(static_cast<std::size_t>(
+                std::lower_bound(recording.time.begin(), recording.time.end(), g.columnStart(k)) -
+                recording.time.begin()));
         QList<QPointF> points;
         for (int k = 0; k < 3; ++k) {
-            const auto range = columns.range(
-                columns.firstIndex(), columns.firstIndex() + columns.count() - 1, 3 * k, 3 * k + 3);
-            valueAxes[k]->setRange(range->first, range->second);
+            double lo = 1e300, hi = -1e300;
             timeAxes[k]->setRange(QDateTime::fromMSecsSinceEpoch(end - span),
                                   QDateTime::fromMSecsSinceEpoch(end));
             for (int s = 3 * k; s < 3 * k + 3; ++s) {
+                const analysis::SeriesColumns c = analysis::seriesColumns(
+                    plotted, analysis::seriesOf(kPlotted[s]), bounds, kTrendSilenceMsecs);
                 points.clear();
-                for (int i = 0; i < columns.count(); ++i) {
-                    const TrendCell& c = columns.cell(i, s);
-                    if (!c.has) continue;
-                    const double x = (columns.firstIndex() + i + 0.5) * columns.columnMsecs();
-                    points << QPointF(x, c.first) << QPointF(x, c.lo) << QPointF(x, c.hi)
-                           << QPointF(x, c.last);
+                for (std::size_t i = 0; i < c.cells.size(); ++i) {
+                    const analysis::ColumnCell& cell = c.cells[i];
+                    if (!cell.has) continue;
+                    lo = std::min<double>(lo, cell.lo);
+                    hi = std::max<double>(hi, cell.hi);
+                    const double x = (g.firstIndex - 1 + double(i) + 0.5) * g.columnMsecs;
+                    points << QPointF(x, cell.first) << QPointF(x, cell.lo) << QPointF(x, cell.hi)
+                           << QPointF(x, cell.last);
                 }
                 series[static_cast<std::size_t>(s)]->replace(points);
             }
+            valueAxes[k]->setRange(lo, hi);
         }
     }
 };

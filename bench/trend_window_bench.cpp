@@ -27,6 +27,11 @@ namespace {
 
 using namespace orvek;
 
+// The fields the plots show by default, phase by phase.
+constexpr Field kPlotted[9] = {Field::VoltageA, Field::VoltageB, Field::VoltageC,
+                               Field::CurrentA, Field::CurrentB, Field::CurrentC,
+                               Field::PowerPA,  Field::PowerPB,  Field::PowerPC};
+
 constexpr qint64 kStart = 1'797'400'000'000;  // 2026-12-16T05:46:40Z
 constexpr qint64 kEvery = 500;                // two frames a second
 constexpr double kMiB = 1024 * 1024;
@@ -43,11 +48,11 @@ struct Frames {
             for (int phase = 0; phase < 3; ++phase) {
                 const double noise = ((n * 7919 + phase * 104729) % 21 - 10) / 100.0;
                 const double swing = std::sin(t + phase);
-                fields.set(kTrendFields[phase],
+                fields.set(kPlotted[phase],
                            FormatGeneral(std::round((220 + 3 * swing + noise) * 10) / 10));
-                fields.set(kTrendFields[3 + phase],
+                fields.set(kPlotted[3 + phase],
                            FormatGeneral(std::round((5 + swing + noise) * 100) / 100));
-                fields.set(kTrendFields[6 + phase],
+                fields.set(kPlotted[6 + phase],
                            FormatGeneral(std::round((1100 + 200 * swing) * 10) / 10));
             }
             readings[n] = testing::readingFrom(FrameKind::Kkk, QDateTime(), fields);
@@ -90,7 +95,7 @@ qint64 residentBytes() {
 // A day of frames at state.range(0) a second into a shown window, painted now and then as the
 // event loop would; the resident set before (the window shown and painted empty) and after. At two
 // a second, as the instrument sends them, the history holds all 172 800; at ten, it stops at its
-// bound (TrendHistory::kMaxSamples), the most a history can cost.
+// bound (analysis::LiveRecording::kMaxReadings), the most a history can cost.
 void BM_Resident_TrendDay(benchmark::State& state) {
     const qint64 every = 1000 / state.range(0);
     for (auto _ : state) {
@@ -110,25 +115,25 @@ void BM_Resident_TrendDay(benchmark::State& state) {
         QCoreApplication::processEvents();
         window->repaint();
         const qint64 after = residentBytes();
-        const double samples = static_cast<double>(window->history().size());
+        const double samples = static_cast<double>(window->live().recording().size());
         state.counters["samples"] = samples;
         state.counters["rss_before_MB"] = before / kMiB;
         state.counters["rss_after_MB"] = after / kMiB;
         state.counters["grown_MB"] = (after - before) / kMiB;
         state.counters["bytes_per_sample"] = (after - before) / samples;
-        state.counters["sample_bytes"] = sizeof(TrendSample);
+        state.counters["reading_bytes"] = analysis::Recording::bytesPerReading();
     }
 }
 BENCHMARK(BM_Resident_TrendDay)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One frame's whole cost: its nine values read into the history and the window repainted.
+// One frame's whole cost: its values read into the live recording and the window repainted.
 void BM_TrendAddFrameAndPaint(benchmark::State& state) {
     FullWindow w(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         w.addFrame();
         w.window.repaint();
     }
-    state.counters["samples"] = static_cast<double>(w.window.history().samples().size());
+    state.counters["samples"] = static_cast<double>(w.window.live().recording().size());
 }
 BENCHMARK(BM_TrendAddFrameAndPaint)
     ->Arg(5)
@@ -176,7 +181,7 @@ void BM_TrendShowAfterHidden(benchmark::State& state) {
     FullWindow w(static_cast<int>(state.range(0)));
     QImage image(w.window.plot()->size(), QImage::Format_RGB32);
     for (auto _ : state) {
-        w.window.plot()->forgetColumns();
+        w.window.plot()->dataChanged();
         w.window.plot()->render(&image);
     }
 }

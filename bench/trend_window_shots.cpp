@@ -30,8 +30,12 @@ QString decimals(double v, int places) {
     return FormatGeneral(static_cast<Extended>(std::round(v * scale) / scale));
 }
 
+constexpr Field kPlotted[9] = {Field::VoltageA, Field::VoltageB, Field::VoltageC,
+                               Field::CurrentA, Field::CurrentB, Field::CurrentC,
+                               Field::PowerPA,  Field::PowerPB,  Field::PowerPC};
+
 // The frame `n` of the day: voltages sag as the load rises in the day and falls at night.
-TrendSample frameOfTheDay(qint64 n) {
+Reading frameOfTheDay(qint64 n) {
     const double hours = n * kEvery / 3'600'000.0;
     const double load =
         0.55 + 0.35 * std::sin(2 * M_PI * (hours - 3) / 24) + 0.05 * std::sin(2 * M_PI * hours * 4);
@@ -40,20 +44,20 @@ TrendSample frameOfTheDay(qint64 n) {
         const double noise = ((n * 7919 + p * 104729) % 21 - 10) / 50.0;
         const double u = 231 - 7 * load + 0.6 * (p - 1) + noise;
         const double i = (4 + 22 * load) * (1 + 0.06 * p) + noise / 4;
-        fields.set(kTrendFields[p], decimals(u, 1));
-        fields.set(kTrendFields[3 + p], decimals(i, 2));
-        fields.set(kTrendFields[6 + p], decimals(u * i * 0.93, 1));
+        fields.set(kPlotted[p], decimals(u, 1));
+        fields.set(kPlotted[3 + p], decimals(i, 2));
+        fields.set(kPlotted[6 + p], decimals(u * i * 0.93, 1));
     }
     if (hours > 15 && hours < 15 + 1.0 / 60) fields.set(Field::CurrentB, QStringLiteral("4.83?"));
-    return trendSample(testing::readingFrom(
-        FrameKind::Kkk, QDateTime::fromMSecsSinceEpoch(kStart + n * kEvery), fields));
+    return testing::readingFrom(FrameKind::Kkk, QDateTime::fromMSecsSinceEpoch(kStart + n * kEvery),
+                                fields);
 }
 
 void fill(TrendWindow& window, qint64 frames) {
     for (qint64 n = 0; n < frames; ++n) {
         const double hours = n * kEvery / 3'600'000.0;
         if (hours > 9 && hours < 9 + 25.0 / 60) continue;  // the pause
-        window.addSample(frameOfTheDay(n));
+        window.addReading(frameOfTheDay(n));
         if (n % 5000 == 0) QCoreApplication::processEvents();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace orvek {
 namespace {
@@ -52,17 +53,22 @@ TrendLayout layoutTrends(const TrendLayoutInput& in) {
     const int h = std::max(1, in.text.height);
     const int legendHeight = h + 6;
     const int timeHeight = h + 4;
-    const int panelHeight = std::max(0, (in.size.height() - 2 * kPanelGap) / 3);
-    const int frameHeight = std::max(8, panelHeight - legendHeight - timeHeight);
+    const int n = std::max<int>(1, static_cast<int>(in.panels.size()));
+    const int marksHeight = std::max(0, in.marksHeight);
+    const int bottom = marksHeight + 2 + timeHeight;
+    const int frameHeight =
+        std::max(8, (in.size.height() - (n - 1) * kPanelGap - bottom) / n - legendHeight);
+    out.panels.resize(in.panels.size());
 
-    // The axes first: the widest of their labels sets the left margin, the same for the three
-    // plots so that their times line up.
-    std::array<std::vector<QString>, 3> valueTexts;
+    // The axes first: the widest of their labels sets the left margin, the same for every plot
+    // so that their times line up.
+    std::vector<std::vector<QString>> valueTexts(in.panels.size());
     int widest = 0;
-    for (int k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < in.panels.size(); ++k) {
         TrendPanel& panel = out.panels[k];
-        if (!in.ranges[k]) continue;
-        panel.axis = fitAxis(in.ranges[k]->first, in.ranges[k]->second, frameHeight - 2, h);
+        if (!in.panels[k].range) continue;
+        panel.axis =
+            fitAxis(in.panels[k].range->first, in.panels[k].range->second, frameHeight - 2, h);
         for (int j = 0; j <= panel.axis->steps(); ++j) {
             valueTexts[k].push_back(FormatGeneral(panel.axis->value(j)));
             widest = std::max(widest, width(valueTexts[k].back()));
@@ -76,16 +82,19 @@ TrendLayout layoutTrends(const TrendLayoutInput& in) {
     const int right = clockWidth / 2 + 3;
     const int frameWidth = std::max(4, in.size.width() - left - right);
 
-    for (int k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < in.panels.size(); ++k) {
         TrendPanel& panel = out.panels[k];
-        panel.frame =
-            QRect(left, k * (panelHeight + kPanelGap) + legendHeight, frameWidth, frameHeight);
+        const int top = static_cast<int>(k) * (legendHeight + frameHeight + kPanelGap);
+        panel.frame = QRect(left, top + legendHeight, frameWidth, frameHeight);
         if (panel.axis)
             for (int j = 0; j <= panel.axis->steps(); ++j)
                 panel.stepY.push_back(static_cast<int>(
                     std::lround(panel.yOf(static_cast<double>(panel.axis->value(j))))));
     }
     out.geometry = trendGeometry(in.shown, left + 1, frameWidth - 2);
+    const int lowest =
+        out.panels.empty() ? legendHeight + frameHeight : out.panels.back().frame.bottom() + 1;
+    out.marks = QRect(left + 1, lowest + 1, frameWidth - 2, marksHeight);
 
     // Seconds while labels that far apart fit, else minutes, which are narrower and may come
     // closer together.
@@ -114,47 +123,50 @@ TrendLayout layoutTrends(const TrendLayoutInput& in) {
     }
 
     Placer placer{QRect(QPoint(0, 0), in.size), out.labels};
-    for (int k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < in.panels.size(); ++k) {
         TrendPanel& panel = out.panels[k];
         const int middle = panel.frame.top() - legendHeight / 2;
         int x = left;
-        for (int s = 0; s < 3; ++s) {
+        panel.strokes.assign(in.panels[k].names.size(), QRect());
+        for (std::size_t s = 0; s < in.panels[k].names.size(); ++s) {
             const QString text =
-                trendSeriesName(3 * k + s) + QStringLiteral(", ") + trendPlotUnit(k);
+                in.panels[k].unit.isEmpty()
+                    ? in.panels[k].names[s]
+                    : in.panels[k].names[s] + QStringLiteral(", ") + in.panels[k].unit;
             const int w = width(text);
             const QRect stroke(x, middle - 1, kStroke, 3);
             if (placer.bounds.contains(stroke) &&
-                placer.place({TrendLabelKind::Legend, k,
+                placer.place({TrendLabelKind::Legend, static_cast<int>(k),
                               QRect(x + kStroke + 4, middle - h / 2, w, h), text}))
                 panel.strokes[s] = stroke;
             x += kStroke + 4 + w + 14;
         }
     }
-    for (int k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < in.panels.size(); ++k) {
         const TrendPanel& panel = out.panels[k];
         for (std::size_t j = 0; j < valueTexts[k].size(); ++j) {
             const int w = width(valueTexts[k][j]);
-            placer.place({TrendLabelKind::Value, k,
+            placer.place({TrendLabelKind::Value, static_cast<int>(k),
                           QRect(left - kLabelGap - w, panel.stepY[j] - h / 2, w, h),
                           valueTexts[k][j]});
         }
     }
-    for (int k = 0; k < 3; ++k) {
+    const int lowestPlot = static_cast<int>(in.panels.size()) - 1;
+    for (const auto& [x, t] : shownTicks) {
+        const QString text = tickText(t, out.tickStepMsecs, in.offsetAt(t));
+        const int w = width(text);
+        placer.place({TrendLabelKind::Time, std::max(0, lowestPlot),
+                      QRect(x - w / 2, out.marks.bottom() + 3, w, h), text});
+    }
+    for (std::size_t k = 0; k < in.panels.size(); ++k) {
         const TrendPanel& panel = out.panels[k];
-        for (const auto& [x, t] : shownTicks) {
-            const QString text = tickText(t, out.tickStepMsecs, in.offsetAt(t));
-            const int w = width(text);
-            placer.place(
-                {TrendLabelKind::Time, k, QRect(x - w / 2, panel.frame.bottom() + 3, w, h), text});
-        }
-        if (!panel.axis) {
-            const QString text = QStringLiteral("нет данных");
-            const int w = width(text);
-            placer.place(
-                {TrendLabelKind::NoData, k,
-                 QRect(panel.frame.center().x() - w / 2, panel.frame.center().y() - h / 2, w, h),
-                 text});
-        }
+        if (panel.axis) continue;
+        const QString text = QStringLiteral("нет данных");
+        const int w = width(text);
+        placer.place(
+            {TrendLabelKind::NoData, static_cast<int>(k),
+             QRect(panel.frame.center().x() - w / 2, panel.frame.center().y() - h / 2, w, h),
+             text});
     }
     return out;
 }

@@ -3,7 +3,6 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
-#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -29,35 +28,47 @@ struct TrendLabel {
     QString text;
 };
 
-// One of the three stacked plots.
+// What one of the stacked plots shows: its series' names for the legend ("Ua"), its unit, and the
+// lowest and highest value its axis must hold (the series' unmarked values in the shown span and
+// any limit lines shown); none when it has no value there.
+struct TrendPanelInput {
+    std::vector<QString> names;
+    QString unit;
+    std::optional<std::pair<double, double>> range;
+};
+
+// One of the stacked plots.
 struct TrendPanel {
     QRect frame;                    // the frame; the values are drawn inside it
     std::optional<TrendAxis> axis;  // none: no value in the shown range
     std::vector<int> stepY;         // the y of each of the axis's steps, lowest value first
-    std::array<QRect, 3> strokes;   // each phase's stroke in the legend; empty when it did not fit
+    std::vector<QRect> strokes;     // each series' stroke in the legend; empty when it did not fit
     // The y of a value, the axis's ends on the first and last pixel inside the frame.
     double yOf(double value) const;
 };
 
-// Everything the paint draws except the values themselves: the frames, the grid and the labels.
-// Labels are placed legends first, then values, then times; one that would cross the widget's
-// edge or overlap a label already placed is left out, so every label shown is whole.
+// Everything the paint draws except the values themselves: the frames, the grid, the labels and
+// the strip under the plots where events and gaps are marked. The plots share one time axis,
+// labelled under the lowest. Labels are placed legends first, then values, then times; one that
+// would cross the widget's edge or overlap a label already placed is left out, so every label
+// shown is whole.
 struct TrendLayout {
-    TrendGeometry geometry;  // shared by the three plots
-    std::array<TrendPanel, 3> panels;
+    TrendGeometry geometry;  // shared by the plots
+    std::vector<TrendPanel> panels;
     std::vector<int> tickX;  // time grid lines
     qint64 tickStepMsecs = 0;
     std::vector<TrendLabel> labels;
+    QRect marks;  // the events' strip: as wide as the frames, under the lowest
 };
 
 struct TrendLayoutInput {
     QSize size;
     TrendTextMetrics text;
     TrendRange shown;
-    // Each plot's lowest and highest value in the shown range; none when it has no value there.
-    std::array<std::optional<std::pair<double, double>>, 3> ranges;
+    std::vector<TrendPanelInput> panels;
     // The local clock's seconds east of UTC at a time, for the time labels.
     std::function<int(qint64 msecs)> offsetAt;
+    int marksHeight = 7;
 };
 
 TrendLayout layoutTrends(const TrendLayoutInput& in);

@@ -44,6 +44,38 @@ TEST(CommandLine, ArgumentsThatRun) {
     }
 }
 
+// The recordings to review come after the options; the main window opens too only when one of
+// its own options asks for it.
+TEST(CommandLine, RecordingsToReview) {
+    struct Row {
+        QStringList args;
+        QStringList review;
+        bool mainWindow;
+    };
+    const Row rows[] = {
+        {{}, {}, true},
+        {{"--review", "week/"}, {"week/"}, false},
+        {{"--review", "a.csv", "b.csv", "c.cap"}, {"a.csv", "b.csv", "c.cap"}, false},
+        {{"a.csv", "--review"}, {"a.csv"}, false},
+        {{"--review", "week/", "--demo"}, {"week/"}, true},
+        {{"--review", "week/", "--port", "COM1=/dev/pts/3"}, {"week/"}, true},
+        {{"--review", "--", "--odd-name.csv"}, {"--odd-name.csv"}, false},
+    };
+    for (const Row& r : rows) {
+        const CommandLine c = parseCommandLine(r.args);
+        const std::string args = r.args.join(' ').toStdString();
+        EXPECT_FALSE(c.exit) << args << ": " << c.err.toStdString();
+        EXPECT_EQ(c.review, r.review) << args;
+        EXPECT_EQ(c.mainWindow, r.mainWindow) << args;
+    }
+    for (const QStringList& bad :
+         {QStringList{"--review"}, QStringList{"week/"}, QStringList{"--demo", "a.csv"}}) {
+        const CommandLine c = parseCommandLine(bad);
+        EXPECT_TRUE(c.exit) << bad.join(' ').toStdString();
+        EXPECT_EQ(c.exitStatus, 2) << bad.join(' ').toStdString();
+    }
+}
+
 TEST(CommandLine, CaptureAndReplayFiles) {
     struct Row {
         QStringList args;

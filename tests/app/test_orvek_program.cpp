@@ -49,7 +49,11 @@ TEST(OrvekProgram, AnswersHelpVersionAndBadArgumentsWithoutADisplay) {
         // Qt's own options are left to Qt, values and all, so ours are still found.
         {{"-platform", "xcb", "--version"}, 0, "orvek 6.3\n", ""},
         {{"--display", ":99", "-style=Fusion", "-reverse", "--help"}, 0, usageText(), ""},
-        {{"-platform", "xcb", "xcb"}, 2, "", "orvek: unknown argument 'xcb'\n"},
+        {{"-platform", "xcb", "xcb"},
+         2,
+         "",
+         "orvek: unknown argument 'xcb' (files are opened with --review)\n"},
+        {{"--review"}, 2, "", "orvek: --review needs a FILE or DIR\n"},
     };
     for (const Row& r : rows) {
         const std::string args = r.args.join(' ').toStdString();

@@ -604,8 +604,8 @@ TEST_F(RecordedWindow, TheTrendsWindowIsOneForTheRunFedByCompleteFrames) {
     ASSERT_EQ(windows.size(), 1);
     EXPECT_TRUE(windows[0]->isVisible());
     EXPECT_TRUE(windows[0]->isWindow());
-    EXPECT_EQ(windows[0]->history().samples().size(), 2u);
-    EXPECT_EQ(windows[0]->history().samples().back().values[0], 220.1);
+    EXPECT_EQ(windows[0]->live().recording().size(), 2u);
+    EXPECT_EQ(windows[0]->live().recording().column(analysis::Quantity::VoltageA).back(), 220.1f);
 }
 
 // The trends window asks for its files through the window's own file dialog, and saves the
@@ -623,7 +623,7 @@ TEST_F(RecordedWindow, TheTrendsWindowSavesThroughTheWindowsFileDialog) {
     ASSERT_EQ(csv.error, QString());
     ASSERT_EQ(csv.records.size(), 2u);
     EXPECT_EQ(csv.records[1].value(1), form->fields().get(Field::VoltageA));
-    EXPECT_EQ(csv.records[1].value(9), form->fields().get(Field::PowerPC));
+    EXPECT_EQ(csv.records[1].value(10), form->fields().get(Field::PowerPC));
 }
 
 // One remembered folder for the run, whichever window's dialog chose it last: the trends window's
@@ -677,7 +677,7 @@ TEST_F(RecordedWindow, AGarbledFrameIsShownButNeitherLoggedNorPlotted) {
     ASSERT_EQ(failures.records.size(), 2u);
     EXPECT_EQ(failures.records[1].value(1), QStringLiteral("kkk"));
     EXPECT_EQ(failures.records[1].value(2), reason);
-    EXPECT_EQ(form->recorders().trends().history().samples().size(), 1u);
+    EXPECT_EQ(form->recorders().trends().live().recording().size(), 1u);
 }
 
 // The terminal's menu starts and stops the wire capture; the file holds what crossed the port.

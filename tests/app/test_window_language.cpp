@@ -68,7 +68,10 @@ LatinAllowance windowAllowance(const QStringList& fileNames = {}) {
                     "sudo adduser $USER dialout",
                     // The formats of the files the program writes, in the types a file
                     // dialog's list gives them ("Документ CSV").
-                    "CSV", "PNG"};
+                    "CSV", "PNG", "XLSX",
+                    // The quantities' symbols in the trends window's menu, as a report writes
+                    // them: the nominal voltage, the power factor.
+                    "Un", "cos φ"};
     // The layout's own captions: "About", the phase and field markers ("Ua", "In", "UI", "COS").
     for (const ControlPlace& c : windowLayout()) {
         const QString caption = QString::fromUtf8(c.caption).trimmed();

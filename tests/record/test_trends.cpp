@@ -4,19 +4,13 @@
 #include <limits>
 #include <string>
 
-#include "record/TrendHistory.h"
 #include "record/TrendLayout.h"
 #include "record/TrendScale.h"
-#include "tests/record/RecordTesting.h"
-#include "tests/record/TrendTesting.h"
-#include "tests/support/SampleReadings.h"
 
 namespace orvek {
 namespace {
 
-using testing::kGap;
-using testing::kT0;
-using testing::sample;
+constexpr qint64 kT0 = 1'797'400'000'000;  // 2026-12-16T05:46:40Z
 
 // A failing row is named, not dumped as bytes.
 template <class Row>
@@ -27,168 +21,8 @@ void PrintTo(const Row& row, std::ostream* os) {
     *os << row.name;
 }
 
-struct ParseRow {
-    const char* name;
-    QString text;
-    double value;  // NaN: a gap
-};
-
-class TrendSampleValues : public ::testing::TestWithParam<ParseRow> {};
-
-// A text that is not a number is a gap in its own series only.
-TEST_P(TrendSampleValues, ReadsTheTextOrLeavesAGap) {
-    DisplayFields fields = testing::techFields();
-    fields.set(Field::CurrentB, GetParam().text);
-    const TrendSample s =
-        trendSample(testing::readingFrom(FrameKind::Tech, testing::at(14, 30, 5), fields));
-    EXPECT_EQ(s.msecs, testing::at(14, 30, 5).toMSecsSinceEpoch());
-    if (std::isnan(GetParam().value))
-        EXPECT_TRUE(std::isnan(s.values[4])) << s.values[4];
-    else
-        EXPECT_EQ(s.values[4], GetParam().value);
-    const double others[] = {220.1, 221.2, 219.3, 5.01, 0, 5.03, 1100.5, 1101.5, 1102.5};
-    for (int i : {0, 1, 2, 3, 5, 6, 7, 8}) EXPECT_EQ(s.values[i], others[i]) << i;
-}
-
-INSTANTIATE_TEST_SUITE_P(Trends, TrendSampleValues,
-                         ::testing::Values(ParseRow{"Number", "5.02", 5.02},
-                                           ParseRow{"Negative", "-0.5", -0.5},
-                                           ParseRow{"DecimalComma", "5,02", kGap},
-                                           ParseRow{"Empty", "", kGap},
-                                           ParseRow{"DesignText", "Label10", kGap},
-                                           ParseRow{"BeyondDouble", "1E400", kGap}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // The window's spans, in minutes.
 constexpr int kSpans[] = {5, 15, 30, 60, 360, 1440};
-constexpr qint64 kEvery = 500;  // two frames a second, as the instrument sends them
-
-// Two frames a second for `msecs`: the history keeps them all while they fit in a day.
-TrendHistory filled(qint64 msecs) {
-    TrendHistory history;
-    for (qint64 t = 0; t <= msecs; t += kEvery) history.add(sample(kT0 + t, double(t)));
-    return history;
-}
-
-// The samples a range shows: those within it, both ends included.
-std::size_t shownCount(const TrendHistory& history, const TrendRange& r) {
-    std::size_t n = 0;
-    for (const TrendSample& s : history.samples()) n += s.msecs >= r.start && s.msecs <= r.end;
-    return n;
-}
-
-// However long the watch, the history holds one day; each span shows its own minutes of it, and a
-// short span takes nothing from a longer one.
-TEST(TrendHistory, KeepsADayAndEachSpanShowsItsOwnMinutes) {
-    const TrendHistory history = filled(25 * 3'600'000LL);
-    EXPECT_EQ(history.size(), std::size_t(24 * 3600 * 2 + 1));
-    EXPECT_EQ(history.samples().front().msecs, history.samples().back().msecs - 86'400'000);
-    EXPECT_EQ(history.droppedByCount(), 0);
-    for (int minutes : kSpans) {
-        const TrendRange r = shownRange(history, minutes * 60'000LL);
-        EXPECT_TRUE(r.scrolling) << minutes;
-        EXPECT_EQ(shownCount(history, r), std::size_t(minutes * 120 + 1)) << minutes;
-    }
-}
-
-// Frames far faster than the instrument's fill the history's count before a day: it stops there,
-// the oldest go first, and it says how many went.
-TEST(TrendHistory, AFloodOfFramesStaysBounded) {
-    TrendHistory history;
-    const qint64 flood = TrendHistory::kMaxSamples + 5000;
-    for (qint64 i = 0; i < flood; ++i) history.add(sample(kT0 + i * 100, double(i)));
-    EXPECT_EQ(history.size(), TrendHistory::kMaxSamples);
-    EXPECT_EQ(history.samples().back().values[0], double(flood - 1));
-    EXPECT_EQ(history.samples().front().values[0], 5000.0);
-    EXPECT_EQ(history.droppedByCount(), 5000);
-    // Five hours at ten frames a second, still younger than a day.
-    EXPECT_LT(history.samples().back().msecs - history.samples().front().msecs, 86'400'000);
-}
-
-TEST(TrendHistory, FindsTheFirstSampleAtOrAfterATime) {
-    const TrendHistory history = filled(10'000);  // kT0, kT0 + 500, …, kT0 + 10 000
-    EXPECT_EQ(history.firstAtOrAfter(kT0 - 1), 0u);
-    EXPECT_EQ(history.firstAtOrAfter(kT0), 0u);
-    EXPECT_EQ(history.firstAtOrAfter(kT0 + 1), 1u);
-    EXPECT_EQ(history.firstAtOrAfter(kT0 + 1000), 2u);
-    EXPECT_EQ(history.firstAtOrAfter(kT0 + 10'001), history.size());
-}
-
-TEST(TrendHistory, AClockSetBackStartsAnew) {
-    TrendHistory history;
-    EXPECT_FALSE(history.add(sample(kT0, 1)));
-    EXPECT_FALSE(history.add(sample(kT0 + 1000, 2)));
-    EXPECT_TRUE(history.add(sample(kT0 - 3'600'000, 3)));
-    ASSERT_EQ(history.samples().size(), 1u);
-    EXPECT_EQ(history.samples().front().values[0], 3);
-}
-
-// The columns must draw the same picture as every sample: per column the range, the first and
-// the last value; checked against the samples themselves.
-TEST(TrendColumns, EachColumnHoldsTheRangeFirstAndLastOfItsSamples) {
-    std::deque<TrendSample> samples;
-    for (int i = 0; i < 1000; ++i)
-        samples.push_back(sample(kT0 + i * 370, std::sin(i * 0.37) * 100 + i % 7));
-    TrendColumns columns;
-    const double columnMs = 1000;
-    columns.rebuild(samples, columnMs, 10'000);
-    ASSERT_EQ(columns.firstIndex(), columns.indexOf(kT0));
-    for (int c = 0; c < columns.count(); ++c) {
-        const qint64 index = columns.firstIndex() + c;
-        std::vector<float> in;
-        for (const TrendSample& s : samples)
-            if (columns.indexOf(s.msecs) == index) in.push_back(float(s.values[0]));
-        const TrendCell& cell = columns.cell(c, 0);
-        ASSERT_EQ(cell.has, !in.empty()) << c;
-        if (in.empty()) continue;
-        EXPECT_EQ(cell.lo, *std::min_element(in.begin(), in.end())) << c;
-        EXPECT_EQ(cell.hi, *std::max_element(in.begin(), in.end())) << c;
-        EXPECT_EQ(cell.first, in.front()) << c;
-        EXPECT_EQ(cell.last, in.back()) << c;
-        EXPECT_EQ(cell.joined, c > 0) << c;
-    }
-}
-
-struct JoinRow {
-    const char* name;
-    std::vector<TrendSample> samples;  // the last one starts a column of its own
-    bool joined;
-};
-
-class TrendColumnsJoin : public ::testing::TestWithParam<JoinRow> {};
-
-// A gap or a pause in reception breaks the line; nothing else does.
-TEST_P(TrendColumnsJoin, TheLineBreaksOnlyAtAGapOrASilence) {
-    TrendColumns columns;
-    columns.reset(1000, 100);
-    for (const TrendSample& s : GetParam().samples) columns.add(s);
-    EXPECT_EQ(columns.cell(columns.count() - 1, 0).joined, GetParam().joined);
-    EXPECT_TRUE(columns.cell(columns.count() - 1, 1).joined) << "series B has no gap";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Trends, TrendColumnsJoin,
-    ::testing::Values(JoinRow{"NextSecond", {sample(kT0, 1), sample(kT0 + 1000, 2)}, true},
-                      JoinRow{"AcrossEmptyColumns", {sample(kT0, 1), sample(kT0 + 9000, 2)}, true},
-                      JoinRow{"AfterAGap",
-                              {sample(kT0, 1), sample(kT0 + 500, kGap), sample(kT0 + 1000, 2)},
-                              false},
-                      JoinRow{"AfterASilence",
-                              {sample(kT0, 1, 1), sample(kT0 + 5000, kGap, 1),
-                               sample(kT0 + 5000 + kTrendSilenceMsecs, 2, 1)},
-                              false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(TrendColumns, HoldNoMoreThanTheirMaximum) {
-    TrendColumns columns;
-    columns.reset(100, 50);
-    for (int i = 0; i < 10'000; ++i) columns.add(sample(kT0 + i * 37, i));
-    EXPECT_EQ(columns.count(), 50);
-    EXPECT_EQ(columns.firstIndex() + 49, columns.indexOf(kT0 + 9999 * 37));
-    // A jump far ahead keeps only the newest column.
-    columns.add(sample(kT0 + 100'000'000, 1));
-    EXPECT_EQ(columns.count(), 1);
-}
 
 struct AxisRow {
     const char* name;
@@ -333,7 +167,16 @@ TrendLayout layoutFor(const LayoutCase& c,
     in.size = c.size;
     in.text = fakeMetrics();
     in.shown = shownRange(kT0, kT0 + c.length, c.minutes * kMin);
-    in.ranges = ranges;
+    const char* const units[3] = {"В", "А", "Вт"};
+    const char* const letters[3] = {"U", "I", "P"};
+    for (int k = 0; k < 3; ++k) {
+        TrendPanelInput panel;
+        for (const char* phase : {"a", "b", "c"})
+            panel.names.push_back(QString::fromLatin1(letters[k]) + QString::fromLatin1(phase));
+        panel.unit = QString::fromUtf8(units[k]);
+        panel.range = ranges[k];
+        in.panels.push_back(panel);
+    }
     in.offsetAt = [](qint64) { return 3 * 3600; };
     return layoutTrends(in);
 }
@@ -364,10 +207,17 @@ TEST(TrendLayout, EveryLabelIsWholeAndNoneOverlaps) {
                 for (int k = 0; k < 3; ++k) {
                     EXPECT_EQ(kinds[k][int(TrendLabelKind::Legend)], 3) << k;
                     EXPECT_GE(kinds[k][int(TrendLabelKind::Value)], 2) << k;
-                    EXPECT_GE(kinds[k][int(TrendLabelKind::Time)], 2) << k;
                     for (const QRect& stroke : layout.panels[k].strokes)
                         EXPECT_TRUE(widget.contains(stroke));
                 }
+                // One time axis, under the lowest plot and the events' strip.
+                EXPECT_GE(kinds[2][int(TrendLabelKind::Time)], 2);
+                EXPECT_EQ(kinds[0][int(TrendLabelKind::Time)] + kinds[1][int(TrendLabelKind::Time)],
+                          0);
+                EXPECT_GT(layout.marks.top(), layout.panels[2].frame.bottom());
+                EXPECT_EQ(layout.marks.left(), layout.geometry.left);
+                EXPECT_EQ(layout.marks.width(), layout.geometry.width);
+                EXPECT_TRUE(widget.contains(layout.marks));
             }
         }
     }
@@ -424,80 +274,34 @@ INSTANTIATE_TEST_SUITE_P(Trends, TrendTickText,
                                                        1'797'454'800'000, 5'000, "00:00:00"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A history with a gap in phase B at 10 s and a pause from 20 s to 80 s, shown over a minute and a
-// half on 300 pixels (300 ms a column): samples every second, so most columns hold none.
-class TrendReadoutTest : public ::testing::Test {
-  protected:
-    TrendHistory history;
-    TrendGeometry g;
-    void SetUp() override {
-        for (int s = 0; s <= 90; ++s) {
-            if (s > 20 && s < 80) continue;
-            history.add(sample(kT0 + s * 1000, 200 + s, s == 10 ? kGap : 300 + s, 400 + s));
-        }
-        g = trendGeometry(shownRange(history, 15 * kMin), 50, 300);
-    }
-    int xAt(qint64 msecs) const { return g.xOfTime(kT0 + msecs); }
-};
-
-struct ReadoutRow {
+// An event's mark covers the pixels of its start to its end, clipped to the frame, and is at
+// least a pixel wide however short it is; one wholly outside the shown range has none.
+struct MarkRow {
     const char* name;
-    qint64 pointerMsecs;  // after kT0; the pixel that holds it
-    int sampleSecond;     // the sample read, -1: none
+    qint64 from, to;  // after kT0
+    std::optional<std::pair<int, int>> pixels;
 };
 
-class TrendReadoutAt : public TrendReadoutTest, public ::testing::WithParamInterface<ReadoutRow> {};
+class TrendMarkPixels : public ::testing::TestWithParam<MarkRow> {};
 
-TEST_P(TrendReadoutAt, ReadsTheNearestSampleOnTheLineAndNothingInAPause) {
-    const TrendReadout r = trendReadout(history, g, xAt(GetParam().pointerMsecs));
-    ASSERT_EQ(r.has, GetParam().sampleSecond >= 0);
-    if (!r.has) return;
-    EXPECT_EQ(r.sample.msecs, kT0 + GetParam().sampleSecond * 1000);
-    EXPECT_EQ(r.sample.values[0], 200 + GetParam().sampleSecond);
-    EXPECT_EQ(r.sample.values[8], 400 + GetParam().sampleSecond);
+// 100 s over 101 pixels from x = 10: one second a pixel, kT0 at the first.
+TEST_P(TrendMarkPixels, CoverTheirTimeOnTheAxis) {
+    const TrendGeometry g = trendGeometry({kT0, kT0 + 100'000, false}, 10, 101);
+    ASSERT_EQ(g.xOfTime(kT0), 10);
+    ASSERT_EQ(g.xOfTime(kT0 + 100'000), 110);
+    EXPECT_EQ(markPixels(g, kT0 + GetParam().from, kT0 + GetParam().to), GetParam().pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Trends, TrendReadoutAt,
-                         ::testing::Values(ReadoutRow{"OnASample", 5'000, 5},
-                                           ReadoutRow{"BetweenTwoSamplesNearerTheFirst", 5'350, 5},
-                                           ReadoutRow{"BetweenTwoSamplesNearerTheNext", 5'700, 6},
-                                           ReadoutRow{"TheFirst", 0, 0},
-                                           ReadoutRow{"TheNewest", 90'000, 90},
-                                           ReadoutRow{"TheLastBeforeAPause", 20'000, 20},
-                                           ReadoutRow{"InAPause", 50'000, -1},
-                                           ReadoutRow{"JustIntoAPause", 20'700, -1},
-                                           ReadoutRow{"AfterTheNewest", 95'000, -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(TrendReadoutTest, SaysWhatItReadsAndWhereThereIsNoNumberOrNoData) {
-    const QTimeZone zone(3 * 3600);
-    EXPECT_EQ(trendReadoutText(trendReadout(history, g, xAt(10'000)), zone),
-              QStringLiteral("16.12.2026 08:46:50  Ua 210  Ub не число  Uc 410 В  ·  Ia 210  Ib "
-                             "не число  Ic 410 А  ·  Pa 210  Pb не число  Pc 410 Вт"));
-    EXPECT_EQ(trendReadoutText(trendReadout(history, g, xAt(50'000)), zone),
-              QStringLiteral("16.12.2026 08:47:30  нет данных"));
-    EXPECT_FALSE(trendReadout(history, g, 49).has) << "left of the frame";
-    EXPECT_FALSE(trendReadout(history, g, 350).has) << "right of the frame";
-}
-
-// Exactly the log's bytes for the span asked: only its samples, both ends included, numbers as
-// the frames gave them, a gap as an empty field.
-TEST(TrendCsv, HoldsTheShownSpanInTheReadingsLogsFormat) {
-    TrendHistory history;
-    history.add(sample(kT0, 219.9));
-    history.add(sample(kT0 + 500, 220.1, kGap, 0.05));
-    TrendSample big = sample(kT0 + 1250, -1.5, 1E300, 1100.25);
-    history.add(big);
-    history.add(sample(kT0 + 2000, 221));
-    EXPECT_EQ(trendCsv(history, kT0 + 500, kT0 + 1250, QTimeZone(3 * 3600)),
-              QByteArray("PcTime,VoltageA,VoltageB,VoltageC,CurrentA,CurrentB,CurrentC,PowerPA,"
-                         "PowerPB,PowerPC\r\n"
-                         "2026-12-16T08:46:40.500+03:00,220.1,,0.05,220.1,,0.05,220.1,,0.05\r\n"
-                         "2026-12-16T08:46:41.250+03:00,-1.5,1E300,1100.25,-1.5,1E300,1100.25,-1.5,"
-                         "1E300,1100.25\r\n"));
-    EXPECT_EQ(trendCsv(history, kT0 + 3000, kT0 + 9000, QTimeZone::utc()).count("\r\n"), 1)
-        << "a span without samples is the header alone";
-}
+INSTANTIATE_TEST_SUITE_P(
+    Trends, TrendMarkPixels,
+    ::testing::Values(MarkRow{"Inside", 20'000, 29'999, std::pair{30, 39}},
+                      MarkRow{"ShorterThanAPixel", 50'200, 50'300, std::pair{60, 60}},
+                      MarkRow{"OverTheLeftEdge", -5'000, 3'000, std::pair{10, 13}},
+                      MarkRow{"OverTheRightEdge", 98'000, 200'000, std::pair{108, 110}},
+                      MarkRow{"GivenBackwards", 29'999, 20'000, std::pair{30, 39}},
+                      MarkRow{"BeforeTheRange", -9'000, -1'000, std::nullopt},
+                      MarkRow{"AfterTheRange", 101'000, 109'000, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvek
