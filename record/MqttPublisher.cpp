@@ -113,19 +113,25 @@ struct MqttPublisher::Link {
 };
 
 MqttPublisher::MqttPublisher(MqttSettings settings, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), nextDelayMs_(settings_.minDelayMs) {
+    : MqttPublisher(std::move(settings), systemMqttClock(), parent) {}
+
+MqttPublisher::MqttPublisher(MqttSettings settings, MqttClock& clock, QObject* parent)
+    : QObject(parent),
+      settings_(std::move(settings)),
+      clock_(clock),
+      retryTimer_(clock.timer([this] { startAttempt(); })),
+      miscTimer_(clock.timer([this] {
+          miscTimer_->start(kMiscIntervalMs);
+          miscTick();
+      })),
+      handshakeTimer_(clock.timer([this] { handshakeTimedOut(); })),
+      nextDelayMs_(settings_.minDelayMs) {
     initLibrary();
     // Unique per process, so two viewers on one broker never take each other's session; at most
     // 23 characters, the length every MQTT 3.1.1 broker must take.
     clientId_ = QByteArray("orvek-") + QByteArray::number(::getpid()) + '-' +
                 QByteArray::number(QRandomGenerator::global()->generate(), 16);
     clientId_.truncate(23);
-    retryTimer_.setSingleShot(true);
-    handshakeTimer_.setSingleShot(true);
-    miscTimer_.setInterval(kMiscIntervalMs);
-    connect(&retryTimer_, &QTimer::timeout, this, &MqttPublisher::startAttempt);
-    connect(&handshakeTimer_, &QTimer::timeout, this, &MqttPublisher::handshakeTimedOut);
-    connect(&miscTimer_, &QTimer::timeout, this, &MqttPublisher::miscTick);
 }
 
 MqttPublisher::~MqttPublisher() {
@@ -139,6 +145,7 @@ QString MqttPublisher::device() const {
 MqttCounters MqttPublisher::counters() const {
     MqttCounters c = counters_;
     c.queued = static_cast<qint64>(queue_.size());
+    c.inFlight = static_cast<qint64>(mids_.size());
     return c;
 }
 
@@ -217,12 +224,12 @@ void MqttPublisher::enqueue(QByteArray packed, Kind kind) {
     if (state_ != State::Connected) return;  // sent once connected
     // Less than a beat after the last send: it goes with the first reading after the beat, or
     // with the tick should none come.
-    if (sinceSend_.isValid() && sinceSend_.elapsed() < kSendBeatMs) return;
+    if (lastSendMs_ >= 0 && clock_.nowMs() - lastSendMs_ < kSendBeatMs) return;
     sendWithReading();
 }
 
 void MqttPublisher::sendWithReading() {
-    miscTimer_.start();  // put off: this send does the tick's work
+    miscTimer_->start(kMiscIntervalMs);  // put off: this send does the tick's work
     miscTick();
 }
 
@@ -290,7 +297,7 @@ void MqttPublisher::startAttempt() {
         std::make_unique<QSocketNotifier>(link->eventFd, QSocketNotifier::Read, this);
     connect(attemptNotifier_.get(), &QSocketNotifier::activated, this,
             &MqttPublisher::attemptFinished);
-    handshakeTimer_.start(kHandshakeTimeoutMs);
+    handshakeTimer_->start(kHandshakeTimeoutMs);
     const QByteArray host = settings_.host.toUtf8();
     const int port = settings_.port;
     const int keepAlive = settings_.keepAliveSeconds;
@@ -335,7 +342,7 @@ void MqttPublisher::attemptFinished() {
     connect(readNotifier_.get(), &QSocketNotifier::activated, this, &MqttPublisher::socketReadable);
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this,
             &MqttPublisher::socketWritable);
-    miscTimer_.start();
+    miscTimer_->start(kMiscIntervalMs);
     updateSocketInterest();
 }
 
@@ -452,7 +459,7 @@ void MqttPublisher::takeAcks() {
 
 void MqttPublisher::connectionEstablished() {
     state_ = State::Connected;
-    handshakeTimer_.stop();
+    handshakeTimer_->stop();
     // The log told why a connection could not be made. From here libmosquitto would format a
     // debug line for every message and every acknowledgement only for us to drop it; a failure
     // now is told by its return code and errno.
@@ -553,7 +560,7 @@ void MqttPublisher::pump() {
         if (corked >= 0) ::setsockopt(corked, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
     };
     cork(1);
-    if (ready > 0) sinceSend_.start();
+    if (ready > 0) lastSendMs_ = clock_.nowMs();
     while (sent_ < static_cast<qsizetype>(queue_.size()) &&
            static_cast<int>(mids_.size()) < kWindow) {
         const Entry& e = queue_[static_cast<std::size_t>(sent_)];
@@ -603,8 +610,8 @@ void MqttPublisher::closeLink() {
         }
     }
     link_.reset();
-    miscTimer_.stop();
-    handshakeTimer_.stop();
+    miscTimer_->stop();
+    handshakeTimer_->stop();
     sent_ = 0;
     mids_.clear();
     earlyAcks_.clear();
@@ -643,14 +650,14 @@ void MqttPublisher::connectionFailed(const Failure& reason, bool credentialsReje
                     .arg(settings_.endpoint(), reason.text)
                     .arg(settings_.maxDelayMs / 1000.0));
     }
-    if (state_ == State::Waiting && !retryTimer_.isActive()) scheduleRetry(credentialsRejected);
+    if (state_ == State::Waiting && !retryTimer_->isActive()) scheduleRetry(credentialsRejected);
 }
 
 void MqttPublisher::scheduleRetry(bool longest) {
     credentialsRejected_ = longest;
     const int delay = longest ? settings_.maxDelayMs : nextDelayMs_;
     if (!longest) nextDelayMs_ = std::min(nextDelayMs_ * 2, settings_.maxDelayMs);
-    retryTimer_.start(delay);
+    retryTimer_->start(delay);
 }
 
 void MqttPublisher::notice(const QString& text) {
@@ -708,7 +715,7 @@ void MqttPublisher::stop(std::chrono::milliseconds bound) {
     // The last part of the bound is kept for "offline" and the goodbye.
     const Clock::time_point flushUntil =
         deadline - std::min<Clock::duration>(bound / 4, std::chrono::milliseconds(500));
-    retryTimer_.stop();
+    retryTimer_->stop();
     const bool wasConnected = state_ == State::Connected && !switching_;
 
     // One step of the socket without the event loop: the caller is ending and must not be

@@ -2,11 +2,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -15,6 +13,7 @@
 
 #include "core/DisplayFields.h"
 #include "core/Protocol.h"
+#include "record/MqttClock.h"
 #include "record/MqttSettings.h"
 
 class QSocketNotifier;
@@ -24,6 +23,7 @@ namespace orvek {
 struct MqttCounters {
     qint64 published = 0;    // messages the broker acknowledged (readings and failures)
     qint64 queued = 0;       // messages waiting, the ones in flight included
+    qint64 inFlight = 0;     // handed to the broker and not yet acknowledged
     qint64 dropped = 0;      // messages dropped from a full queue, all told
     qint64 attempts = 0;     // connection attempts begun
     qint64 connections = 0;  // connections the broker accepted
@@ -69,6 +69,8 @@ class MqttPublisher : public QObject {
     static constexpr int kWindow = 100;
 
     explicit MqttPublisher(MqttSettings settings, QObject* parent = nullptr);
+    // The same on `clock`'s time and timers, which must outlive it (tests move time by hand).
+    MqttPublisher(MqttSettings settings, MqttClock& clock, QObject* parent = nullptr);
     ~MqttPublisher() override;  // stop() with a short bound when still running
 
     // A frame that decoded completely, `fields` as the window shows them after it.
@@ -166,10 +168,11 @@ class MqttPublisher : public QObject {
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
     std::unique_ptr<QSocketNotifier> attemptNotifier_;
-    QTimer retryTimer_;
-    QTimer miscTimer_;
-    QTimer handshakeTimer_;
-    QElapsedTimer sinceSend_;  // since pump() last handed a message to libmosquitto
+    MqttClock& clock_;
+    std::unique_ptr<MqttTimer> retryTimer_;
+    std::unique_ptr<MqttTimer> miscTimer_;
+    std::unique_ptr<MqttTimer> handshakeTimer_;
+    qint64 lastSendMs_ = -1;  // when pump() last handed a message to libmosquitto
     int nextDelayMs_;
     bool credentialsRejected_ = false;
     // One outage: from a connection lost (or the first attempt) to the next connection; the

@@ -12,12 +12,14 @@
 #include "record/MqttPayload.h"
 #include "record/MqttPublisher.h"
 #include "record/ReadingsRow.h"
+#include "tests/record/ManualMqttClock.h"
 #include "tests/support/MqttBroker.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SampleFrames.h"
 
 // Against a real mosquitto broker on 127.0.0.1, judged by a subscriber of its own. Waits are for
-// conditions, each with a deadline far above what it takes.
+// conditions, each with a deadline far above what it takes. The publisher's own time is the
+// test's (ManualMqttClock): a beat, a back-off or a timeout passes when the test moves it on.
 namespace orvek {
 namespace {
 
@@ -26,6 +28,9 @@ using testing::MqttSubscriber;
 using testing::waitUntil;
 
 constexpr int kDeadlineMs = 20000;
+// The publisher's send beat and its keep-alive tick, which also ends a run nothing follows.
+constexpr int kBeatMs = 1000;
+constexpr int kTickMs = 1500;
 const QByteArray kPrefix = "site/orvek";
 
 #define SKIP_WITHOUT_MOSQUITTO()                                                         \
@@ -119,7 +124,7 @@ class MqttPublisherTest : public ::testing::Test {
         return s;
     }
     std::unique_ptr<MqttPublisher> publisher(const MqttSettings& s) {
-        auto p = std::make_unique<MqttPublisher>(s);
+        auto p = std::make_unique<MqttPublisher>(s, clock_);
         QObject::connect(p.get(), &MqttPublisher::message,
                          [this](const QString& text) { notices_ << text; });
         return p;
@@ -154,7 +159,23 @@ class MqttPublisherTest : public ::testing::Test {
         return n;
     }
     std::string allNotices() const { return notices_.join(QStringLiteral("\n")).toStdString(); }
+    // Waits for `done` while the publisher's time runs, 50 ms at each look: for what a retry, the
+    // tick or a back-off must bring, where the test does not look at when.
+    bool waitWithTime(const std::function<bool()>& done, int ms = kDeadlineMs) {
+        return waitUntil(
+            [&] {
+                if (done()) return true;
+                clock_.advance(50);
+                return false;
+            },
+            ms);
+    }
+    // Handed to the broker, acknowledged or not.
+    static qint64 handed(const MqttPublisher& p) {
+        return p.counters().published + p.counters().inFlight;
+    }
 
+    testing::ManualMqttClock clock_;  // before every publisher, which holds its timers
     QStringList notices_;
 };
 
@@ -172,8 +193,8 @@ TEST_F(MqttPublisherTest, ReadingsArriveInOrderWithTheValuesGivenAndTheStatusFol
     publish(*pub, 1, 30);
     pub->publishFailure(t0.addSecs(60), FrameKind::Kkk, QStringLiteral("second"));
     publish(*pub, 31, 60);
-    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() >= 60; }, kDeadlineMs));
-    ASSERT_TRUE(waitUntil([&] { return pub->counters().published == 62; }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return readingsOn(*sub, "000123").size() >= 60; }));
+    ASSERT_TRUE(waitWithTime([&] { return pub->counters().published == 62; }));
 
     const std::vector<Received> got = readingsOn(*sub, "000123");
     ASSERT_EQ(got.size(), 60u);  // no repeats without an outage
@@ -200,7 +221,7 @@ TEST_F(MqttPublisherTest, ReadingsArriveInOrderWithTheValuesGivenAndTheStatusFol
 
     EXPECT_EQ(statuses(*sub, "000123"), QStringList{QStringLiteral("online")});
     pub->stop();
-    ASSERT_TRUE(waitUntil([&] { return statuses(*sub, "000123").size() == 2; }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return statuses(*sub, "000123").size() == 2; }));
     EXPECT_EQ(statuses(*sub, "000123"), (QStringList{"online", "offline"}));
     EXPECT_TRUE(sub->messagesOn(kPrefix + "/000123/status").back().payload == "offline");
     EXPECT_TRUE(notices_.isEmpty()) << allNotices();
@@ -208,14 +229,14 @@ TEST_F(MqttPublisherTest, ReadingsArriveInOrderWithTheValuesGivenAndTheStatusFol
 
     // The last status stays for whoever subscribes later.
     auto late = subscriber(broker.port());
-    ASSERT_TRUE(waitUntil([&] { return !statuses(*late, "000123").isEmpty(); }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return !statuses(*late, "000123").isEmpty(); }));
     EXPECT_EQ(statuses(*late, "000123"), QStringList{QStringLiteral("offline")});
     EXPECT_TRUE(late->messagesOn(kPrefix + "/000123/status").front().retained);
 }
 
 // A reading a beat (a second) after the last send goes out at once; readings faster than that
-// wait for the beat and go out together, also the last of a run with nothing after it; their
-// acknowledgements are read then, and "published" counts them.
+// wait for the beat and go out together: with the first reading a beat after the send, or with the
+// tick a beat and a half after it should none come. The broker's answers meanwhile send nothing.
 TEST_F(MqttPublisherTest, ReadingsFasterThanABeatGoOutTogetherAndNoneIsLeftBehind) {
     SKIP_WITHOUT_MOSQUITTO();
     MqttBroker broker;
@@ -223,27 +244,29 @@ TEST_F(MqttPublisherTest, ReadingsFasterThanABeatGoOutTogetherAndNoneIsLeftBehin
     std::unique_ptr<MqttPublisher> pub;
     ASSERT_NO_FATAL_FAILURE(startWithSubscriber(broker, sub, pub));
     publish(*pub, 1, 1);
-    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() == 1; }, kDeadlineMs));
-    ASSERT_TRUE(waitUntil([&] { return pub->counters().published == 1; }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return pub->counters().published == 1; }));
 
-    // A quiet beat, then one that goes at once and a run right behind it that waits.
-    QTest::qWait(1100);
-    QElapsedTimer since;
-    since.start();
+    clock_.advance(kBeatMs);
     publish(*pub, 2, 2);
+    ASSERT_TRUE(waitUntil([&] { return handed(*pub) == 2; }, kDeadlineMs));
     publish(*pub, 3, 12);
-    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() >= 2; }, kDeadlineMs));
-    const qint64 first = since.elapsed();
-    EXPECT_LT(first, 900) << "the reading after a quiet beat waited " << first << " ms";
-    // The run goes with the tick, 1.5 s after the reading before it went.
-    if (first < 900) {
-        EXPECT_EQ(readingsOn(*sub, "000123").size(), 2u) << "the run went out with it";
-    }
+    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() == 2; }, kDeadlineMs));
+    EXPECT_EQ(handed(*pub), 2) << "the run went out with the reading before it";
+    clock_.advance(kTickMs - 1);
+    EXPECT_EQ(handed(*pub), 2) << "the run went out before the tick";
+    clock_.advance(1);
+    EXPECT_EQ(handed(*pub), 12) << "the tick left the run behind";
     ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() == 12; }, kDeadlineMs));
-    EXPECT_GE(since.elapsed(), 900) << "the run went out " << since.elapsed() << " ms after";
-    ASSERT_TRUE(waitUntil([&] { return pub->counters().published == 12; }, kDeadlineMs));
+
+    // A run that a reading a beat after the send takes along, the tick not due yet.
+    publish(*pub, 13, 15);
+    clock_.advance(kBeatMs);
+    EXPECT_EQ(handed(*pub), 12);
+    publish(*pub, 16, 16);
+    ASSERT_TRUE(waitUntil([&] { return handed(*pub) == 16; }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return pub->counters().published == 16; }));
     int repeats = 0;
-    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(1, 12));
+    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(1, 16));
     EXPECT_EQ(repeats, 0);
     EXPECT_EQ(pub->counters().queued, 0);
 }
@@ -274,20 +297,21 @@ TEST_P(MqttOutage, EveryReadingArrivesInOrderOnceTheBrokerIsBack) {
     QObject::connect(pub.get(), &MqttPublisher::connectedChanged, [&](bool c) { connected << c; });
 
     publish(*pub, 1, 20);
-    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() >= 20; }, kDeadlineMs));
-    ASSERT_TRUE(waitUntil([&] { return pub->counters().published == 20; }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return readingsOn(*sub, "000123").size() >= 20; }));
+    ASSERT_TRUE(waitWithTime([&] { return pub->counters().published == 20; }));
     // The subscriber's session and the retained status reach the broker's file.
     const QString db = QDir(broker.folder()).filePath(QStringLiteral("mosquitto.db"));
     broker.signal(SIGUSR1);
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(db).size() > 0; }, kDeadlineMs))
+    ASSERT_TRUE(waitWithTime([&] { return QFileInfo(db).size() > 0; }))
         << broker.log().toStdString();
 
     // Stopped, the broker reads nothing: these go out and stay unacknowledged. After a quiet
     // beat the first goes at once, the rest with the tick after it.
-    QTest::qWait(1100);
+    clock_.advance(kBeatMs);
     broker.signal(SIGSTOP);
     publish(*pub, 21, 30);
-    QTest::qWait(1700);
+    clock_.advance(kTickMs);
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().inFlight == 10; }, kDeadlineMs));
     EXPECT_EQ(pub->counters().published, 20);
     if (GetParam().signal == SIGTERM) {
         // It must run to shut down; what it reads meanwhile it may or may not acknowledge.
@@ -295,28 +319,24 @@ TEST_P(MqttOutage, EveryReadingArrivesInOrderOnceTheBrokerIsBack) {
     }
     broker.signal(GetParam().signal);
     ASSERT_FALSE(broker.running());
-    ASSERT_TRUE(waitUntil([&] { return !pub->isConnected(); }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return !pub->isConnected(); }));
     publish(*pub, 31, 45);  // while it is away
     const qint64 attempts = pub->counters().attempts;
-    ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts >= attempts + 2; }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return pub->counters().attempts >= attempts + 2; }));
 
     ASSERT_TRUE(broker.start(error)) << error.toStdString();
     publish(*pub, 46, 50);
-    ASSERT_TRUE(waitUntil([&] { return pub->counters().published >= 50 && pub->isConnected(); },
-                          kDeadlineMs))
+    ASSERT_TRUE(waitWithTime([&] { return pub->counters().published >= 50 && pub->isConnected(); }))
         << allNotices();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            int repeats = 0;
-            return inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats).size() >= 50;
-        },
-        kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] {
+        int repeats = 0;
+        return inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats).size() >= 50;
+    }));
     int repeats = 0;
     EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(1, 50));
     EXPECT_LE(repeats, MqttPublisher::kWindow);
     // Online again after the outage; offline between only when the broker had time for the will.
-    ASSERT_TRUE(
-        waitUntil([&] { return statuses(*sub, "000123").count("online") >= 2; }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return statuses(*sub, "000123").count("online") >= 2; }));
     EXPECT_EQ(changes(statuses(*sub, "000123")), GetParam().statuses);
 
     EXPECT_EQ(connected, (QList<bool>{true, false, true}));
@@ -351,7 +371,7 @@ TEST_F(MqttPublisherTest, AFullQueueDropsTheOldestCountsThemAndSaysSoOnce) {
     EXPECT_EQ(noticesWith("the queue is full (10 messages)"), 1) << allNotices();
 
     ASSERT_TRUE(broker.start(error)) << error.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() >= 10; }, kDeadlineMs))
+    ASSERT_TRUE(waitWithTime([&] { return readingsOn(*sub, "000123").size() >= 10; }))
         << allNotices();
     int repeats = 0;
     EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(16, 25));
@@ -367,7 +387,7 @@ TEST_F(MqttPublisherTest, StoppingWithTheBrokerAwaySaysWhatStayedUnpublished) {
     broker.signal(SIGKILL);
     auto pub = publisher(settings(broker.port()));
     publish(*pub, 1, 3);
-    ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts >= 2; }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return pub->counters().attempts >= 2; }));
     pub->stop();
     EXPECT_TRUE(pub->isStopped());
     EXPECT_EQ(noticesWith("MQTT: stopped with 3 messages not published to 127.0.0.1:"), 1)
@@ -389,17 +409,16 @@ TEST_F(MqttPublisherTest, AReadingFromAnotherDeviceMovesTheStatusAndTheWill) {
         const Reading r = reading(n, QStringLiteral("77/7"));
         pub->publishReading(r.pcTime, FrameKind::Tech, r.fields);
     }
-    ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "777").size() >= 5; }, kDeadlineMs))
-        << allNotices();
+    ASSERT_TRUE(waitWithTime([&] { return readingsOn(*sub, "777").size() >= 5; })) << allNotices();
     int repeats = 0;
     EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(1, 5));
     EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "777"), repeats), range(6, 10));
-    ASSERT_TRUE(waitUntil([&] { return statuses(*sub, "000123").size() >= 2; }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return statuses(*sub, "000123").size() >= 2; }));
     EXPECT_EQ(statuses(*sub, "000123"), (QStringList{"online", "offline"}));
     EXPECT_EQ(statuses(*sub, "777"), QStringList{"online"});
     EXPECT_EQ(pub->counters().connections, 2);
     pub->stop();
-    ASSERT_TRUE(waitUntil([&] { return statuses(*sub, "777").size() >= 2; }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return statuses(*sub, "777").size() >= 2; }));
     EXPECT_EQ(statuses(*sub, "777"), (QStringList{"online", "offline"}));
     EXPECT_TRUE(notices_.isEmpty()) << allNotices();
 }
@@ -446,7 +465,7 @@ TEST_F(MqttTls, ReadingsGoOverTlsWithTheTestsCaAndAClientCertificate) {
     ASSERT_TRUE(sub.start(error)) << error.toStdString();
     auto pub = publisher(tls());
     publish(*pub, 1, 10);
-    ASSERT_TRUE(waitUntil([&] { return readingsOn(sub, "000123").size() >= 10; }, kDeadlineMs))
+    ASSERT_TRUE(waitWithTime([&] { return readingsOn(sub, "000123").size() >= 10; }))
         << allNotices();
     int repeats = 0;
     EXPECT_EQ(inOrderWithoutRepeats(readingsOn(sub, "000123"), repeats), range(1, 10));
@@ -478,7 +497,7 @@ TEST_F(MqttTls, AFailedTlsHandshakeIsNamedOnceAndRetried) {
         r.change(s, certs_);
         auto pub = publisher(s);
         publish(*pub, 1, 1);
-        ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts >= 3; }, kDeadlineMs));
+        ASSERT_TRUE(waitWithTime([&] { return pub->counters().attempts >= 3; }));
         EXPECT_FALSE(pub->isConnected());
         EXPECT_EQ(notices_.size(), 1) << allNotices();
         EXPECT_EQ(noticesWith(r.says), 1) << allNotices();
@@ -491,7 +510,7 @@ TEST_F(MqttTls, ABrokerThatWantsAClientCertificateRefusesOneWithout) {
     s.keyFile.clear();
     auto pub = publisher(s);
     publish(*pub, 1, 1);
-    ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts >= 3; }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return pub->counters().attempts >= 3; }));
     EXPECT_FALSE(pub->isConnected());
     EXPECT_EQ(pub->counters().connections, 0);
     EXPECT_EQ(notices_.size(), 1) << allNotices();
@@ -535,8 +554,7 @@ class MqttAuthentication : public MqttPublisherTest {
 TEST_F(MqttAuthentication, TheRightPasswordIsLetIn) {
     auto pub = publisher(as(QStringLiteral("alice"), kPassword));
     publish(*pub, 1, 3);
-    ASSERT_TRUE(waitUntil([&] { return pub->counters().published == 3; }, kDeadlineMs))
-        << allNotices();
+    ASSERT_TRUE(waitWithTime([&] { return pub->counters().published == 3; })) << allNotices();
     EXPECT_TRUE(notices_.isEmpty()) << allNotices();
     pub->stop();
     expectNoPasswordIn(notices_ + QStringList{pub->settings().describe()});
@@ -551,7 +569,7 @@ TEST_F(MqttAuthentication, AWrongPasswordIsSaidOnceAndTriedAgainAtTheLongestDela
         s.maxDelayMs = 200;
         auto pub = publisher(s);
         publish(*pub, 1, 1);
-        ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts >= 4; }, kDeadlineMs));
+        ASSERT_TRUE(waitWithTime([&] { return pub->counters().attempts >= 4; }));
         EXPECT_EQ(pub->counters().connections, 0);
         EXPECT_EQ(notices_.size(), 1) << allNotices();
         EXPECT_EQ(noticesWith("rejected the user name or password; trying again every 0.2 s"), 1)
@@ -564,7 +582,7 @@ TEST_F(MqttAuthentication, AWrongPasswordIsSaidOnceAndTriedAgainAtTheLongestDela
 TEST_F(MqttAuthentication, NoUserAtAllIsRefusedAsNotAuthorised) {
     auto pub = publisher(settings(broker_->port()));
     publish(*pub, 1, 1);
-    ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts >= 2; }, kDeadlineMs));
+    ASSERT_TRUE(waitWithTime([&] { return pub->counters().attempts >= 2; }));
     EXPECT_EQ(noticesWith("not authorised (it may want a user name and password)"), 1)
         << allNotices();
 }
