@@ -207,10 +207,18 @@ MqttPublisher::Topics MqttPublisher::topicsFor(const QString& level) const {
 void MqttPublisher::enqueue(QByteArray packed, Kind kind) {
     const quint16 device = device_ < 0 ? kNoDevice : static_cast<quint16>(device_);
     queue_.push_back(Entry{std::move(packed), device, kind});
-    if (static_cast<qsizetype>(queue_.size()) > settings_.queueLimit &&
-        sent_ < static_cast<qsizetype>(queue_.size()) - 1) {
-        // The oldest not yet handed to the broker goes; those in flight are as good as sent.
-        queue_.erase(queue_.begin() + sent_);
+    keepTheBound();
+    if (state_ != State::Connected) return;  // sent once connected
+    // Less than a beat after the last send: it goes with the first reading after the beat, or
+    // with the tick should none come.
+    if (lastSendMs_ >= 0 && clock_.nowMs() - lastSendMs_ < kSendBeatMs) return;
+    sendWithReading();
+}
+
+void MqttPublisher::keepTheBound() {
+    const qsizetype room = state_ == State::Connected && !switching_ ? kWindow - window_ : 0;
+    while (static_cast<qsizetype>(queue_.size()) - window_ - room > settings_.queueLimit) {
+        queue_.erase(queue_.begin() + window_);
         ++counters_.dropped;
         ++droppedThisOutage_;
         if (!overflowSaid_) {
@@ -221,11 +229,6 @@ void MqttPublisher::enqueue(QByteArray packed, Kind kind) {
                        .arg(settings_.endpoint()));
         }
     }
-    if (state_ != State::Connected) return;  // sent once connected
-    // Less than a beat after the last send: it goes with the first reading after the beat, or
-    // with the tick should none come.
-    if (lastSendMs_ >= 0 && clock_.nowMs() - lastSendMs_ < kSendBeatMs) return;
-    sendWithReading();
 }
 
 void MqttPublisher::sendWithReading() {
@@ -453,6 +456,7 @@ void MqttPublisher::takeAcks() {
         mids_.pop_front();
         queue_.pop_front();
         --sent_;
+        --window_;
         ++counters_.published;
     }
 }
@@ -581,6 +585,7 @@ void MqttPublisher::pump() {
         }
         mids_.push_back(mid);
         ++sent_;
+        window_ = std::max(window_, sent_);
     }
     cork(0);
     updateSocketInterest();
@@ -627,16 +632,16 @@ void MqttPublisher::connectionFailed(const Failure& reason, bool credentialsReje
     if (stopping) return;
     state_ = State::Waiting;
     if (wasConnected) {
-        // A new outage begins.
+        // A new outage begins; what the queue dropped since the last connection is still to be
+        // said with the next.
         saidThisOutage_.clear();
-        overflowSaid_ = false;
-        droppedThisOutage_ = 0;
         troubleSaid_ = true;
         emit connectedChanged(false);
         notice(QStringLiteral("MQTT: lost the connection to %1 (%2); messages wait in a queue of "
                               "at most %3")
                    .arg(settings_.endpoint(), reason.text)
                    .arg(settings_.queueLimit));
+        keepTheBound();  // what waited for the beat now waits for the broker
     } else if (credentialsRejected) {
         trouble(QStringLiteral("credentials"),
                 QStringLiteral("MQTT: the broker %1 rejected the user name or password; trying "

@@ -107,6 +107,9 @@ class MqttPublisher : public QObject {
     static constexpr quint16 kNoDevice = 0xffff;
 
     void enqueue(QByteArray packed, Kind kind);
+    // Drops the oldest waiting while more wait than the bound allows beyond what the connection
+    // could take now.
+    void keepTheBound();
     int deviceIndex(const QString& level);
     struct Topics {
         QByteArray reading, failure, status;
@@ -151,7 +154,10 @@ class MqttPublisher : public QObject {
     QByteArray clientId_;
     State state_ = State::Idle;
     std::deque<Entry> queue_;
-    qsizetype sent_ = 0;    // the first sent_ entries went to the current connection
+    qsizetype sent_ = 0;  // the first sent_ entries went to the current connection
+    // The first window_ entries (sent_ of them or more) went to a connection and wait for its
+    // acknowledgement, or to be sent again on the next: never dropped, not held to the bound.
+    qsizetype window_ = 0;
     std::deque<int> mids_;  // their message ids, oldest first
     std::vector<int> earlyAcks_;
     QStringList devices_;

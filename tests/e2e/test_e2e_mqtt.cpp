@@ -48,10 +48,10 @@ class Plant : public ::testing::Test {
         }
     }
 
-    void startSim() {
+    void startSim(const QStringList& rate = {"--rate", "2"}) {
         sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         sim.start(QStringLiteral(ORVEK_SIM_BIN),
-                  {"--rate", "2", "--seed", "3", "--link", link, "--away", "300"});
+                  rate + QStringList{"--seed", "3", "--link", link, "--away", "300"});
         ASSERT_TRUE(sim.waitForStarted(kWaitMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(link).isSymLink(); }, kWaitMs));
     }
@@ -196,6 +196,34 @@ TEST_F(Plant, EveryReadingOfTheLogArrivesInOrderThroughABrokerOutage) {
     ASSERT_TRUE(waitUntil([&] { return statuses(sub).size() >= 4; }, kWaitMs));
     EXPECT_EQ(statuses(sub), (QStringList{"online", "offline", "online", "offline"}));
     EXPECT_TRUE(log.contains("MQTT: lost the connection")) << log.toStdString();
+}
+
+// --mqtt-queue bounds what waits while the broker is away; with the broker up, a queue smaller
+// than a second's worth of readings still delivers every row of the log (it once dropped most).
+TEST_F(Plant, ASmallQueueLosesNothingWhileTheBrokerIsUp) {
+    MqttBroker broker;
+    QString error;
+    ASSERT_TRUE(broker.start(error)) << error.toStdString();
+    MqttSubscriber::Options o;
+    o.port = broker.port();
+    o.topics = {QString::fromLatin1(kPrefix) + "/#"};
+    MqttSubscriber sub(o);
+    ASSERT_TRUE(sub.start(error)) << error.toStdString();
+
+    startSim({"--rate", "5"});
+    startRecorder({"--mqtt", brokerUrl(broker), "--mqtt-queue", "2"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said().contains("readings log started"); }, kWaitMs))
+        << said().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return csv().size() > 30; }, kWaitMs));
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(kWaitMs));
+    const std::vector<QStringList> rows = csv();
+    ASSERT_TRUE(
+        waitUntil([&] { return withoutRepeats(readings(sub)).size() >= rows.size() - 1; }, kWaitMs))
+        << withoutRepeats(readings(sub)).size() << " of " << rows.size() - 1 << " rows arrived";
+    const QString log = said() + stopRecorder();
+    expectTheLogArrived(rows, withoutRepeats(readings(sub)));
+    EXPECT_FALSE(log.contains("queue is full")) << log.toStdString();
 }
 
 // TLS with the test's own CA and a client certificate; a broker the CA does not vouch for is a

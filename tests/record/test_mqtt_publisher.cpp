@@ -153,6 +153,15 @@ class MqttPublisherTest : public ::testing::Test {
             p.publishReading(r.pcTime, FrameKind::Kkk, r.fields);
         }
     }
+    // Readings from..to, the publisher's time moving on by the gaps in turn, the event loop run
+    // once after each as a program that reads its port does.
+    void publishPaced(MqttPublisher& p, int from, int to, const std::vector<int>& gapsMs) {
+        for (int n = from; n <= to; ++n) {
+            publish(p, n, n);
+            QCoreApplication::processEvents();
+            clock_.advance(gapsMs[static_cast<std::size_t>(n - from) % gapsMs.size()]);
+        }
+    }
     int noticesWith(const char* text) const {
         int n = 0;
         for (const QString& s : notices_) n += s.contains(QString::fromUtf8(text)) ? 1 : 0;
@@ -352,31 +361,102 @@ INSTANTIATE_TEST_SUITE_P(
                       Outage{"Crashed", SIGKILL, {"online"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MqttPublisherTest, AFullQueueDropsTheOldestCountsThemAndSaysSoOnce) {
+// --mqtt-queue N bounds what waits while the broker is away. What is in flight, and what waits
+// for the beat with room in the window, is as good as sent: a queue smaller than a beat's worth of
+// readings loses nothing while the broker takes them (a fault found in the field: queue 2 at a
+// reading a second delivered 28 of 60, queue 10 at 15 a second 137 of 903).
+struct Pace {
+    const char* name;
+    int queueLimit;
+    std::vector<int> gapsMs;  // between readings, taken in turn
+    int readings;
+};
+
+TEST_F(MqttPublisherTest, AQueueSmallerThanABeatsWorthLosesNothingWhileTheBrokerIsUp) {
+    SKIP_WITHOUT_MOSQUITTO();
+    const Pace rows[] = {
+        {"queue 2, a reading about a second apart", 2, {980, 1020}, 60},
+        {"queue 10, 15 readings a second", 10, {67, 67, 66}, 903},
+    };
+    for (const Pace& r : rows) {
+        SCOPED_TRACE(r.name);
+        notices_.clear();
+        MqttBroker broker;
+        QString error;
+        ASSERT_TRUE(broker.start(error)) << error.toStdString();
+        auto sub = subscriber(broker.port());
+        MqttSettings s = settings(broker.port());
+        s.queueLimit = r.queueLimit;
+        auto pub = publisher(s);
+        publish(*pub, 1, 1);
+        ASSERT_TRUE(waitWithTime([&] { return pub->counters().published == 1; }));
+        publishPaced(*pub, 2, r.readings, r.gapsMs);
+        ASSERT_TRUE(waitWithTime([&] { return pub->counters().queued == 0; }));
+        EXPECT_EQ(pub->counters().dropped, 0);
+        const std::size_t acknowledged = static_cast<std::size_t>(pub->counters().published);
+        ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() >= acknowledged; },
+                              kDeadlineMs));
+        int repeats = 0;
+        const std::vector<qint64> got = inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats);
+        EXPECT_EQ(got, range(1, r.readings)) << got.size() << " of " << r.readings << " arrived";
+        EXPECT_TRUE(notices_.isEmpty()) << allNotices();
+    }
+}
+
+// With the broker away the bound holds: the oldest waiting are dropped, each counted, and said
+// once; what was in flight when it went is kept and sent again. Once it is back nothing more is
+// lost at the pace that filled the queue, and the full queue is not said again.
+TEST_F(MqttPublisherTest, AFullQueueDropsTheOldestWaitingNeverWhatWasInFlightAndSaysSoOnce) {
     SKIP_WITHOUT_MOSQUITTO();
     testing::BrokerConfig config;
-    config.persistence = true;
+    config.persistence = true;  // the subscriber's session outlives the crash
     MqttBroker broker(config);
     QString error;
     ASSERT_TRUE(broker.start(error)) << error.toStdString();
     auto sub = subscriber(broker.port(), QStringLiteral("orvek-test-sub"));
-    broker.signal(SIGTERM);  // the broker keeps the subscriber's session while it is down
-
     MqttSettings s = settings(broker.port());
-    s.queueLimit = 10;
+    s.queueLimit = 2;
     auto pub = publisher(s);
-    publish(*pub, 1, 25);
-    EXPECT_EQ(pub->counters().dropped, 15);
-    EXPECT_EQ(pub->counters().queued, 10);
-    EXPECT_EQ(noticesWith("the queue is full (10 messages)"), 1) << allNotices();
+    publish(*pub, 1, 1);
+    ASSERT_TRUE(waitWithTime([&] { return pub->counters().published == 1; }));
+    const QString db = QDir(broker.folder()).filePath(QStringLiteral("mosquitto.db"));
+    broker.signal(SIGUSR1);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(db).size() > 0; }, kDeadlineMs));
+
+    // Three in flight that the stopped broker never reads, then it crashes.
+    broker.signal(SIGSTOP);
+    clock_.advance(kBeatMs);
+    publish(*pub, 2, 4);
+    clock_.advance(kTickMs);
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().inFlight == 3; }, kDeadlineMs))
+        << pub->counters().inFlight << " in flight, " << pub->counters().dropped << " dropped";
+    broker.signal(SIGKILL);
+    ASSERT_TRUE(waitWithTime([&] { return !pub->isConnected(); }));
+
+    publish(*pub, 5, 14);
+    EXPECT_EQ(pub->counters().dropped, 8);
+    EXPECT_EQ(pub->counters().queued, 3 + 2);
+    EXPECT_EQ(noticesWith("the queue is full (2 messages)"), 1) << allNotices();
 
     ASSERT_TRUE(broker.start(error)) << error.toStdString();
-    ASSERT_TRUE(waitWithTime([&] { return readingsOn(*sub, "000123").size() >= 10; }))
+    ASSERT_TRUE(waitWithTime([&] { return pub->isConnected() && pub->counters().queued == 0; }))
         << allNotices();
+    publishPaced(*pub, 15, 30, {980, 1020});
+    ASSERT_TRUE(waitWithTime([&] { return pub->counters().queued == 0; }));
+    const std::vector<qint64> expected = {1,  2,  3,  4,  13, 14, 15, 16, 17, 18, 19,
+                                          20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int repeats = 0;
+            return inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats).size() >=
+                   expected.size();
+        },
+        kDeadlineMs));
     int repeats = 0;
-    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(16, 25));
-    EXPECT_EQ(noticesWith("again; 15 messages were dropped while it was away"), 1) << allNotices();
-    EXPECT_EQ(noticesWith("the queue is full"), 1);
+    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), expected);
+    EXPECT_EQ(pub->counters().dropped, 8);
+    EXPECT_EQ(noticesWith("again; 8 messages were dropped while it was away"), 1) << allNotices();
+    EXPECT_EQ(noticesWith("the queue is full"), 1) << allNotices();
 }
 
 TEST_F(MqttPublisherTest, StoppingWithTheBrokerAwaySaysWhatStayedUnpublished) {
