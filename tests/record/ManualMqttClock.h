@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "record/MqttClock.h"
@@ -28,13 +27,17 @@ class ManualMqttClock : public MqttClock {
         fireDue(until);
         now_ = until;
     }
-    // How long until the earliest active timer falls due; nothing when none is active.
-    std::optional<qint64> nextDueIn() const {
-        std::optional<qint64> next;
+    // The active timers: what each was started with, and how long until it falls due.
+    struct Pending {
+        qint64 interval;
+        qint64 dueIn;
+    };
+    std::vector<Pending> pending() const {
+        std::vector<Pending> out;
         for (const Timer* t : timers_) {
-            if (t->active && (!next || t->due - now_ < *next)) next = t->due - now_;
+            if (t->active) out.push_back({t->interval, t->due - now_});
         }
-        return next;
+        return out;
     }
 
   private:
@@ -47,7 +50,8 @@ class ManualMqttClock : public MqttClock {
         ~Timer() override { std::erase(clock_.timers_, this); }
         void start(int ms) override {
             active = true;
-            due = clock_.now_ + std::max(ms, 0);
+            interval = std::max(ms, 0);
+            due = clock_.now_ + interval;
             order = ++clock_.started_;
             if (ms <= 0) clock_.post();
         }
@@ -57,6 +61,7 @@ class ManualMqttClock : public MqttClock {
         ManualMqttClock& clock_;
         std::function<void()> fired_;
         bool active = false;
+        qint64 interval = 0;
         qint64 due = 0;
         quint64 order = 0;
     };

@@ -1,13 +1,16 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include "record/MqttPayload.h"
 #include "record/MqttPublisher.h"
@@ -23,14 +26,17 @@
 namespace orvek {
 namespace {
 
+using testing::ManualMqttClock;
 using testing::MqttBroker;
 using testing::MqttSubscriber;
 using testing::waitUntil;
 
 constexpr int kDeadlineMs = 20000;
-// The publisher's send beat and its keep-alive tick, which also ends a run nothing follows.
+// The publisher's send beat, its connection's tick, which also ends a run nothing follows, and
+// how long an attempt may take before it is given up.
 constexpr int kBeatMs = 1000;
 constexpr int kTickMs = 1500;
+constexpr int kHandshakeTimeoutMs = 30000;
 const QByteArray kPrefix = "site/orvek";
 
 #define SKIP_WITHOUT_MOSQUITTO()                                                         \
@@ -147,18 +153,29 @@ class MqttPublisherTest : public ::testing::Test {
         sub = subscriber(broker.port());
         pub = publisher(settings(broker.port()));
     }
+    // A broker's port with nobody listening on it, the broker ready to start there again.
+    void startThenKill(MqttBroker& broker) {
+        QString error;
+        ASSERT_TRUE(broker.start(error)) << error.toStdString();
+        broker.signal(SIGKILL);
+    }
     void publish(MqttPublisher& p, int from, int to) {
         for (int n = from; n <= to; ++n) {
             const Reading r = reading(n);
             p.publishReading(r.pcTime, FrameKind::Kkk, r.fields);
         }
     }
-    // Readings from..to, the publisher's time moving on by the gaps in turn, the event loop run
-    // once after each as a program that reads its port does.
-    void publishPaced(MqttPublisher& p, int from, int to, const std::vector<int>& gapsMs) {
+    // Readings from..to, the publisher's time moving on by the gaps in turn. After each the
+    // event loop runs, as in a program that reads its port, until the subscriber has what was
+    // handed over: the broker takes its real time for what the test's time makes a gap.
+    void publishPaced(MqttPublisher& p, int from, int to, const std::vector<int>& gapsMs,
+                      const MqttSubscriber& sub) {
         for (int n = from; n <= to; ++n) {
             publish(p, n, n);
             QCoreApplication::processEvents();
+            const std::size_t handedOver = static_cast<std::size_t>(handed(p));
+            ASSERT_TRUE(waitUntil([&] { return readingsOn(sub, "000123").size() >= handedOver; },
+                                  kDeadlineMs));
             clock_.advance(gapsMs[static_cast<std::size_t>(n - from) % gapsMs.size()]);
         }
     }
@@ -179,12 +196,37 @@ class MqttPublisherTest : public ::testing::Test {
             },
             ms);
     }
+    // The waits between attempts as the publisher's clock has them, each checked not to end
+    // early. An attempt fails in its own time (a refused connect, the broker's refusal); once it
+    // is over the one timer left is the retry's, where a running attempt has its timeout.
+    std::vector<qint64> delaysBetweenAttempts(const MqttPublisher& p, int n) {
+        std::vector<qint64> out;
+        for (int i = 0; i < n; ++i) {
+            auto retryOnly = [&] {
+                const auto timers = clock_.pending();
+                return p.counters().attempts > 0 && timers.size() == 1 &&
+                       timers[0].interval != kHandshakeTimeoutMs;
+            };
+            if (!waitUntil(retryOnly, kDeadlineMs)) {
+                ADD_FAILURE() << "no retry after attempt " << p.counters().attempts;
+                break;
+            }
+            const qint64 attempts = p.counters().attempts;
+            const ManualMqttClock::Pending retry = clock_.pending()[0];
+            clock_.advance(retry.dueIn - 1);
+            EXPECT_EQ(p.counters().attempts, attempts) << "tried again early";
+            clock_.advance(1);
+            EXPECT_EQ(p.counters().attempts, attempts + 1) << "not tried again";
+            out.push_back(retry.interval);
+        }
+        return out;
+    }
     // Handed to the broker, acknowledged or not.
     static qint64 handed(const MqttPublisher& p) {
         return p.counters().published + p.counters().inFlight;
     }
 
-    testing::ManualMqttClock clock_;  // before every publisher, which holds its timers
+    ManualMqttClock clock_;  // before every publisher, which holds its timers
     QStringList notices_;
 };
 
@@ -257,6 +299,7 @@ TEST_F(MqttPublisherTest, ReadingsFasterThanABeatGoOutTogetherAndNoneIsLeftBehin
 
     clock_.advance(kBeatMs);
     publish(*pub, 2, 2);
+    EXPECT_EQ(handed(*pub), 1) << "sent inside the call that handed it over";
     ASSERT_TRUE(waitUntil([&] { return handed(*pub) == 2; }, kDeadlineMs));
     publish(*pub, 3, 12);
     ASSERT_TRUE(waitUntil([&] { return readingsOn(*sub, "000123").size() == 2; }, kDeadlineMs));
@@ -271,11 +314,13 @@ TEST_F(MqttPublisherTest, ReadingsFasterThanABeatGoOutTogetherAndNoneIsLeftBehin
     publish(*pub, 13, 15);
     clock_.advance(kBeatMs);
     EXPECT_EQ(handed(*pub), 12);
-    publish(*pub, 16, 16);
+    pub->publishFailure(reading(16).pcTime, FrameKind::Tech, QStringLiteral("a failure too"));
+    EXPECT_EQ(handed(*pub), 12) << "sent inside the call that handed it over";
     ASSERT_TRUE(waitUntil([&] { return handed(*pub) == 16; }, kDeadlineMs));
     ASSERT_TRUE(waitWithTime([&] { return pub->counters().published == 16; }));
     int repeats = 0;
-    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(1, 16));
+    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(1, 15));
+    EXPECT_EQ(sub->messagesOn(kPrefix + "/000123/failure").size(), 1u);
     EXPECT_EQ(repeats, 0);
     EXPECT_EQ(pub->counters().queued, 0);
 }
@@ -390,7 +435,7 @@ TEST_F(MqttPublisherTest, AQueueSmallerThanABeatsWorthLosesNothingWhileTheBroker
         auto pub = publisher(s);
         publish(*pub, 1, 1);
         ASSERT_TRUE(waitWithTime([&] { return pub->counters().published == 1; }));
-        publishPaced(*pub, 2, r.readings, r.gapsMs);
+        ASSERT_NO_FATAL_FAILURE(publishPaced(*pub, 2, r.readings, r.gapsMs, *sub));
         ASSERT_TRUE(waitWithTime([&] { return pub->counters().queued == 0; }));
         EXPECT_EQ(pub->counters().dropped, 0);
         const std::size_t acknowledged = static_cast<std::size_t>(pub->counters().published);
@@ -441,7 +486,7 @@ TEST_F(MqttPublisherTest, AFullQueueDropsTheOldestWaitingNeverWhatWasInFlightAnd
     ASSERT_TRUE(broker.start(error)) << error.toStdString();
     ASSERT_TRUE(waitWithTime([&] { return pub->isConnected() && pub->counters().queued == 0; }))
         << allNotices();
-    publishPaced(*pub, 15, 30, {980, 1020});
+    ASSERT_NO_FATAL_FAILURE(publishPaced(*pub, 15, 30, {980, 1020}, *sub));
     ASSERT_TRUE(waitWithTime([&] { return pub->counters().queued == 0; }));
     const std::vector<qint64> expected = {1,  2,  3,  4,  13, 14, 15, 16, 17, 18, 19,
                                           20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
@@ -459,48 +504,137 @@ TEST_F(MqttPublisherTest, AFullQueueDropsTheOldestWaitingNeverWhatWasInFlightAnd
     EXPECT_EQ(noticesWith("the queue is full"), 1) << allNotices();
 }
 
-TEST_F(MqttPublisherTest, StoppingWithTheBrokerAwaySaysWhatStayedUnpublished) {
+TEST_F(MqttPublisherTest, StoppingWithTheBrokerAwaySaysWhatStayedUnpublishedAndWhatWasDropped) {
     SKIP_WITHOUT_MOSQUITTO();
     MqttBroker broker;
-    QString error;
-    ASSERT_TRUE(broker.start(error)) << error.toStdString();
-    broker.signal(SIGKILL);
-    auto pub = publisher(settings(broker.port()));
-    publish(*pub, 1, 3);
+    ASSERT_NO_FATAL_FAILURE(startThenKill(broker));
+    MqttSettings s = settings(broker.port());
+    s.queueLimit = 3;
+    auto pub = publisher(s);
+    publish(*pub, 1, 5);
     ASSERT_TRUE(waitWithTime([&] { return pub->counters().attempts >= 2; }));
     pub->stop();
     EXPECT_TRUE(pub->isStopped());
     EXPECT_EQ(noticesWith("MQTT: stopped with 3 messages not published to 127.0.0.1:"), 1)
         << allNotices();
-    publish(*pub, 4, 4);
+    EXPECT_EQ(noticesWith("; 2 were dropped from the full queue"), 1) << allNotices();
+    publish(*pub, 6, 6);
     EXPECT_EQ(pub->counters().queued, 3);
 }
 
-// Another instrument on the line: the old one is marked offline, the new one online, and the
-// connection's will follows the new one.
-TEST_F(MqttPublisherTest, AReadingFromAnotherDeviceMovesTheStatusAndTheWill) {
+// The back-off from the first delay doubling to the longest, the programs' own figures, on the
+// publisher's clock; a connection that succeeds starts it over.
+TEST_F(MqttPublisherTest, ABrokerAwayIsTriedAgainAfter1_2_4SecondsAndSoOnUpToAMinute) {
     SKIP_WITHOUT_MOSQUITTO();
     MqttBroker broker;
-    std::unique_ptr<MqttSubscriber> sub;
-    std::unique_ptr<MqttPublisher> pub;
-    ASSERT_NO_FATAL_FAILURE(startWithSubscriber(broker, sub, pub));
-    publish(*pub, 1, 5);
-    for (int n = 6; n <= 10; ++n) {
-        const Reading r = reading(n, QStringLiteral("77/7"));
-        pub->publishReading(r.pcTime, FrameKind::Tech, r.fields);
-    }
-    ASSERT_TRUE(waitWithTime([&] { return readingsOn(*sub, "777").size() >= 5; })) << allNotices();
-    int repeats = 0;
-    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(1, 5));
-    EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "777"), repeats), range(6, 10));
-    ASSERT_TRUE(waitWithTime([&] { return statuses(*sub, "000123").size() >= 2; }));
-    EXPECT_EQ(statuses(*sub, "000123"), (QStringList{"online", "offline"}));
-    EXPECT_EQ(statuses(*sub, "777"), QStringList{"online"});
-    EXPECT_EQ(pub->counters().connections, 2);
-    pub->stop();
-    ASSERT_TRUE(waitWithTime([&] { return statuses(*sub, "777").size() >= 2; }));
-    EXPECT_EQ(statuses(*sub, "777"), (QStringList{"online", "offline"}));
+    ASSERT_NO_FATAL_FAILURE(startThenKill(broker));
+    MqttSettings s = settings(broker.port());
+    s.minDelayMs = MqttSettings().minDelayMs;
+    s.maxDelayMs = MqttSettings().maxDelayMs;
+    auto pub = publisher(s);
+    publish(*pub, 1, 1);
+    EXPECT_EQ(delaysBetweenAttempts(*pub, 8),
+              (std::vector<qint64>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+    EXPECT_EQ(noticesWith("MQTT: cannot connect to 127.0.0.1:"), 1) << allNotices();
+
+    QString error;
+    ASSERT_TRUE(broker.start(error)) << error.toStdString();
+    EXPECT_EQ(delaysBetweenAttempts(*pub, 1), std::vector<qint64>{60000});
+    ASSERT_TRUE(waitUntil([&] { return pub->isConnected(); }, kDeadlineMs)) << allNotices();
+    broker.signal(SIGKILL);
+    ASSERT_TRUE(waitWithTime([&] { return !pub->isConnected(); }));
+    EXPECT_EQ(delaysBetweenAttempts(*pub, 2), (std::vector<qint64>{1000, 2000}));
+}
+
+// Something that takes the TCP connection and never says a word: the attempt is given up after
+// 30 s, said once, and tried again.
+TEST_F(MqttPublisherTest, ABrokerThatNeverAnswersIsGivenUpAfterThirtySeconds) {
+    SKIP_WITHOUT_MOSQUITTO();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    auto pub = publisher(settings(ntohs(a.sin_port)));
+    publish(*pub, 1, 1);
+    ASSERT_TRUE(waitUntil([&] { return pub->counters().attempts == 1; }, kDeadlineMs));
+    clock_.advance(kHandshakeTimeoutMs - 1);
     EXPECT_TRUE(notices_.isEmpty()) << allNotices();
+    clock_.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return !notices_.isEmpty(); }, kDeadlineMs));
+    EXPECT_EQ(noticesWith("MQTT: cannot connect to 127.0.0.1:"), 1) << allNotices();
+    EXPECT_EQ(noticesWith(": no answer within 30 s; trying again"), 1) << allNotices();
+    EXPECT_EQ(delaysBetweenAttempts(*pub, 1), std::vector<qint64>{100});
+    EXPECT_EQ(pub->counters().connections, 0);
+    pub.reset();
+    ::close(listener);
+}
+
+// Another instrument on the line: the old one is marked offline, the new one online, and the
+// connection's will follows the new one, whenever its first reading comes.
+struct Switch {
+    const char* name;
+    std::function<void(MqttPublisher&, const MqttSubscriber&)> betweenTheTwo;
+    QStringList oldStatuses;
+    int connections;
+};
+
+TEST_F(MqttPublisherTest, AReadingFromAnotherDeviceMovesTheStatusAndTheWill) {
+    SKIP_WITHOUT_MOSQUITTO();
+    const Switch rows[] = {
+        {"once the first connection is up",
+         [&](MqttPublisher&, const MqttSubscriber& sub) {
+             ASSERT_TRUE(
+                 waitUntil([&] { return readingsOn(sub, "000123").size() == 5; }, kDeadlineMs));
+         },
+         {"online", "offline"},
+         2},
+        // Up or not by the time the other reading comes, the first connection names the first
+        // instrument and must give way.
+        {"while the first connection is being made",
+         [&](MqttPublisher& p, const MqttSubscriber&) {
+             ASSERT_TRUE(waitUntil([&] { return p.counters().attempts == 1; }, kDeadlineMs));
+         },
+         {"online", "offline"},
+         2},
+        {"before the publisher has had a turn",
+         [](MqttPublisher&, const MqttSubscriber&) {},
+         {"offline"},
+         1},
+    };
+    for (const Switch& r : rows) {
+        SCOPED_TRACE(r.name);
+        notices_.clear();
+        MqttBroker broker;
+        std::unique_ptr<MqttSubscriber> sub;
+        std::unique_ptr<MqttPublisher> pub;
+        ASSERT_NO_FATAL_FAILURE(startWithSubscriber(broker, sub, pub));
+        publish(*pub, 1, 5);
+        ASSERT_NO_FATAL_FAILURE(r.betweenTheTwo(*pub, *sub));
+        for (int n = 6; n <= 10; ++n) {
+            const Reading reading6 = reading(n, QStringLiteral("77/7"));
+            pub->publishReading(reading6.pcTime, FrameKind::Tech, reading6.fields);
+        }
+        ASSERT_TRUE(waitWithTime([&] {
+            return readingsOn(*sub, "777").size() >= 5 &&
+                   statuses(*sub, "000123").size() >= r.oldStatuses.size();
+        })) << allNotices();
+        int repeats = 0;
+        EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "000123"), repeats), range(1, 5));
+        EXPECT_EQ(inOrderWithoutRepeats(readingsOn(*sub, "777"), repeats), range(6, 10));
+        EXPECT_EQ(statuses(*sub, "000123"), r.oldStatuses);
+        EXPECT_EQ(statuses(*sub, "777"), QStringList{"online"});
+        EXPECT_EQ(pub->counters().connections, r.connections);
+        pub->stop();
+        ASSERT_TRUE(waitUntil([&] { return statuses(*sub, "777").size() >= 2; }, kDeadlineMs));
+        EXPECT_EQ(statuses(*sub, "777"), (QStringList{"online", "offline"}));
+        EXPECT_EQ(statuses(*sub, "000123"), r.oldStatuses);
+        EXPECT_TRUE(notices_.isEmpty()) << allNotices();
+    }
 }
 
 class MqttTls : public MqttPublisherTest {
@@ -646,13 +780,13 @@ TEST_F(MqttAuthentication, AWrongPasswordIsSaidOnceAndTriedAgainAtTheLongestDela
         SCOPED_TRACE(user.toStdString());
         notices_.clear();
         MqttSettings s = as(user, kWrong);
-        s.maxDelayMs = 200;
+        s.maxDelayMs = MqttSettings().maxDelayMs;
         auto pub = publisher(s);
         publish(*pub, 1, 1);
-        ASSERT_TRUE(waitWithTime([&] { return pub->counters().attempts >= 4; }));
+        EXPECT_EQ(delaysBetweenAttempts(*pub, 3), (std::vector<qint64>{60000, 60000, 60000}));
         EXPECT_EQ(pub->counters().connections, 0);
         EXPECT_EQ(notices_.size(), 1) << allNotices();
-        EXPECT_EQ(noticesWith("rejected the user name or password; trying again every 0.2 s"), 1)
+        EXPECT_EQ(noticesWith("rejected the user name or password; trying again every 60 s"), 1)
             << allNotices();
         pub->stop();
         expectNoPasswordIn(notices_);
