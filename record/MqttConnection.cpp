@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Error.h"
@@ -295,15 +296,18 @@ void MqttConnection::handshakeTimedOut() {
 
 bool MqttConnection::takeAcks() {
     const std::shared_ptr<Link> link = link_;
-    std::vector<int> acks;
-    acks.swap(link->acks);
-    for (int mid : acks) {
-        --unacknowledged_;
-        if (mid == onlineMid_) onlineMid_ = 0;
-        emit acknowledged(mid);
-        if (link_ != link) return false;
+    if (link->acks.empty()) return true;
+    // The callbacks go on into a spare buffer, both keeping their capacity from turn to turn.
+    std::vector<int> acks = std::exchange(link->acks, std::move(spareAcks_));
+    link->acks.clear();
+    unacknowledged_ -= static_cast<qsizetype>(acks.size());
+    if (onlineMid_ != 0 && std::find(acks.begin(), acks.end(), onlineMid_) != acks.end()) {
+        onlineMid_ = 0;
     }
-    return true;
+    emit acknowledged(acks);
+    acks.clear();
+    spareAcks_ = std::move(acks);
+    return link_ == link;
 }
 
 void MqttConnection::afterLoop(int rc, int savedErrno) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "record/MqttClock.h"
 #include "record/MqttSettings.h"
@@ -54,7 +55,8 @@ class MqttConnection : public QObject {
     bool isConnected() const { return state_ == State::Connected; }
     bool isLeaving() const { return leaving_; }
 
-    // Hands a QoS 1 message to libmosquitto; its acknowledgement comes as acknowledged(mid).
+    // Hands a QoS 1 message to libmosquitto; its acknowledgement comes with acknowledged(), by
+    // `mid`.
     // False when that failed: the connection is then lost and disconnected() has come.
     bool publish(const QByteArray& topic, QByteArrayView payload, bool retain, int& mid);
 
@@ -103,7 +105,8 @@ class MqttConnection : public QObject {
     void disconnected();
     // leave() is done.
     void left();
-    void acknowledged(int mid);
+    // The message ids the broker acknowledged in one turn of the loop, as they came.
+    void acknowledged(const std::vector<int>& mids);
     // After each turn of libmosquitto's loop, the connection still up: the owner may hand over
     // more.
     void serviced();
@@ -154,6 +157,7 @@ class MqttConnection : public QObject {
     int nextDelayMs_;
     qsizetype unacknowledged_ = 0;  // of what this link was given
     int onlineMid_ = 0;             // "online", until acknowledged
+    std::vector<int> spareAcks_;
     bool acksCanWait_ = false;
     bool leaving_ = false;
     bool goodbyeSent_ = false;

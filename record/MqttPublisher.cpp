@@ -171,8 +171,10 @@ void MqttPublisher::connectionLeft() {
     if (!stopped_) connection_.open();  // with the current instrument's will
 }
 
-void MqttPublisher::acknowledged(int mid) {
-    if (!queue_.acknowledged(mid)) devices_.acknowledged(mid);
+void MqttPublisher::acknowledged(const std::vector<int>& mids) {
+    for (int mid : mids) {
+        if (!queue_.acknowledged(mid)) devices_.acknowledged(mid);
+    }
 }
 
 void MqttPublisher::countDrops(int dropped) {

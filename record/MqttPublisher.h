@@ -102,7 +102,7 @@ class MqttPublisher : public QObject {
     void connectionUp(bool afterTrouble);
     void connectionDown();
     void connectionLeft();
-    void acknowledged(int mid);
+    void acknowledged(const std::vector<int>& mids);
     void countDrops(int dropped);
 
     MqttSettings settings_;

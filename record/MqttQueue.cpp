@@ -56,6 +56,10 @@ void MqttQueue::handed(int mid) {
 }
 
 bool MqttQueue::acknowledged(int mid) {
+    if (!mids_.empty() && mids_.front() == mid && early_.empty()) {
+        takeFront();
+        return true;
+    }
     if (std::find(mids_.begin(), mids_.end(), mid) == mids_.end()) return false;
     early_.push_back(mid);
     for (;;) {
@@ -63,12 +67,16 @@ bool MqttQueue::acknowledged(int mid) {
         const auto it = std::find(early_.begin(), early_.end(), mids_.front());
         if (it == early_.end()) break;
         early_.erase(it);
-        mids_.pop_front();
-        entries_.pop_front();
-        --window_;
-        ++published_;
+        takeFront();
     }
     return true;
+}
+
+void MqttQueue::takeFront() {
+    mids_.pop_front();
+    entries_.pop_front();
+    --window_;
+    ++published_;
 }
 
 }  // namespace orvek

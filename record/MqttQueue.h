@@ -65,6 +65,7 @@ class MqttQueue {
 
   private:
     int keepTheBound();
+    void takeFront();
 
     qsizetype limit_;
     std::deque<Entry> entries_;
