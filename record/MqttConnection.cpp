@@ -409,9 +409,8 @@ void MqttConnection::cork(bool on) {
 }
 
 void MqttConnection::setAcknowledgementsCanWait(bool canWait) {
-    if (acksCanWait_ == canWait) return;
     acksCanWait_ = canWait;
-    updateSocketInterest();
+    updateSocketInterest();  // and what was just handed over written once the socket takes it
 }
 
 bool MqttConnection::readsWait() const {

@@ -38,6 +38,7 @@ namespace orvek {
 class MqttConnection : public QObject {
     Q_OBJECT
   public:
+    // Asked at each attempt, which comes only once the owner has opened the connection.
     using StatusTopic = std::function<QByteArray()>;
     // A status topic's two payloads.
     static constexpr char kOnline[] = "online";
@@ -77,7 +78,7 @@ class MqttConnection : public QObject {
 
     // Whether the broker's acknowledgements may wait to be read by service() or the tick instead
     // of waking the loop as each comes. Honoured while connected, "online" acknowledged and not
-    // leaving.
+    // leaving. Said after handing messages over, it also sees that they are written.
     void setAcknowledgementsCanWait(bool canWait);
     // The keep-alive tick's work now, and the tick put off: pings, a broker that stopped
     // answering, and acknowledgements that waited. serviced() follows.
