@@ -293,9 +293,15 @@ TEST_F(Plant, ThePasswordComesFromItsFileAndIsSeenNowhere) {
     startSim();
     startRecorder({"--mqtt", brokerUrl(broker, "mqtt", "127.0.0.1", "logger"),
                    "--mqtt-password-file", right, "--capture", capture});
-    const QByteArray cmdline =
-        fileBytes(QStringLiteral("/proc/%1/cmdline").arg(recorder.processId()));
-    ASSERT_FALSE(cmdline.isEmpty());
+    // The started process's arguments show a moment after exec has begun: the parent may look
+    // between the two on a busy machine.
+    QByteArray cmdline;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            cmdline = fileBytes(QStringLiteral("/proc/%1/cmdline").arg(recorder.processId()));
+            return !cmdline.isEmpty();
+        },
+        kWaitMs));
     EXPECT_FALSE(cmdline.contains(password.toUtf8()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return said().contains("readings log started"); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return broker.log().contains("logger"); }, kWaitMs));
