@@ -114,7 +114,9 @@ std::vector<QJsonObject> withoutRepeats(const std::vector<QJsonObject>& got) {
             EXPECT_EQ(it->second, r) << "a repeat differs from its first: " << t.toStdString();
             continue;
         }
-        if (!out.empty()) EXPECT_GT(t, out.back().value("PcTime").toString()) << "out of order";
+        if (!out.empty()) {
+            EXPECT_GT(t, out.back().value("PcTime").toString()) << "out of order";
+        }
         seen.emplace(t, r);
         out.push_back(r);
     }
@@ -171,7 +173,8 @@ TEST_F(Plant, EveryReadingOfTheLogArrivesInOrderThroughABrokerOutage) {
     MqttBroker broker(config);
     QString error;
     ASSERT_TRUE(broker.start(error)) << error.toStdString();
-    MqttSubscriber sub({broker.port(), {QString::fromLatin1(kPrefix) + "/#"}, "e2e-plant"});
+    MqttSubscriber sub(
+        {broker.port(), {QString::fromLatin1(kPrefix) + "/#"}, "e2e-plant", {}, {}, {}});
     ASSERT_TRUE(sub.start(error)) << error.toStdString();
     broker.signal(SIGUSR1);  // the session saved, so a restart keeps it
 
