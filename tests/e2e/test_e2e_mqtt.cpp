@@ -42,10 +42,10 @@ class Plant : public ::testing::Test {
     }
     void TearDown() override { endProcesses({&recorder, &sim}); }
 
-    void startSim() {
+    void startSim(const QStringList& rate = {"--rate", "2"}) {
         sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         sim.start(QStringLiteral(ORVEK_SIM_BIN),
-                  {"--rate", "2", "--seed", "3", "--link", link, "--away", "300"});
+                  rate + QStringList{"--seed", "3", "--link", link, "--away", "300"});
         ASSERT_TRUE(sim.waitForStarted(kWaitMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(link).isSymLink(); }, kWaitMs));
     }
@@ -108,7 +108,9 @@ std::vector<QJsonObject> withoutRepeats(const std::vector<QJsonObject>& got) {
             EXPECT_EQ(it->second, r) << "a repeat differs from its first: " << t.toStdString();
             continue;
         }
-        if (!out.empty()) EXPECT_GT(t, out.back().value("PcTime").toString()) << "out of order";
+        if (!out.empty()) {
+            EXPECT_GT(t, out.back().value("PcTime").toString()) << "out of order";
+        }
         seen.emplace(t, r);
         out.push_back(r);
     }
@@ -166,7 +168,8 @@ TEST_F(Plant, EveryReadingOfTheLogArrivesInOrderThroughABrokerOutage) {
     MqttBroker broker(config);
     QString error;
     ASSERT_TRUE(broker.start(error)) << error.toStdString();
-    MqttSubscriber sub({broker.port(), {QString::fromLatin1(kPrefix) + "/#"}, "e2e-plant"});
+    MqttSubscriber sub(
+        {broker.port(), {QString::fromLatin1(kPrefix) + "/#"}, "e2e-plant", {}, {}, {}});
     ASSERT_TRUE(sub.start(error)) << error.toStdString();
     broker.signal(SIGUSR1);  // the session saved, so a restart keeps it
 
@@ -191,6 +194,34 @@ TEST_F(Plant, EveryReadingOfTheLogArrivesInOrderThroughABrokerOutage) {
     ASSERT_TRUE(waitUntil([&] { return statuses(sub).size() >= 4; }, kWaitMs));
     EXPECT_EQ(statuses(sub), (QStringList{"online", "offline", "online", "offline"}));
     EXPECT_TRUE(log.contains("MQTT: lost the connection")) << log.toStdString();
+}
+
+// --mqtt-queue bounds what waits while the broker is away; with the broker up, a queue smaller
+// than a second's worth of readings still delivers every row of the log (it once dropped most).
+TEST_F(Plant, ASmallQueueLosesNothingWhileTheBrokerIsUp) {
+    MqttBroker broker;
+    QString error;
+    ASSERT_TRUE(broker.start(error)) << error.toStdString();
+    MqttSubscriber::Options o;
+    o.port = broker.port();
+    o.topics = {QString::fromLatin1(kPrefix) + "/#"};
+    MqttSubscriber sub(o);
+    ASSERT_TRUE(sub.start(error)) << error.toStdString();
+
+    startSim({"--rate", "5"});
+    startRecorder({"--mqtt", brokerUrl(broker), "--mqtt-queue", "2"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said().contains("readings log started"); }, kWaitMs))
+        << said().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return csv().size() > 30; }, kWaitMs));
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(kWaitMs));
+    const std::vector<QStringList> rows = csv();
+    ASSERT_TRUE(
+        waitUntil([&] { return withoutRepeats(readings(sub)).size() >= rows.size() - 1; }, kWaitMs))
+        << withoutRepeats(readings(sub)).size() << " of " << rows.size() - 1 << " rows arrived";
+    const QString log = said() + stopRecorder();
+    expectTheLogArrived(rows, withoutRepeats(readings(sub)));
+    EXPECT_FALSE(log.contains("queue is full")) << log.toStdString();
 }
 
 // TLS with the test's own CA and a client certificate; a broker the CA does not vouch for is a
