@@ -348,8 +348,8 @@ TEST(Session, AReconnectedInstrumentStartsAfreshAndItsReadingsGoOnInOneFile) {
 
 namespace {
 
-// A session on a recording port whose clock the test moves: the receive handler's gathering and
-// the capture's times both follow it.
+// A session on a recording port whose clock the test moves: the receive handler's gathering, the
+// capture's times and the PC's clock all follow it.
 struct CapturedSession {
     QTemporaryDir dir;
     QString name = dir.filePath("wire.cap");
@@ -360,6 +360,10 @@ struct CapturedSession {
         deps.port = &port;
         deps.pause = [](int) {};
         deps.monotonicUs = [this] { return now; };
+        deps.clock = [this] {
+            return QDateTime(QDate(2026, 12, 16), QTime(14, 30, 5), Qt::OffsetFromUTC, 3 * 3600)
+                .addMSecs(now / 1000);
+        };
         return deps;
     }()};
     CapturedSession() { session.startFresh(); }
@@ -397,19 +401,21 @@ TEST(SessionCapture, WritesEveryEventThatCrossesThePortAtItsTime) {
     s.session.stopCapture();
     EXPECT_FALSE(s.session.capturing());
     s.connect();  // no longer captured
-    EXPECT_EQ(s.file(), QByteArray(kCaptureHeader) +
-                            "2000 open COM3 ?\n"  // the recording port has no device path
-                            "2000 dtr 1\n"
-                            "3000 rx 31323a33303a34\n"
-                            "19000 rx 35206f6b0d0a\n"
-                            "69000 chunk 13\n"
-                            "69000 dtr 0\n"
-                            "69000 tx 62\n"
-                            "69000 dtr 1\n"
-                            "100000 dtr 0\n"
-                            "100000 tx 6e\n"
-                            "100000 dtr 1\n"
-                            "100000 close\n");
+    // The header holds the PC's clock at the start.
+    EXPECT_EQ(s.file(),
+              "# orvek capture 2 2026-12-16T11:30:05.000Z +03:00\n"
+              "2000 open COM3 ?\n"  // the recording port has no device path
+              "2000 dtr 1\n"
+              "3000 rx 31323a33303a34\n"
+              "19000 rx 35206f6b0d0a\n"
+              "69000 chunk 13\n"
+              "69000 dtr 0\n"
+              "69000 tx 62\n"
+              "69000 dtr 1\n"
+              "100000 dtr 0\n"
+              "100000 tx 6e\n"
+              "100000 dtr 1\n"
+              "100000 close\n");
 }
 
 // Started while connected, with bytes waiting: the capture says which port it is and holds every
@@ -422,14 +428,15 @@ TEST(SessionCapture, StartedWhileConnectedBeginsWithThePortAndTheBytesWaiting) {
     ASSERT_TRUE(s.session.startCapture(s.name));
     s.feedAt(6000, "0:45 ok\r\n");
     s.wakeAt(56000);
-    EXPECT_EQ(s.file(), QByteArray(kCaptureHeader) +
-                            "0 open COM3 ?\n"
-                            "0 rx 31323a33\n"
-                            "1000 rx 303a3435206f6b0d0a\n"
-                            "51000 chunk 13\n"
-                            "51000 dtr 0\n"
-                            "51000 tx 62\n"
-                            "51000 dtr 1\n");
+    EXPECT_EQ(s.file(),
+              "# orvek capture 2 2026-12-16T11:30:05.005Z +03:00\n"
+              "0 open COM3 ?\n"
+              "0 rx 31323a33\n"
+              "1000 rx 303a3435206f6b0d0a\n"
+              "51000 chunk 13\n"
+              "51000 dtr 0\n"
+              "51000 tx 62\n"
+              "51000 dtr 1\n");
 }
 
 // Stopped in the middle of a burst: the chunk is still every byte waiting, in the order it came,
@@ -463,7 +470,7 @@ TEST(SessionCapture, AnExistingFileIsNeverReplacedUnlessAsked) {
     EXPECT_FALSE(s.session.capturing());
     EXPECT_EQ(s.file(), "keep me");
     EXPECT_TRUE(s.session.startCapture(s.name, CaptureWriter::Existing::Replace, &error));
-    EXPECT_EQ(s.file(), kCaptureHeader);
+    EXPECT_EQ(s.file(), "# orvek capture 2 2026-12-16T11:30:05.000Z +03:00\n");
 }
 
 // A full disk stops the capture with one message; reception and the answer to the status line go

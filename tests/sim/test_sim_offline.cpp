@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "core/Capture.h"
+#include "capture/Capture.h"
 #include "sim/SimOffline.h"
 #include "sim/SimWriter.h"
 #include "tests/support/QtPrinters.h"
