@@ -11,6 +11,7 @@
 
 #include "session/FeedCapture.h"
 #include "tests/record/RecordTesting.h"
+#include "tests/support/ClockedDeps.h"
 #include "tests/support/RecordingCanvas.h"
 #include "tests/support/RecordingPort.h"
 #include "tests/support/SampleFrames.h"
@@ -40,14 +41,7 @@ struct LiveRun {
     qint64 now = 0;
     RecordingPort port;
     RecordingCanvas canvas;
-    Session session{[this] {
-        SessionDeps deps;
-        deps.port = &port;
-        deps.pause = [](int) {};
-        deps.monotonicUs = [this] { return now; };
-        deps.clock = [this] { return kLiveStart.addMSecs(now / 1000); };
-        return deps;
-    }()};
+    Session session{clockedDeps(port, now, kLiveStart)};
 
     LiveRun() { session.startHeadless(&canvas); }
     void run(int messages) {

@@ -10,6 +10,7 @@
 
 #include "session/Session.h"
 #include "tests/record/RecordTesting.h"
+#include "tests/support/ClockedDeps.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingCanvas.h"
@@ -355,17 +356,8 @@ struct CapturedSession {
     QString name = dir.filePath("wire.cap");
     qint64 now = 0;
     RecordingPort port;
-    Session session{[this] {
-        SessionDeps deps;
-        deps.port = &port;
-        deps.pause = [](int) {};
-        deps.monotonicUs = [this] { return now; };
-        deps.clock = [this] {
-            return QDateTime(QDate(2026, 12, 16), QTime(14, 30, 5), Qt::OffsetFromUTC, 3 * 3600)
-                .addMSecs(now / 1000);
-        };
-        return deps;
-    }()};
+    Session session{clockedDeps(
+        port, now, QDateTime(QDate(2026, 12, 16), QTime(14, 30, 5), Qt::OffsetFromUTC, 3 * 3600))};
     CapturedSession() { session.startFresh(); }
     void connect() { session.connectPort({QStringLiteral("COM3")}, 0); }
     void feedAt(qint64 us, const QByteArray& bytes) {
