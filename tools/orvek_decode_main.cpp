@@ -38,7 +38,8 @@ orvek::OptionTable decodeOptions() {
            QStringLiteral("N")});
     t.add({QStringLiteral("timed"),
            QStringLiteral("each file is a wire capture: its received pieces are gathered into "
-                          "chunks at their recorded times, as the viewer reads them")});
+                          "chunks at their recorded times, as the viewer reads them; with the "
+                          "capture's clock each reading carries the time it was received")});
     t.add({QStringLiteral("rule"),
            QStringLiteral("with --timed: quiet (the default), chunks end when the line has gone "
                           "quiet; recorded, the capture's own chunk lines, as the viewer read "
