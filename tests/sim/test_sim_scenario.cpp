@@ -17,6 +17,7 @@
 #include "record/ReadingsRow.h"
 #include "session/FeedCapture.h"
 #include "sim/SimScenarioWriter.h"
+#include "tests/sim/OrvekSimRun.h"
 #include "tests/support/RecordingCanvas.h"
 
 using namespace orvek;
@@ -295,31 +296,13 @@ TEST(ScenarioRecording, TheReadingsCarryTheTransformerTheClockAndTheInterruption
               tech.voltage);
 }
 
-namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-ToolRun orvekSim(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(ORVEK_SIM_BIN), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-}  // namespace
+using orvek::testing::orvekSim;
+using ToolRun = orvek::testing::SimRun;
 
 TEST(OrvekSimScenario, WritesTheLogsCaptureAndTruthAndRefusesToReplaceThem) {
     QTemporaryDir dir;
     const QString scenario = dir.filePath("mine.scenario");
-    {
-        QFile f(scenario);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("at 00:10 dip A 50% 2s\n");
-    }
+    orvek::testing::writeTextFile(scenario, "at 00:10 dip A 50% 2s\n");
     const QStringList args{"--scenario",     scenario,
                            "--span",         "1h",
                            "--start",        "2026-12-01T00:00Z",
@@ -350,11 +333,7 @@ TEST(OrvekSimScenario, WritesTheLogsCaptureAndTruthAndRefusesToReplaceThem) {
 TEST(OrvekSimScenario, WhatCannotBeAScenarioRunIsRefused) {
     QTemporaryDir dir;
     const QString bad = dir.filePath("bad.scenario");
-    {
-        QFile f(bad);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("steady\nat 03:00 dipp B 70% 4s\n");
-    }
+    orvek::testing::writeTextFile(bad, "steady\nat 03:00 dipp B 70% 4s\n");
     const QString out = dir.path();
     struct Row {
         QStringList args;
