@@ -105,7 +105,7 @@ orvek::OptionTable simOptions() {
            QStringLiteral("FILE|NAME")});
     t.add({QStringLiteral("span"),
            QStringLiteral("with --scenario: how long the recording lasts (7d, 24h, 90min, "
-                          "1h30min)"),
+                          "1h30min; up to 1000d)"),
            QStringLiteral("D")});
     t.add({QStringLiteral("start"),
            QStringLiteral("with --scenario: the first reading's PC time, ISO 8601 "
@@ -256,8 +256,11 @@ QString readValues(const orvek::OptionTable& t, Parsed& p) {
     }
     if (given("span", value)) {
         const std::optional<qint64> ms = parseDuration(value);
-        if (!ms || *ms <= 0)
-            return QStringLiteral("--span wants a duration such as 7d, 24h or 90min, not '%1'")
+        // A thousand days of logs are some 40 GB: a longer span is a slip of the keyboard.
+        if (!ms || *ms <= 0 || *ms > 1000 * 86'400'000LL)
+            return QStringLiteral(
+                       "--span wants a duration such as 7d, 24h or 90min, up to 1000d, "
+                       "not '%1'")
                 .arg(value);
         p.spanMs = *ms;
     }
