@@ -18,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "analysis/LoadCapture.h"
 #include "analysis/LogText.h"
 
 namespace orvek::analysis {
@@ -93,7 +94,7 @@ struct Header {
     std::vector<int> fieldSlots;  // per field of a row
 };
 
-enum class FileKind { Log, Failures };
+enum class FileKind { Log, Failures, Capture };
 
 struct SourceFile {
     QString path;
@@ -186,9 +187,13 @@ QStringList headerNames(const char* b, const char* e) {
     return names;
 }
 
-// The file's kind from its header, or why it is neither.
+// The file's kind from its header, or why it is none.
 QString classify(SourceFile& f) {
     if (f.size == 0) return QStringLiteral("%1 is empty, not a readings log").arg(f.path);
+    if (isCaptureStart(f.data, f.size)) {
+        f.kind = FileKind::Capture;
+        return {};
+    }
     const char* nl = static_cast<const char*>(std::memchr(f.data, '\n', f.size));
     const char* headerEnd = nl ? nl : f.data + f.size;
     f.bodyStart = nl ? static_cast<std::size_t>(nl - f.data) + 1 : f.size;
@@ -226,6 +231,14 @@ QString openFile(SourceFile& f) {
     return classify(f);
 }
 
+// Whether a file begins as a wire capture does.
+bool isCaptureFile(const QFileInfo& info) {
+    QFile f(info.filePath());
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray start = f.read(32);
+    return isCaptureStart(start.constData(), static_cast<std::size_t>(start.size()));
+}
+
 // The files that the paths name, each once, in the order given; a folder's in name order.
 QString listFiles(const QStringList& paths, std::vector<SourceFile>& files) {
     static const QRegularExpression snapshot(QStringLiteral("-snapshot(-\\d+)?\\.csv$"));
@@ -244,16 +257,18 @@ QString listFiles(const QStringList& paths, std::vector<SourceFile>& files) {
         if (info.isDir()) {
             const QDir dir(path);
             if (!dir.isReadable()) return QStringLiteral("cannot read folder %1").arg(path);
-            const QFileInfoList entries =
-                dir.entryInfoList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+            const QFileInfoList entries = dir.entryInfoList(QDir::Files, QDir::Name);
             int taken = 0;
             for (const QFileInfo& e : entries) {
-                if (snapshot.match(e.fileName()).hasMatch()) continue;
+                // A capture goes by its header, whatever its name.
+                const bool csv = e.suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+                if (csv ? snapshot.match(e.fileName()).hasMatch() : !isCaptureFile(e)) continue;
                 add(e);
                 ++taken;
             }
             if (taken == 0)
-                return QStringLiteral("%1: no readings log (*.csv) in this folder").arg(path);
+                return QStringLiteral("%1: no readings log (*.csv) in this folder, nor a capture")
+                    .arg(path);
         } else {
             add(info);
         }
@@ -624,6 +639,23 @@ bool sameReading(const Recording& r, std::uint32_t a, std::uint32_t b) {
     return true;
 }
 
+// A capture's decoded rows into the loaded ones at its piece's place; its columns are freed once
+// copied.
+void placeCaptureRows(CaptureRows& c, const Piece& piece, RawRows& raw) {
+    Recording& cols = raw.columns;
+    const std::size_t base = piece.rowBase;
+    const Recording& from = c.columns;
+    std::copy(from.time.begin(), from.time.end(), cols.time.begin() + base);
+    std::copy(from.offset.begin(), from.offset.end(), cols.offset.begin() + base);
+    std::copy(from.flags.begin(), from.flags.end(), cols.flags.begin() + base);
+    std::copy(from.wiring.begin(), from.wiring.end(), cols.wiring.begin() + base);
+    std::copy(from.deviceClock.begin(), from.deviceClock.end(), cols.deviceClock.begin() + base);
+    for (std::size_t q = 0; q < from.values.size(); ++q)
+        std::copy(from.values[q].begin(), from.values[q].end(), cols.values[q].begin() + base);
+    std::copy(c.device.begin(), c.device.end(), raw.device.begin() + base);
+    c.columns = Recording();
+}
+
 }  // namespace
 
 LoadResult load(const QStringList& paths, const LoadOptions& options) {
@@ -651,9 +683,30 @@ LoadResult load(const QStringList& paths, const LoadOptions& options) {
     parallelFor(pieces.size(), threads, [&](std::size_t i) {
         if (!cancelled()) countLines(files[static_cast<std::size_t>(pieces[i].file)], pieces[i]);
     });
+    // Each capture decoded through a session of its own, its rows a piece of their own.
+    std::vector<std::size_t> captureFiles;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (files[i].kind == FileKind::Capture) captureFiles.push_back(i);
+    std::vector<CaptureRows> captures(files.size());
+    parallelFor(captureFiles.size(), threads, [&](std::size_t k) {
+        const std::size_t i = captureFiles[k];
+        if (!cancelled()) captures[i] = decodeCapture(files[i].path, options.cancel);
+    });
     if (cancelled()) {
         result.cancelled = true;
         return result;
+    }
+    for (std::size_t i : captureFiles) {
+        CaptureRows& c = captures[i];
+        Piece p;
+        p.file = static_cast<int>(i);
+        p.lines = c.columns.size();
+        p.devices = c.devices;
+        p.deviceRows = c.deviceRows;
+        p.failed = c.rowsFailed;
+        for (const RowProblem& problem : c.problems)
+            p.named.push_back({problem.line, problem.reason.toStdString()});
+        pieces.push_back(std::move(p));
     }
     std::size_t rows = 0;
     std::int64_t totalBytes = 0;
@@ -679,6 +732,10 @@ LoadResult load(const QStringList& paths, const LoadOptions& options) {
     parallelFor(pieces.size(), threads, [&](std::size_t i) {
         if (cancelled()) return;
         Piece& p = pieces[i];
+        if (files[static_cast<std::size_t>(p.file)].kind == FileKind::Capture) {
+            placeCaptureRows(captures[static_cast<std::size_t>(p.file)], p, raw);
+            return;
+        }
         parsePiece(files[static_cast<std::size_t>(p.file)], p, raw);
         if (options.progress) {
             const std::lock_guard<std::mutex> lock(progressLock);
@@ -727,7 +784,7 @@ LoadResult load(const QStringList& paths, const LoadOptions& options) {
     std::map<QString, int> logOwner;  // the file's path without ".csv" → instrument
     for (std::size_t i = 0; i < files.size(); ++i) {
         SourceFile& f = files[i];
-        if (f.kind != FileKind::Log) continue;
+        if (f.kind == FileKind::Failures) continue;
         std::size_t most = 0;
         for (const auto& [id, n] : fileDevices[i])
             if (n > most) {
@@ -759,6 +816,14 @@ LoadResult load(const QStringList& paths, const LoadOptions& options) {
             if (named->size() < static_cast<std::size_t>(InstrumentLoad::kNamedProblems))
                 named->push_back({f.path, n.line, QString::fromStdString(n.reason)});
     }
+    // A capture's decodes that gave no reading are its instrument's failed decodes.
+    for (std::size_t i : captureFiles)
+        if (files[i].mainDevice >= 0)
+            result.instruments[static_cast<std::size_t>(files[i].mainDevice)].failedDecodes +=
+                captures[i].failedDecodes;
+        else
+            result.unassignedFailedDecodes += captures[i].failedDecodes;
+    std::vector<CaptureRows>().swap(captures);
     for (SourceFile& f : files) {
         if (f.kind != FileKind::Failures) continue;
         const std::int64_t n = countFailures(f);

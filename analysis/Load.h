@@ -53,13 +53,17 @@ struct LoadOptions {
     std::int64_t pieceBytes = 8 << 20;
 };
 
-// Readings logs from files and folders (every *.csv in a folder, not in its subfolders: a folder
-// is where one recorder wrote; the snapshots beside the logs, "…-snapshot.csv", are left out, as
-// they repeat one reading of the log). The log's columns are found by name in its header, so logs
-// with and without the Check column load alike; a "-failures.csv" file (PcTime, Kind, Message) is
-// not read for readings but counted as failed decodes. A path that cannot be read, a folder with
-// no CSV file and a file that is neither are errors (LoadResult::error); a row that does not
-// parse is counted and named, never dropped unsaid.
+// Readings logs and wire captures from files and folders (every *.csv in a folder, not in its
+// subfolders: a folder is where one recorder wrote; the snapshots beside the logs,
+// "…-snapshot.csv", are left out, as they repeat one reading of the log; and every file of a
+// folder that begins with a capture's header, whatever its name). A capture is decoded as
+// orvek-decode --timed decodes it (analysis/LoadCapture.h): its readings load to the columns its
+// session's log would, with their wiring marks. The log's columns are found by name in its header,
+// so logs with and without the Check column load alike; a "-failures.csv" file (PcTime, Kind,
+// Message) is not read for readings but counted as failed decodes. A path that cannot be read, a
+// folder with no CSV file nor capture and a file that is none of them are errors
+// (LoadResult::error); a row that does not parse, or a capture's line that does not, is counted and
+// named, never dropped unsaid.
 //
 // Rows that a resumed log or overlapping files repeat, the same PcTime and Kind of one instrument
 // with the same values, are kept once. Two rows at the same PcTime that differ are both kept: a

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "receive/ReplayPort.h"
+#include "capture/ReplayPort.h"
 #include "serial/QtSerialDevice.h"
 #include "serial/RoutedPort.h"
 
@@ -18,7 +18,7 @@ bool addReplayPort(TForm1Deps& deps, const QString& fileName, double speed, QStr
     deps.portMap.setPath(n, path);
     deps.portTooltips.insert(
         n, QStringLiteral("Запись обмена %1").arg(QFileInfo(fileName).fileName()));
-    deps.replay = {n, path};
+    deps.replay = {n, path, ReplayPort::clockOf(path).has_value()};
     // The capture is always there to be played; every other path is probed as before.
     deps.opener = [path, probe = deps.opener](const QString& p) {
         if (p == path) return PortAccess::Free;

@@ -143,9 +143,10 @@ void StatusLine::setCapture(const QString& file) {
     emit changed();
 }
 
-void StatusLine::setReplay(const QString& file) {
-    if (file == replay_) return;
+void StatusLine::setReplay(const QString& file, bool hasClock) {
+    if (file == replay_ && hasClock == replayClock_) return;
     replay_ = file;
+    replayClock_ = hasClock;
     playedOut_ = false;
     emit changed();
 }
@@ -237,11 +238,14 @@ StatusLine::Item StatusLine::item(State s) const {
             return {{text}, text};
         }
         case State::Replay: {
-            // The readings, their log and the trends carry the PC's time as the replay plays, not
-            // the time they were received.
+            // Without the capture's clock the readings, their log and the trends carry the PC's
+            // time as the replay plays, not the time they were received: the line says so.
             const QString times = QStringLiteral("время — воспроизведения");
             const QString tipTimes =
-                QStringLiteral("время показаний и графиков — время воспроизведения, а не приёма");
+                replayClock_
+                    ? QStringLiteral("время показаний и графиков — время приёма")
+                    : QStringLiteral(
+                          "время показаний и графиков — время воспроизведения, а не приёма");
             if (playedOut_) {
                 const QString what = QStringLiteral("Воспроизведение окончено");
                 return {{QStringLiteral("%1: %2").arg(what, ownName(replay_)), what},
@@ -249,9 +253,12 @@ StatusLine::Item StatusLine::item(State s) const {
                             .arg(what, native(replay_), tipTimes)};
             }
             const QString what = QStringLiteral("Воспроизведение записи");
+            const QString tip = QStringLiteral("%1: %2; %3").arg(what, native(replay_), tipTimes);
+            if (replayClock_)
+                return {{QStringLiteral("%1: %2").arg(what, ownName(replay_)), what}, tip};
             return {{QStringLiteral("%1: %2 (%3)").arg(what, ownName(replay_), times),
                      QStringLiteral("%1 (%2)").arg(what, times), what},
-                    QStringLiteral("%1: %2; %3").arg(what, native(replay_), tipTimes)};
+                    tip};
         }
         case State::Log: {
             const QString what = QStringLiteral("Запись показаний");

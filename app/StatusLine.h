@@ -83,9 +83,10 @@ class StatusLine : public QObject {
     void setLog(const QString& folder, const QString& file);
     // The wire capture's file; empty: none runs.
     void setCapture(const QString& file);
-    // The capture being played back as the open port; empty: no replay. The readings' times are
-    // the replay's, not the reception's, and the line says so.
-    void setReplay(const QString& file);
+    // The capture being played back as the open port; empty: no replay. `hasClock`: the capture
+    // holds the time it began (version 2), and the readings carry the times they were received;
+    // without one they carry the replay's, and the line says so.
+    void setReplay(const QString& file, bool hasClock = false);
     // The replay has played its last byte; the port stays open. Until setReplay changes it.
     void replayPlayedOut();
     // A snapshot wrote `picture` and `table` at `at`.
@@ -131,6 +132,7 @@ class StatusLine : public QObject {
     QString logFile_;
     QString capture_;
     QString replay_;
+    bool replayClock_ = false;
     bool playedOut_ = false;
     QString savedPicture_;
     QString savedTable_;

@@ -532,7 +532,7 @@ void TForm1::portOpenChanged(bool open) {
     fieldLabel(Field::PortStatus)->setToolTip(open ? portTooltip(n) : QString());
     status_.setConnected(open, deps_.clock());
     const bool replaying = open && deps_.replay.comNumber > 0 && n == deps_.replay.comNumber;
-    status_.setReplay(replaying ? deps_.replay.file : QString());
+    status_.setReplay(replaying ? deps_.replay.file : QString(), deps_.replay.hasClock);
 }
 
 template <typename Steps>

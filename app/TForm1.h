@@ -92,6 +92,7 @@ struct TForm1Deps {
     struct Replay {
         int comNumber = 0;
         QString file;
+        bool hasClock = false;  // the capture says when it began: readings keep their times
     } replay;
     // The port component ComPort1; empty: the QSerialPort device on portMap.
     std::function<std::unique_ptr<SerialPort>(const PortMap&)> makePort;

@@ -14,7 +14,7 @@
 #include "app/TrendWindow.h"
 #include "app/WindowLanguage.h"
 #include "app/pin_u.h"
-#include "receive/ReplayPort.h"
+#include "capture/ReplayPort.h"
 #include "serial/PortMap.h"
 #include "sim/SimSession.h"
 

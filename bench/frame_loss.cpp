@@ -32,8 +32,8 @@
 #include <optional>
 
 #include "app/TForm1.h"
+#include "capture/CaptureReplay.h"
 #include "decode/FrameDecoders.h"
-#include "receive/CaptureReplay.h"
 #include "receive/GatheringRule.h"
 #include "receive/ReceiveHandler.h"
 #include "session/Session.h"

@@ -1,16 +1,17 @@
 // Arbitrary bytes as a capture file through the capture reader. Beyond not crashing: times come
-// out in order, and every event it accepts, written back as its line, reads back as the same
-// event, so a capture that is read and written again says the same thing. Then through the
-// replay of its chunks, both ways: gathered again, the chunks hold every byte received, in order,
-// none longer than its bound; recorded, they are the chunk lines' counts.
+// out in order, and the header's clock and every event it accepts, written back as their lines,
+// read back as the same, so a capture that is read and written again says the same thing. Then
+// through the replay of its chunks, both ways: gathered again, the chunks hold every byte received,
+// in order, none longer than its bound; recorded, they are the chunk lines' counts.
 #include <QBuffer>
 #include <QByteArray>
 #include <QList>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
-#include "core/Capture.h"
-#include "receive/CaptureReplay.h"
+#include "capture/Capture.h"
+#include "capture/CaptureReplay.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ void checkReplay(const QByteArray& bytes, const QList<orvek::CaptureEvent>& even
     if (k != recorded.size()) __builtin_trap();
 }
 
-QList<orvek::CaptureEvent> readAll(const QByteArray& bytes, QString* error, QStringList* warnings) {
+QList<orvek::CaptureEvent> readAll(const QByteArray& bytes, QString* error, QStringList* warnings,
+                                   std::optional<orvek::CaptureClock>* clock) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -72,6 +74,7 @@ QList<orvek::CaptureEvent> readAll(const QByteArray& bytes, QString* error, QStr
     while (reader.next(e)) out.append(e);
     *error = reader.error();
     *warnings = reader.warnings();
+    *clock = reader.clock();
     return out;
 }
 
@@ -80,14 +83,15 @@ QList<orvek::CaptureEvent> readAll(const QByteArray& bytes, QString* error, QStr
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QString error;
     QStringList warnings;
+    std::optional<orvek::CaptureClock> clock;
     const QList<orvek::CaptureEvent> events =
         readAll(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
-                &error, &warnings);
+                &error, &warnings, &clock);
     if (!error.isEmpty() && !warnings.isEmpty()) __builtin_trap();  // one or the other ends it
     checkReplay(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
                 events, !error.isEmpty());
 
-    QByteArray again(orvek::kCaptureHeader);
+    QByteArray again = orvek::captureHeader(clock);
     QList<orvek::CaptureEvent> expected;
     qint64 last = 0;
     for (orvek::CaptureEvent e : events) {
@@ -100,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     QString error2;
     QStringList warnings2;
-    if (readAll(again, &error2, &warnings2) != expected || !error2.isEmpty() ||
-        !warnings2.isEmpty())
+    std::optional<orvek::CaptureClock> clock2;
+    if (readAll(again, &error2, &warnings2, &clock2) != expected || !error2.isEmpty() ||
+        !warnings2.isEmpty() || clock2 != clock)
         __builtin_trap();
     return 0;
 }

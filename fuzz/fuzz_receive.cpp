@@ -34,24 +34,13 @@ namespace {
 class Rig {
   public:
     Rig() {
-        session_.setDiagram(&canvas_);
-        session_.setTerminalKept(ORVEK_FUZZ_KEEP_VIEWS != 0);
-        for (int v = 0; v < orvek::kViewCount; ++v)
-            session_.fields().setViewKept(static_cast<orvek::View>(v), ORVEK_FUZZ_KEEP_VIEWS != 0);
+        if (ORVEK_FUZZ_KEEP_VIEWS != 0)
+            for (int v = 0; v < orvek::kViewCount; ++v) views_.append(static_cast<orvek::View>(v));
         startFresh();
     }
 
     // As the window leaves everything after its creation, and as a connection starts.
-    void startFresh() {
-        using namespace orvek;
-        session_.startFresh();
-        DisplayFields& f = session_.fields();
-        f.setTicked(CheckBox::ProcessingOff, false);
-        f.setTicked(CheckBox::ShowVoltageVectors, true);
-        f.setTicked(CheckBox::ShowCurrentVectors, true);
-        session_.pin() = PinState{};
-        session_.connectionStarted();
-    }
+    void startFresh() { session_.startHeadless(&canvas_, views_); }
 
     void receive(const uint8_t* bytes, size_t length, bool busy) {
         // Latin-1 into the reused buffer: one byte is one character with the same code. Qt's own
@@ -67,6 +56,7 @@ class Rig {
     // input would leave the fuzzer a few runs a second; the pixels are the diagram's own tests'.
     orvek::GeometryCanvas canvas_;
     orvek::Session session_{orvek::SessionDeps{}};
+    QList<orvek::View> views_;  // kept: every view, or (fuzz_receive) none
     QString chunk_;
 };
 

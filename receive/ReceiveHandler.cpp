@@ -91,10 +91,13 @@ void ReceiveHandler::readChunk() {
     rule_.read();
     // The gathering wait can run out after the port was closed; nothing is left to read then.
     if (!port_.isOpen()) return;
+    // A port that knows when its bytes were received (a capture played back) says so before
+    // they are read.
+    const std::optional<qint64> receivedMs = port_.firstWaitingReceivedMs();
     const QByteArray bytes = port_.readAll();
     if (bytes.isEmpty()) return;
     emit chunkRead(bytes.size(), busy);
-    const qint64 arrivedMs = wallMsAt(firstUs, nowUs);
+    const qint64 arrivedMs = receivedMs ? *receivedMs : wallMsAt(firstUs, nowUs);
 
     ReceiveOutcome out;
     {

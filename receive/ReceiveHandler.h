@@ -36,8 +36,9 @@ class ReceiveHandler : public QObject {
     // Microseconds on a monotonic clock. Tests inject their own and call wake() themselves.
     using Clock = std::function<qint64()>;
     // The PC's time in milliseconds since 1970 UTC, for the time each chunk's first byte came,
-    // which the terminal shows. Read about once a second: in between, the monotonic clock counts
-    // on from it (the local clock costs some 5 µs a reading, more than a small chunk's handling).
+    // which the terminal shows (unless the port knows that time itself: a capture played back).
+    // Read about once a second: in between, the monotonic clock counts on from it (the local clock
+    // costs some 5 µs a reading, more than a small chunk's handling).
     using WallClock = std::function<qint64()>;
 
     ReceiveHandler(SerialPort& port, ReceivePath& path, Reports reports, QObject* parent = nullptr,

@@ -153,6 +153,12 @@ void ReceivePath::decode(const AssembledFrame& frame, ReceiveOutcome& out) {
     if (!d.ok()) out.decodeFailures.push_back(*d.error);
 }
 
+void ReceivePath::setReadingZone(const std::optional<QTimeZone>& zone) {
+    zoneSet_ = zone.has_value();
+    zoneKnown_ = zoneSet_;
+    if (zone) zone_ = QDateTime::fromMSecsSinceEpoch(0, *zone);
+}
+
 QDateTime ReceivePath::readingTime(qint64 arrivedMs) {
     QDateTime t;
     qint64 ms = arrivedMs;
@@ -162,7 +168,7 @@ QDateTime ReceivePath::readingTime(qint64 arrivedMs) {
     }
     if (lastReadingMs_ != kNone && ms <= lastReadingMs_) ms = lastReadingMs_ + 1;
     lastReadingMs_ = ms;
-    if (!t.isValid() || t.toMSecsSinceEpoch() != ms) {
+    if (!t.isValid() || t.toMSecsSinceEpoch() != ms || zoneSet_) {
         // In the zone the PC's clock reads in (the local time, or a test's fixed offset).
         if (!zoneKnown_) {
             zone_ = clock_();

@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/DisplayFields.h"
@@ -53,6 +55,9 @@ class ReceivePath {
     void setDiagram(DiagramCanvas* diagram) { diagram_ = diagram; }
     // Forgets every reading's time: the next may be any (the window started afresh).
     void forgetReadingTimes() { lastReadingMs_ = kNone; }
+    // The zone readings' times are told in from now on: a capture replayed with its clock gives
+    // the zone it was received in. None: the PC clock's, as before.
+    void setReadingZone(const std::optional<QTimeZone>& zone);
 
     // A byte's time on the line at 115200 baud, 8N1: where in a read a message began.
     static constexpr qint64 kByteNs = 86'806;
@@ -104,6 +109,7 @@ class ReceivePath {
     qint64 lastReadingMs_ = kNone;
     QDateTime zone_;  // a reading of the PC's clock, for the zone it reads in
     bool zoneKnown_ = false;
+    bool zoneSet_ = false;  // zone_ is a replayed capture's, not the PC clock's
     // The decodes of the chunk being handled; their storage serves again for the next chunk (a
     // decode takes about fifty steps, and new storage for each was a good part of its cost).
     std::vector<std::unique_ptr<DecodeOutput>> outputs_;

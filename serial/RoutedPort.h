@@ -37,6 +37,9 @@ class RoutedPort : public SerialPort {
     void write(const QByteArray& bytes) override { current().write(bytes); }
     qint64 bytesAvailable() const override { return current().bytesAvailable(); }
     QByteArray readAll() override { return current().readAll(); }
+    std::optional<qint64> firstWaitingReceivedMs() const override {
+        return current().firstWaitingReceivedMs();
+    }
 
   private:
     SerialPort& portFor(const QString& comName) const;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <optional>
 
 namespace orvek {
 
@@ -58,6 +59,10 @@ class SerialPort : public QObject {
     virtual void write(const QByteArray& bytes) = 0;
     virtual qint64 bytesAvailable() const = 0;
     virtual QByteArray readAll() = 0;  // exactly the bytes waiting
+    // When the first of the bytes waiting was received, in ms since 1970 UTC, where the port
+    // knows it better than the PC's clock: a capture played back with its clock says when the
+    // bytes were received, not when they play. None: the reader takes the PC's clock.
+    virtual std::optional<qint64> firstWaitingReceivedMs() const { return std::nullopt; }
 
   signals:
     // Bytes have come since the last read. A port may say so only for the first piece after a

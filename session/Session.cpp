@@ -113,7 +113,9 @@ Session::~Session() {
 bool Session::startCapture(const QString& fileName, CaptureWriter::Existing existing,
                            QString* error) {
     stopCapture();
-    auto writer = std::make_unique<CaptureWriter>(monotonicUs_);
+    // The same clocks as the receive handler's: a replay then gives each reading the time the
+    // live session gave it.
+    auto writer = std::make_unique<CaptureWriter>(monotonicUs_, now_ ? now_ : systemClock());
     if (!writer->open(fileName, existing)) {
         if (error) *error = writer->error();
         return false;
@@ -143,6 +145,22 @@ void Session::startFresh() {
     // Nor is anything of the last readings kept.
     lastTech_.reset();
     path_->forgetReadingTimes();
+}
+
+void Session::startHeadless(DiagramCanvas* diagram, const QList<View>& keptViews) {
+    startFresh();
+    connectionStarted();
+    pin_ = PinState{};
+    fields_.setTicked(CheckBox::ProcessingOff, false);
+    fields_.setTicked(CheckBox::ShowVoltageVectors, true);
+    fields_.setTicked(CheckBox::ShowCurrentVectors, true);
+    for (int v = 0; v < kViewCount; ++v) fields_.setViewKept(View(v), keptViews.contains(View(v)));
+    path_->setTerminalKept(keptViews.contains(View::TerminalView));
+    path_->setDiagram(diagram);
+}
+
+QList<View> Session::decodeViews() {
+    return {View::TechFrameView, View::KkkFrameView, View::FrameLog, View::PinCaptureView};
 }
 
 void Session::connectionStarted() {

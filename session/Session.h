@@ -1,21 +1,23 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimeZone>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "capture/Capture.h"
+#include "capture/CapturePort.h"
 #include "clock/ClockSetting.h"
-#include "core/Capture.h"
 #include "core/DisplayFields.h"
 #include "core/Error.h"
 #include "core/PinState.h"
 #include "core/Protocol.h"
 #include "core/TimeSource.h"
 #include "decode/FrameDecoders.h"
-#include "receive/CapturePort.h"
 #include "receive/FrameAssembler.h"
 #include "receive/ReceiveHandler.h"
 #include "receive/ReceivePath.h"
@@ -72,6 +74,17 @@ class Session : public QObject {
     // TerminalView emptied in that order, the store started, and every value field but
     // PortStatus empty. The check boxes keep their state.
     void startFresh();
+    // The session as the window leaves it after its creation, for those without a window
+    // (orvek-record, orvek-decode, the fuzz target, the analysis of captures): startFresh, a new
+    // connection and the PIN state as at the start, ProcessingOff unticked and both vector boxes
+    // ticked, and decodes drawing on `diagram`. Of the views only `keptViews` keep their text
+    // (nothing shows the others, and a live input would make them grow without end); the
+    // terminal's text is kept only when TerminalView is among them. Called again, it starts
+    // afresh the same way.
+    void startHeadless(DiagramCanvas* diagram, const QList<View>& keptViews = decodeViews());
+    // Every view but the terminal: what orvek-decode reports of each decode.
+    static QList<View> decodeViews();
+
     // A new connection: a frame the last one left unfinished is forgotten, so that it cannot
     // swallow the next connection's lines. The session does this itself whenever its port opens;
     // whoever feeds it chunks without a port says so at each connection of the input.
@@ -124,11 +137,15 @@ class Session : public QObject {
 
     // Where nothing shows the terminal (orvek-decode), its text is not kept.
     void setTerminalKept(bool kept) { path_->setTerminalKept(kept); }
+    // Readings' PcTime in `zone` from now on (a capture replayed with its clock: the zone it was
+    // received in); none: the zone of the PC's clock.
+    void setReadingZone(const std::optional<QTimeZone>& zone) { path_->setReadingZone(zone); }
 
-    // The wire capture: from now on everything that crosses the port (see core/Capture.h) goes
-    // to `fileName`, each line as it happens; started while connected, it opens with the port's
-    // "open" line. An existing file is kept unless `existing` says Replace. False, with the
-    // reason in *error, when the file cannot be made; a capture that was running has ended then.
+    // The wire capture: from now on everything that crosses the port (see capture/Capture.h)
+    // goes to `fileName`, each line as it happens, its header holding the session's clock at the
+    // start; started while connected, it opens with the port's "open" line. An existing file is
+    // kept unless `existing` says Replace. False, with the reason in *error, when the file cannot
+    // be made; a capture that was running has ended then.
     bool startCapture(const QString& fileName,
                       CaptureWriter::Existing existing = CaptureWriter::Existing::Refuse,
                       QString* error = nullptr);

@@ -118,17 +118,22 @@ NetworkModel::NetworkModel(quint32 seed) : rng_(seed) {}
 SimReading NetworkModel::next(const QDateTime& clock, const QString& number, QChar wiringMark,
                               qint64 recordsMinutes) {
     static constexpr std::array<double, 3> kNominalCurrent{5.0, 4.8, 5.2};
+    NetworkState& n = state_;
     for (int k = 0; k < 3; ++k) {
-        drift(rng_, u_[k], 230.0, 0.1, 0.4, 220.0, 240.0);
-        drift(rng_, i_[k], kNominalCurrent[k], 0.1, 0.05, 3.5, 6.5);
-        drift(rng_, phi_[k], 25.0, 0.1, 0.3, 10.0, 40.0);
+        drift(rng_, n.u[k], 230.0, 0.1, 0.4, 220.0, 240.0);
+        drift(rng_, n.i[k], kNominalCurrent[k], 0.1, 0.05, 3.5, 6.5);
+        drift(rng_, n.phi[k], 25.0, 0.1, 0.3, 10.0, 40.0);
     }
     // Phase A is the instrument's reference, so its angle is 0 by definition.
-    uAngle_[0] = 0.0;
-    drift(rng_, uAngle_[1], -120.0, 0.2, 0.1, -121.0, -119.0);
-    drift(rng_, uAngle_[2], 120.0, 0.2, 0.1, 119.0, 121.0);
-    drift(rng_, freq_, 50.0, 0.2, 0.01, 49.9, 50.1);
+    n.uAngle[0] = 0.0;
+    drift(rng_, n.uAngle[1], -120.0, 0.2, 0.1, -121.0, -119.0);
+    drift(rng_, n.uAngle[2], 120.0, 0.2, 0.1, 119.0, 121.0);
+    drift(rng_, n.frequency, 50.0, 0.2, 0.01, 49.9, 50.1);
+    return networkReading(n, clock, number, wiringMark, recordsMinutes);
+}
 
+SimReading networkReading(const NetworkState& n, const QDateTime& clock, const QString& number,
+                          QChar wiringMark, qint64 recordsMinutes) {
     SimReading r;
     r.clock = clock;
     r.time = timeText(clock.time());
@@ -136,18 +141,18 @@ SimReading NetworkModel::next(const QDateTime& clock, const QString& number, QCh
     r.number = number;
     r.wiringMark = wiringMark;
     r.recordsMinutes = recordsMinutes;
-    r.frequency = fixedText(freq_, 2);
+    r.frequency = fixedText(n.frequency, 2);
 
     double sumS = 0, sumP = 0, nRe = 0, nIm = 0;
     double uMin = 1e9, uMax = -1e9, uSum = 0;
     for (int k = 0; k < 3; ++k) {
-        r.voltage[k] = fixedText(u_[k], 1);
-        r.current[k] = fixedText(i_[k], 2);
-        const double u = printed(u_[k], 1);
-        const double i = printed(i_[k], 2);
+        r.voltage[k] = fixedText(n.u[k], 1);
+        r.current[k] = fixedText(n.i[k], 2);
+        const double u = printed(n.u[k], 1);
+        const double i = printed(n.i[k], 2);
 
-        const qint64 aU = wrapHundredths(std::llround(uAngle_[k] * 100.0));
-        const qint64 phi = std::llround(phi_[k] * 100.0);
+        const qint64 aU = wrapHundredths(std::llround(n.uAngle[k] * 100.0));
+        const qint64 phi = std::llround(n.phi[k] * 100.0);
         const qint64 aI = wrapHundredths(aU - phi);
         const qint64 aUI = wrapHundredths(aU - aI);
         r.angleU[k] = scaledDecimalText(aU, 2);
@@ -173,8 +178,10 @@ SimReading NetworkModel::next(const QDateTime& clock, const QString& number, QCh
         uSum += u;
     }
     r.currentN = fixedText(std::hypot(nRe, nIm), 2);
-    r.powerFactor = fixedText(sumP / sumS, 3);
-    r.unbalance = fixedText((uMax - uMin) / (uSum / 3.0) * 100.0, 2);
+    // A network without load (an interruption) has no power factor to print: 0, as without
+    // voltage it has no unbalance either.
+    r.powerFactor = fixedText(sumS > 0 ? sumP / sumS : 0.0, 3);
+    r.unbalance = fixedText(uSum > 0 ? (uMax - uMin) / (uSum / 3.0) * 100.0 : 0.0, 2);
     return r;
 }
 

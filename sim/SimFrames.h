@@ -42,6 +42,21 @@ struct SimReading {
     QChar wiringMark = QLatin1Char('4');
 };
 
+// A three-phase network at one instant, before the instrument prints it.
+struct NetworkState {
+    std::array<double, 3> u{};       // phase voltages, V
+    std::array<double, 3> i{};       // currents, A
+    std::array<double, 3> phi{};     // voltage-to-current angle, degrees, current lagging
+    std::array<double, 3> uAngle{};  // voltage angles, degrees, phase A the reference
+    double frequency = 50.0;         // Hz
+};
+
+// The reading of a network in `state` as the instrument prints it, with the given
+// instrument-side data: the texts of the values measured, and those computed from the printed
+// ones (powers, angles, cosines, the N current, the power factor and the unbalance).
+SimReading networkReading(const NetworkState& state, const QDateTime& clock, const QString& number,
+                          QChar wiringMark, qint64 recordsMinutes);
+
 // A three-phase network that drifts a little from one reading to the next: phase voltages near
 // 230 V, currents near 5 A lagging by about 25 degrees, frequency near 50 Hz. Deterministic for a
 // given seed.
@@ -56,11 +71,8 @@ class NetworkModel {
 
   private:
     QRandomGenerator rng_;
-    std::array<double, 3> u_{230.0, 230.0, 230.0};
-    std::array<double, 3> i_{5.0, 4.8, 5.2};
-    std::array<double, 3> phi_{25.0, 24.0, 26.0};  // voltage-to-current angle, current lagging
-    std::array<double, 3> uAngle_{0.0, -120.0, 120.0};
-    double freq_ = 50.0;
+    NetworkState state_{
+        {230.0, 230.0, 230.0}, {5.0, 4.8, 5.2}, {25.0, 24.0, 26.0}, {0.0, -120.0, 120.0}, 50.0};
 };
 
 // Fixed-point text of `scaled` / 10^decimals with exactly `decimals` digits after a "." (never the

@@ -83,7 +83,8 @@ bool writeOfflineCapture(const QString& fileName, const OfflineOptions& options,
         }
     }
     qint64 nowUs = 0;
-    CaptureWriter writer([&nowUs] { return nowUs; });
+    // No wall clock: the run's times are simulated, and a replay gives its readings the PC's.
+    CaptureWriter writer([&nowUs] { return nowUs; }, LocalClock());
     if (!writer.open(fileName, existing)) {
         if (error) *error = writer.error();
         if (truth.isOpen()) truth.remove();

@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "core/Capture.h"
+#include "capture/Capture.h"
 #include "sim/SimAdapter.h"
 #include "sim/SimFrames.h"
 
@@ -72,7 +72,8 @@ struct OfflineSummary {
     qint64 endNs = 0;  // when the last piece became available
 };
 
-// The run as a capture file: its header, "open" at time 0, one "rx" line per piece at the time it
+// The run as a capture file: its header (version 1: the run's times are simulated, so it has no
+// wall clock), "open" at time 0, one "rx" line per piece at the time it
 // became available, and "close" after the last. False, with the writer's text in *error, when the
 // file cannot be created or written.
 //

@@ -1,6 +1,6 @@
 // orvek-sim: the simulated instrument on its own pseudo-terminal, for the viewer or any serial
 // terminal. Runs until SIGINT or SIGTERM. With --capture it writes an offline wire capture
-// instead and exits.
+// instead and exits; with --scenario, a scripted recording (readings logs, a capture, its truth).
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,7 +19,9 @@
 #include <cstdio>
 
 #include "core/OptionTable.h"
+#include "record/ReadingsRow.h"
 #include "sim/SimOffline.h"
+#include "sim/SimScenarioWriter.h"
 #include "sim/SimSession.h"
 
 using namespace orvek::sim;
@@ -37,11 +39,17 @@ orvek::OptionTable simOptions() {
         {QStringLiteral("[options]"),
          QStringLiteral("--capture FILE --frames N [--adapter MODEL] [--rate R] [--seed N]\n"
                         "[--noise P] [--truth FILE] [--replace]"),
+         QStringLiteral("--scenario FILE|NAME --span D [--start TIME] [--log-readings DIR]\n"
+                        "[--capture FILE] [--truth FILE] [--seed N] [--number N] [--replace]"),
          QStringLiteral("-h | --help")},
         QStringLiteral("The simulated instrument on a pseudo-terminal. Prints the terminal's path "
                        "and the viewer's\ncommand line, then runs until interrupted. With "
                        "--capture it opens no terminal: it writes a\nwire capture of N frames in "
-                       "simulated time, with its output on from the start, and exits."));
+                       "simulated time, with its output on from the start, and exits. With\n"
+                       "--scenario it writes a scripted recording instead: what the instrument "
+                       "would have\nmeasured over the span (one KkkFrame and one TechFrame a "
+                       "second), as readings logs,\na capture with its clock, and the "
+                       "scenario's truth as JSON."));
     t.add({QStringLiteral("pin"),
            QStringLiteral("the PIN it answers with after \"c\",\"i\" (four digits, default "
                           "1234)"),
@@ -90,8 +98,26 @@ orvek::OptionTable simOptions() {
                           "names and texts, and whether the noise garbled it: with --capture every "
                           "frame; live, each frame the viewer read whole, as it is read"),
            QStringLiteral("FILE")});
+    t.add({QStringLiteral("scenario"),
+           QStringLiteral("a scripted recording: a scenario file (its format in orvek-sim(1)) or "
+                          "a built-in one (%1)")
+               .arg(builtInScenarioNames().join(QStringLiteral(", "))),
+           QStringLiteral("FILE|NAME")});
+    t.add({QStringLiteral("span"),
+           QStringLiteral("with --scenario: how long the recording lasts (7d, 24h, 90min, "
+                          "1h30min; up to 1000d)"),
+           QStringLiteral("D")});
+    t.add({QStringLiteral("start"),
+           QStringLiteral("with --scenario: the first reading's PC time, ISO 8601 "
+                          "(2026-12-01T00:00), its offset (Z, +03:00) naming the zone the "
+                          "readings carry; without one the PC's zone (default: today 00:00)"),
+           QStringLiteral("TIME")});
+    t.add({QStringLiteral("log-readings"),
+           QStringLiteral("with --scenario: write readings logs into DIR, one a day, as the "
+                          "viewer's readings log writes them"),
+           QStringLiteral("DIR")});
     t.add({QStringLiteral("replace"),
-           QStringLiteral("let --capture (and --truth) replace an existing FILE")});
+           QStringLiteral("let --capture, --truth and --log-readings replace existing files")});
     t.addHelp(true);
     return t;
 }
@@ -120,9 +146,16 @@ struct Parsed {
     bool pinGiven = false;
     bool writeGiven = false;
     bool adapterGiven = false;
-    QString capture;  // offline: the file to write
-    QString truth;    // what each frame meant, one JSON line each: every frame, or (live) each read
-    QString link;     // live: a symbolic link that follows the terminal
+    QString capture;      // offline: the file to write
+    QString scenario;     // a scripted recording: its file or built-in name
+    qint64 spanMs = 0;    // its span
+    QDateTime start;      // its first reading's PC time
+    QString logReadings;  // its readings logs' folder
+    bool numberGiven = false;
+    bool rateGiven = false;
+    bool noiseGiven = false;
+    QString truth;  // what each frame meant, one JSON line each: every frame, or (live) each read
+    QString link;   // live: a symbolic link that follows the terminal
     int awayMs = 1000;  // live: how long a pulled cable stays out
     qint64 frames = 0;
     bool replace = false;
@@ -130,6 +163,27 @@ struct Parsed {
 
 // Options that do not go together, once all are read.
 QString checkCombination(const Parsed& p) {
+    if (!p.scenario.isEmpty()) {
+        if (p.spanMs <= 0) return QStringLiteral("--scenario needs --span D");
+        if (p.logReadings.isEmpty() && p.capture.isEmpty() && p.truth.isEmpty())
+            return QStringLiteral(
+                "--scenario needs --log-readings DIR, --capture FILE or "
+                "--truth FILE");
+        if (p.frames > 0) return QStringLiteral("--frames has no use with --scenario: --span says");
+        for (const auto& [given, name] :
+             {std::pair{p.adapterGiven, "--adapter"}, std::pair{p.writeGiven, "--write"},
+              std::pair{p.rateGiven, "--rate"}, std::pair{p.noiseGiven, "--noise"},
+              std::pair{p.pinGiven, "--pin"}, std::pair{p.log, "--log"},
+              std::pair{!p.link.isEmpty(), "--link"}})
+            if (given) return QStringLiteral("%1 has no use with --scenario").arg(name);
+        if (!p.truth.isEmpty() && !p.capture.isEmpty() &&
+            QDir::cleanPath(QFileInfo(p.truth).absoluteFilePath()) ==
+                QDir::cleanPath(QFileInfo(p.capture).absoluteFilePath()))
+            return QStringLiteral("--truth needs a file of its own, not the capture's");
+        return {};
+    }
+    if (p.spanMs > 0 || p.start.isValid() || !p.logReadings.isEmpty())
+        return QStringLiteral("--span, --start and --log-readings go with --scenario");
     if (p.adapterGiven && p.writeGiven && p.options.write != WriteMode::Paced)
         return QStringLiteral("--adapter shapes paced writes; it does not go with --write %1")
             .arg(writeModeName(p.options.write));
@@ -181,6 +235,8 @@ QString readValues(const orvek::OptionTable& t, Parsed& p) {
         return t.isSet(QString::fromLatin1(name));
     };
     p.log = t.isSet(QStringLiteral("log"));
+    p.scenario = t.value(QStringLiteral("scenario"));
+    p.logReadings = t.value(QStringLiteral("log-readings"));
     p.replace = t.isSet(QStringLiteral("replace"));
     p.capture = t.value(QStringLiteral("capture"));
     p.truth = t.value(QStringLiteral("truth"));
@@ -198,7 +254,26 @@ QString readValues(const orvek::OptionTable& t, Parsed& p) {
         p.options.write = WriteMode::Paced;
         p.adapterGiven = true;
     }
+    if (given("span", value)) {
+        const std::optional<qint64> ms = parseDuration(value);
+        // A thousand days of logs are some 40 GB: a longer span is a slip of the keyboard.
+        if (!ms || *ms <= 0 || *ms > 1000 * 86'400'000LL)
+            return QStringLiteral(
+                       "--span wants a duration such as 7d, 24h or 90min, up to 1000d, "
+                       "not '%1'")
+                .arg(value);
+        p.spanMs = *ms;
+    }
+    if (given("start", value)) {
+        p.start = QDateTime::fromString(value, Qt::ISODateWithMs);
+        if (!p.start.isValid())
+            return QStringLiteral(
+                       "--start wants an ISO 8601 time such as 2026-12-01T00:00 or "
+                       "2026-12-01T00:00+03:00, not '%1'")
+                .arg(value);
+    }
     if (given("number", value)) {
+        p.numberGiven = true;
         bool plain = value.size() <= 16;
         for (QChar c : value) plain = plain && c.unicode() < 0x80 && c.isLetterOrNumber();
         if (!plain)
@@ -236,6 +311,7 @@ QString readValues(const orvek::OptionTable& t, Parsed& p) {
                        "'%1'")
                 .arg(value);
         p.options.rate = r;
+        p.rateGiven = true;
     }
     if (given("write", value)) {
         if (const QString problem = readWriteMode(value, p); !problem.isEmpty()) return problem;
@@ -245,6 +321,7 @@ QString readValues(const orvek::OptionTable& t, Parsed& p) {
         if (!ok || n < 0.0 || n > 1.0)
             return QStringLiteral("--noise wants a fraction from 0 to 1, not '%1'").arg(value);
         p.options.noise = n;
+        p.noiseGiven = true;
     }
     if (given("seed", value)) {
         const uint seed = value.toUInt(&ok);
@@ -254,6 +331,80 @@ QString readValues(const orvek::OptionTable& t, Parsed& p) {
         p.options.seed = seed;
     }
     return {};
+}
+
+// The scenario's text: its file's, or a built-in one's.
+std::optional<Scenario> loadScenario(const QString& given, QString* error) {
+    QString text = builtInScenario(given);
+    QString name = given;
+    const QFileInfo info(given);
+    if (info.isFile()) {
+        QFile f(given);
+        // A scenario is a few lines; anything far larger is no scenario.
+        if (info.size() > (1 << 20) || !f.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read the scenario %1").arg(given);
+            return std::nullopt;
+        }
+        text = QString::fromUtf8(f.readAll());
+        name = info.completeBaseName();
+    } else if (text.isEmpty()) {
+        *error = QStringLiteral("no scenario file or built-in scenario '%1' (built-in: %2)")
+                     .arg(given, builtInScenarioNames().join(QStringLiteral(", ")));
+        return std::nullopt;
+    }
+    QString why;
+    std::optional<Scenario> s = parseScenario(text, &why);
+    if (!s) {
+        *error = QStringLiteral("%1: %2").arg(given, why);
+        return std::nullopt;
+    }
+    if (s->name.isEmpty()) s->name = name;
+    return s;
+}
+
+// The scripted recording: no terminal, no event loop, simulated time.
+int writeScenarioRun(const Parsed& p) {
+    QString problem;
+    std::optional<Scenario> scenario = loadScenario(p.scenario, &problem);
+    if (!scenario) {
+        err(QStringLiteral("orvek-sim: %1").arg(problem));
+        return 2;
+    }
+    if (p.numberGiven) scenario->number = p.options.number;
+    const QDateTime start =
+        p.start.isValid() ? p.start : QDateTime(QDate::currentDate(), QTime(0, 0));
+    const quint32 seed = p.options.seed.value_or(1);
+    const ScenarioRecording recording(*scenario, start, p.spanMs, seed);
+    ScenarioOutputs out;
+    out.logFolder = p.logReadings;
+    out.capture = p.capture;
+    out.truth = p.truth;
+    out.replace = p.replace;
+    if (!out.logFolder.isEmpty() && !QFileInfo(out.logFolder).isDir()) {
+        err(QStringLiteral("orvek-sim: %1 is no folder").arg(out.logFolder));
+        return 1;
+    }
+    QElapsedTimer took;
+    took.start();
+    ScenarioSummary summary;
+    if (!writeScenario(recording, out, &summary, &problem)) {
+        err(QStringLiteral("orvek-sim: %1").arg(problem));
+        return 1;
+    }
+    QStringList wrote;
+    if (!out.logFolder.isEmpty())
+        wrote << QStringLiteral("%1 readings log(s) in %2")
+                     .arg(summary.logFiles.size())
+                     .arg(out.logFolder);
+    if (!out.capture.isEmpty()) wrote << QStringLiteral("the capture %1").arg(out.capture);
+    if (!out.truth.isEmpty()) wrote << QStringLiteral("the truth %1").arg(out.truth);
+    std::printf("orvek-sim: scenario %s, %lld readings from %s: wrote %s in %s s (seed %u)\n",
+                qPrintable(scenario->name), static_cast<long long>(summary.readings),
+                qPrintable(orvek::isoPcTime(recording.pcTime(0))),
+                qPrintable(wrote.join(QStringLiteral(", "))),
+                qPrintable(fixedText(took.nsecsElapsed() / 1e9, 2)), seed);
+    std::fflush(stdout);
+    return 0;
 }
 
 // The offline capture: no terminal, no event loop, simulated time.
@@ -389,6 +540,7 @@ int main(int argc, char** argv) {
         std::fputs(answer.err.toLocal8Bit().constData(), stderr);
         return answer.exitStatus;
     }
+    if (!p.scenario.isEmpty()) return writeScenarioRun(p);
     if (!p.options.seed) p.options.seed = QRandomGenerator::system()->generate();
     if (!p.capture.isEmpty()) return writeCapture(p);
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/Capture.h"
+#include "capture/Capture.h"
 #include "core/TimeSource.h"
 
 namespace orvek {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/DiagramCanvas.h"
+#include "record/ReadingsRow.h"
 
 namespace orvek {
 
@@ -47,12 +48,14 @@ QJsonObject decodeReport(FrameKind kind, const DecodeOutput& output, const Displ
         if (viewsTouched[i] && fields.viewKept(View(i)))
             views.insert(viewName(View(i)), viewTexts[i]);
     const bool marked = output.reading && output.reading->marked();
-    return QJsonObject{{"event", kind == FrameKind::Kkk ? "kkk" : "tech"},
-                       {"error", output.error ? QJsonValue(output.error->text()) : QJsonValue()},
-                       {"check", marked ? QJsonValue(output.reading->check) : QJsonValue()},
-                       {"fields", written},
-                       {"views", views},
-                       {"vectors", vectors}};
+    return QJsonObject{
+        {"event", kind == FrameKind::Kkk ? "kkk" : "tech"},
+        {"PcTime", output.reading ? QJsonValue(isoPcTime(output.reading->pcTime)) : QJsonValue()},
+        {"error", output.error ? QJsonValue(output.error->text()) : QJsonValue()},
+        {"check", marked ? QJsonValue(output.reading->check) : QJsonValue()},
+        {"fields", written},
+        {"views", views},
+        {"vectors", vectors}};
 }
 
 }  // namespace
@@ -70,17 +73,9 @@ void reportActions(Session& session, ActionReport report) {
         });
 }
 
-DecodeSession::DecodeSession(DiagramCanvas& canvas, Report report) : session_(SessionDeps{}) {
-    // As the window leaves them after its creation.
-    session_.startFresh();
-    DisplayFields& f = session_.fields();
-    f.setTicked(CheckBox::ProcessingOff, false);
-    f.setTicked(CheckBox::ShowVoltageVectors, true);
-    f.setTicked(CheckBox::ShowCurrentVectors, true);
-    // Nothing shows the terminal here, and a live input would make it grow without end.
-    session_.setTerminalKept(false);
-    session_.setDiagram(&canvas);
-
+DecodeSession::DecodeSession(DiagramCanvas& canvas, Report report)
+    : canvas_(canvas), session_(SessionDeps{}) {
+    session_.startHeadless(&canvas_);
     reportActions(session_, std::move(report));
 }
 
@@ -91,6 +86,13 @@ void DecodeSession::feed(const QByteArray& bytes, bool lineBusy) {
 
 void DecodeSession::portOpened() {
     session_.connectionStarted();
+}
+
+FedCapture DecodeSession::feedCapture(QIODevice& capture, CaptureReplay::Chunks chunks,
+                                      const CaptureStarted& started) {
+    // Each capture is a recording of its own: its times start afresh.
+    session_.startHeadless(&canvas_);
+    return orvek::feedCapture(session_, capture, chunks, started);
 }
 
 }  // namespace orvek

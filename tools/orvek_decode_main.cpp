@@ -12,7 +12,6 @@
 #include "core/OptionTable.h"
 #include "core/VectorGeometry.h"
 #include "diagram/VectorDiagram.h"
-#include "receive/CaptureReplay.h"
 #include "tools/DecodeInput.h"
 #include "tools/DecodeSession.h"
 
@@ -39,7 +38,8 @@ orvek::OptionTable decodeOptions() {
            QStringLiteral("N")});
     t.add({QStringLiteral("timed"),
            QStringLiteral("each file is a wire capture: its received pieces are gathered into "
-                          "chunks at their recorded times, as the viewer reads them")});
+                          "chunks at their recorded times, as the viewer reads them; with the "
+                          "capture's clock each reading carries the time it was received")});
     t.add({QStringLiteral("rule"),
            QStringLiteral("with --timed: quiet (the default), chunks end when the line has gone "
                           "quiet; recorded, the capture's own chunk lines, as the viewer read "
@@ -169,21 +169,24 @@ int main(int argc, char** argv) {
         QString why;
         if (timed) {
             using orvek::CaptureReplay;
-            CaptureReplay replay(in.device(), rule == "recorded" ? CaptureReplay::Chunks::Recorded
-                                                                 : CaptureReplay::Chunks::Gathered);
-            CaptureReplay::Step step;
-            while (replay.next(step)) {
-                if (step.kind == CaptureReplay::Step::Kind::Opened)
-                    session.portOpened();
-                else
-                    session.feed(step.bytes, step.lineBusy);
-            }
-            for (const QString& w : replay.warnings())
+            const orvek::FedCapture fed = session.feedCapture(
+                in.device(),
+                rule == "recorded" ? CaptureReplay::Chunks::Recorded
+                                   : CaptureReplay::Chunks::Gathered,
+                [&in](const std::optional<orvek::CaptureClock>& clock) {
+                    // Said before its lines: a script reading them learns what their times are.
+                    if (!clock)
+                        std::fprintf(stderr,
+                                     "orvek-decode: %s: a version 1 capture has no clock; its "
+                                     "readings carry the time of this decode\n",
+                                     local(in.name()).constData());
+                });
+            for (const QString& w : fed.warnings)
                 std::fprintf(stderr, "orvek-decode: %s: %s\n", local(in.name()).constData(),
                              local(w).constData());
-            if (!replay.error().isEmpty()) {
+            if (!fed.error.isEmpty()) {
                 std::fprintf(stderr, "orvek-decode: %s: %s\n", local(in.name()).constData(),
-                             local(replay.error()).constData());
+                             local(fed.error).constData());
                 return 2;
             }
             continue;

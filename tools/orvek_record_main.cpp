@@ -7,8 +7,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "tools/HeadlessRecorder.h"
 #include "tools/RecordCommandLine.h"
-#include "tools/Recorder.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
 
     const bool journal = stderrIsTheJournal();
     bool stdoutOpen = true;
-    orvek::Recorder::Output output;
+    orvek::HeadlessRecorder::Output output;
     // The journal's priorities: 4 (warning) for what went wrong, 6 (info) for the rest.
     output.err = [journal](const QString& line, bool warning) {
         const QString priority = warning ? QStringLiteral("<4>") : QStringLiteral("<6>");
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
                        true);
         }
     };
-    orvek::Recorder recorder(args, output);
+    orvek::HeadlessRecorder recorder(args, output);
     if (const int status = recorder.start(); status != 0) return status;
     app.exec();
     recorder.stop();

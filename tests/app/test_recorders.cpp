@@ -700,7 +700,9 @@ TEST_F(RecordedWindow, TheTerminalMenuRecordsTheExchangeToAFile) {
     EXPECT_FALSE(form->session().capturing());
 
     const QByteArray written = fileBytes(chosen);
-    EXPECT_TRUE(written.startsWith("# orvek capture 1\n")) << written.left(40).toStdString();
+    // The header holds the window's clock at the start (the test's: 16 April 2019, 14:07:35).
+    EXPECT_TRUE(written.startsWith("# orvek capture 2 2019-04-16T"))
+        << written.left(60).toStdString();
     EXPECT_TRUE(written.contains(" open COM1 ")) << written.toStdString();
     EXPECT_TRUE(written.contains(" rx " + tech().left(16).toHex())) << written.toStdString();
     EXPECT_TRUE(written.contains(QByteArray(" chunk ") + QByteArray::number(tech().size())))

@@ -18,6 +18,7 @@
 #include "session/Session.h"
 #include "sim/SimOffline.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/SampleFrames.h"
 
 using namespace orvek;
 
@@ -103,6 +104,39 @@ TEST(ReplayWindow, TheCaptureIsTheLastPortAndItsFramesFillTheFields) {
     EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("Label35"))->text(), "отключён");
     EXPECT_TRUE(form.decodeStatus().startsWith("Нет новых данных с "))
         << form.decodeStatus().toStdString();
+}
+
+// A capture with its clock plays its readings at the times they were received, and the line
+// beside the tabs no longer says they carry the replay's.
+TEST(ReplayWindow, ACaptureWithItsClockGivesTheReadingsTheReceptionsTimes) {
+    QTemporaryDir dir;
+    const QString name = dir.filePath("clocked.cap");
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("# orvek capture 2 2026-12-16T11:30:05.123Z +03:00\n0 open COM1 /dev/ttyUSB0\n" +
+                QByteArray("100000 rx ") + samples::kkkFrame().toLatin1().toHex() + "\n" +
+                "600250 rx " + samples::techFrame().toLatin1().toHex() + "\n");
+    }
+    TForm1Deps deps;
+    deps.portMap = PortMap();
+    deps.opener = [](const QString&) { return PortAccess::Free; };
+    QString error;
+    ASSERT_TRUE(addReplayPort(deps, name, 4.0, &error));
+    TForm1 form(std::move(deps));
+    QList<QDateTime> times;
+    QObject::connect(&form.session(), &Session::readingTaken,
+                     [&](const Reading& r) { times << r.pcTime; });
+    auto* list = form.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+    list->setCurrentIndex(list->count() - 1);
+    form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+    ASSERT_TRUE(form.comPort1().isOpen());
+    EXPECT_EQ(form.decodeStatus(), "Воспроизведение записи: clocked.cap");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return times.size() == 2; }, 20000)) << times.size();
+    const qint64 opened =
+        QDateTime(QDate(2026, 12, 16), QTime(11, 30, 5, 123), Qt::UTC).toMSecsSinceEpoch();
+    EXPECT_EQ(times[0].toMSecsSinceEpoch(), opened + 100);
+    EXPECT_EQ(times[1].toMSecsSinceEpoch(), opened + 600);
 }
 
 // A capture that went bad after the start, or was put back as a FIFO, is refused at the connect

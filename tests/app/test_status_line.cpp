@@ -133,6 +133,13 @@ TEST(StatusLine, SaysWhatHoldsMostPressingFirstAndNamesEveryStateInTheTooltip) {
          "Воспроизведение записи: field.cap (время — воспроизведения)",
          Tone::Plain,
          {"Воспроизведение записи: /home/u/field.cap; " + kReplayTimes}},
+        {"a replay of a capture with its clock: the readings carry the reception's times",
+         [](StatusLine& s) { s.setReplay(kReplay, true); },
+         90,
+         "Воспроизведение записи: field.cap",
+         Tone::Plain,
+         {"Воспроизведение записи: /home/u/field.cap; время показаний и графиков — время "
+          "приёма"}},
         {"a replay in a shorter line keeps the note on the times",
          [](StatusLine& s) { s.setReplay(kReplay); },
          50,

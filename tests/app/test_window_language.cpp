@@ -37,7 +37,7 @@
 #include "app/WindowLanguage.h"
 #include "app/WindowLayout.h"
 #include "app/pin_u.h"
-#include "core/Capture.h"
+#include "capture/Capture.h"
 #include "tests/app/VisibleTexts.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingPort.h"

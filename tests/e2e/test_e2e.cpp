@@ -379,7 +379,9 @@ TEST_F(EndToEnd, GarbageBytesOnTheLineLeaveReceptionRunning) {
 }
 
 // A capture of the live window, through an FTDI adapter's packets and latency, replays with the
-// capture's own chunks to exactly the decodes and status lines the window made.
+// capture's own chunks to exactly the decodes and status lines the window made. (Their times are
+// left out: this window's clock stands still; tests/session/test_feed_capture.cpp holds a
+// replay's times to the live ones.)
 TEST_F(EndToEnd, ACaptureOfTheWindowReplaysToTheSameDecodes) {
     SimOptions options;
     options.write = WriteMode::Paced;
@@ -424,7 +426,7 @@ TEST_F(EndToEnd, ACaptureOfTheWindowReplaysToTheSameDecodes) {
     for (const QByteArray& line : decode.readAllStandardOutput().split('\n')) {
         if (line.isEmpty()) continue;
         QJsonObject o = QJsonDocument::fromJson(line).object();
-        for (const char* key : {"views", "vectors", "sent"}) o.remove(key);
+        for (const char* key : {"views", "vectors", "sent", "PcTime"}) o.remove(key);
         replayed << o;
     }
     EXPECT_EQ(replayed, seen);

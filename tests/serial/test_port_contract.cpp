@@ -18,10 +18,10 @@
 #include <string>
 #include <type_traits>
 
-#include "core/Capture.h"
+#include "capture/Capture.h"
+#include "capture/CapturePort.h"
+#include "capture/ReplayPort.h"
 #include "core/Error.h"
-#include "receive/CapturePort.h"
-#include "receive/ReplayPort.h"
 #include "serial/QtSerialDevice.h"
 #include "serial/RoutedPort.h"
 #include "tests/support/QtPrinters.h"

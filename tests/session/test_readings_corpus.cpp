@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include "receive/CaptureReplay.h"
+#include "capture/CaptureReplay.h"
 #include "record/ReadingsRow.h"
 #include "session/Session.h"
 #include "tests/record/RecordTesting.h"

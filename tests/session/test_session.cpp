@@ -10,6 +10,7 @@
 
 #include "session/Session.h"
 #include "tests/record/RecordTesting.h"
+#include "tests/support/ClockedDeps.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingCanvas.h"
@@ -348,20 +349,15 @@ TEST(Session, AReconnectedInstrumentStartsAfreshAndItsReadingsGoOnInOneFile) {
 
 namespace {
 
-// A session on a recording port whose clock the test moves: the receive handler's gathering and
-// the capture's times both follow it.
+// A session on a recording port whose clock the test moves: the receive handler's gathering, the
+// capture's times and the PC's clock all follow it.
 struct CapturedSession {
     QTemporaryDir dir;
     QString name = dir.filePath("wire.cap");
     qint64 now = 0;
     RecordingPort port;
-    Session session{[this] {
-        SessionDeps deps;
-        deps.port = &port;
-        deps.pause = [](int) {};
-        deps.monotonicUs = [this] { return now; };
-        return deps;
-    }()};
+    Session session{clockedDeps(
+        port, now, QDateTime(QDate(2026, 12, 16), QTime(14, 30, 5), Qt::OffsetFromUTC, 3 * 3600))};
     CapturedSession() { session.startFresh(); }
     void connect() { session.connectPort({QStringLiteral("COM3")}, 0); }
     void feedAt(qint64 us, const QByteArray& bytes) {
@@ -397,19 +393,21 @@ TEST(SessionCapture, WritesEveryEventThatCrossesThePortAtItsTime) {
     s.session.stopCapture();
     EXPECT_FALSE(s.session.capturing());
     s.connect();  // no longer captured
-    EXPECT_EQ(s.file(), QByteArray(kCaptureHeader) +
-                            "2000 open COM3 ?\n"  // the recording port has no device path
-                            "2000 dtr 1\n"
-                            "3000 rx 31323a33303a34\n"
-                            "19000 rx 35206f6b0d0a\n"
-                            "69000 chunk 13\n"
-                            "69000 dtr 0\n"
-                            "69000 tx 62\n"
-                            "69000 dtr 1\n"
-                            "100000 dtr 0\n"
-                            "100000 tx 6e\n"
-                            "100000 dtr 1\n"
-                            "100000 close\n");
+    // The header holds the PC's clock at the start.
+    EXPECT_EQ(s.file(),
+              "# orvek capture 2 2026-12-16T11:30:05.000Z +03:00\n"
+              "2000 open COM3 ?\n"  // the recording port has no device path
+              "2000 dtr 1\n"
+              "3000 rx 31323a33303a34\n"
+              "19000 rx 35206f6b0d0a\n"
+              "69000 chunk 13\n"
+              "69000 dtr 0\n"
+              "69000 tx 62\n"
+              "69000 dtr 1\n"
+              "100000 dtr 0\n"
+              "100000 tx 6e\n"
+              "100000 dtr 1\n"
+              "100000 close\n");
 }
 
 // Started while connected, with bytes waiting: the capture says which port it is and holds every
@@ -422,14 +420,15 @@ TEST(SessionCapture, StartedWhileConnectedBeginsWithThePortAndTheBytesWaiting) {
     ASSERT_TRUE(s.session.startCapture(s.name));
     s.feedAt(6000, "0:45 ok\r\n");
     s.wakeAt(56000);
-    EXPECT_EQ(s.file(), QByteArray(kCaptureHeader) +
-                            "0 open COM3 ?\n"
-                            "0 rx 31323a33\n"
-                            "1000 rx 303a3435206f6b0d0a\n"
-                            "51000 chunk 13\n"
-                            "51000 dtr 0\n"
-                            "51000 tx 62\n"
-                            "51000 dtr 1\n");
+    EXPECT_EQ(s.file(),
+              "# orvek capture 2 2026-12-16T11:30:05.005Z +03:00\n"
+              "0 open COM3 ?\n"
+              "0 rx 31323a33\n"
+              "1000 rx 303a3435206f6b0d0a\n"
+              "51000 chunk 13\n"
+              "51000 dtr 0\n"
+              "51000 tx 62\n"
+              "51000 dtr 1\n");
 }
 
 // Stopped in the middle of a burst: the chunk is still every byte waiting, in the order it came,
@@ -463,7 +462,7 @@ TEST(SessionCapture, AnExistingFileIsNeverReplacedUnlessAsked) {
     EXPECT_FALSE(s.session.capturing());
     EXPECT_EQ(s.file(), "keep me");
     EXPECT_TRUE(s.session.startCapture(s.name, CaptureWriter::Existing::Replace, &error));
-    EXPECT_EQ(s.file(), kCaptureHeader);
+    EXPECT_EQ(s.file(), "# orvek capture 2 2026-12-16T11:30:05.000Z +03:00\n");
 }
 
 // A full disk stops the capture with one message; reception and the answer to the status line go

@@ -8,9 +8,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "core/Capture.h"
+#include "capture/Capture.h"
 #include "sim/SimOffline.h"
 #include "sim/SimWriter.h"
+#include "tests/sim/OrvekSimRun.h"
 #include "tests/support/QtPrinters.h"
 
 using namespace orvek;
@@ -121,22 +122,8 @@ TEST(SimOffline, TheAdapterShapesThePiecesButNotWhatTheInstrumentSays) {
 
 // --- the command line
 
-namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-ToolRun orvekSim(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(ORVEK_SIM_BIN), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-}  // namespace
+using orvek::testing::orvekSim;
+using ToolRun = orvek::testing::SimRun;
 
 TEST(OrvekSim, HelpNamesEveryAdapterModelWithItsLine) {
     const ToolRun r = orvekSim({"--help"});

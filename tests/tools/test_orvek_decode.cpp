@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "tests/decode/DecodeHarness.h"
@@ -16,9 +17,14 @@ namespace {
 
 struct ToolRun {
     int exitCode = -1;
-    QList<QJsonObject> lines;
+    QList<QJsonObject> lines;   // without "PcTime": bytes without a capture's clock take the PC's
+    QList<QJsonValue> pcTimes;  // each decode's
     QString stderrText;
 };
+
+// "2026-12-16T14:30:05.123+03:00", as the readings log writes a reading's time.
+const QRegularExpression kPcTime(
+    QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
 
 // Writes each chunk to a file of its own, so the tool reads each as one receive event.
 class Tool : public ::testing::Test {
@@ -47,7 +53,17 @@ class Tool : public ::testing::Test {
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
             EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-            r.lines << doc.object();
+            QJsonObject o = doc.object();
+            if (o["event"] != "status") {
+                // Every decode says its reading's time, or null for a decode that is none.
+                EXPECT_TRUE(o.contains("PcTime")) << line.toStdString();
+                const QJsonValue t = o.take("PcTime");
+                EXPECT_TRUE(o["error"].isNull() ? kPcTime.match(t.toString()).hasMatch()
+                                                : t.isNull())
+                    << line.toStdString();
+                r.pcTimes << t;
+            }
+            r.lines << o;
         }
         return r;
     }

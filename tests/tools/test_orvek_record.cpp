@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +97,49 @@ TEST_F(Recorder, EachStopSignalTellsTheInstrumentToStopAndClosesTheLogWhole) {
         EXPECT_TRUE(csv.error.isEmpty()) << csv.error.toStdString();
         ASSERT_GE(csv.records.size(), 3u);
         for (const QStringList& row : csv.records) EXPECT_EQ(row.size(), csv.records[0].size());
+    }
+}
+
+// The JSON lines carry each reading's time as the log writes it, and the capture holds the clock
+// that gives them again: replayed by orvek-decode, each reading comes back at the time it was
+// logged (within the millisecond the two clocks may round an instant apart).
+TEST_F(Recorder, TheJsonLinesAndTheCapturesReplayCarryTheLogsTimes) {
+    const QString capture = dir.filePath("wire.cap");
+    startSim();
+    startRecorder({"--port", link, "--log-readings", logs, "--json", "--capture", capture});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowsLogged() >= 6; }, kWaitMs))
+        << recorderSaid().toStdString();
+    ASSERT_EQ(::kill(pid_t(recorder.processId()), SIGTERM), 0);
+    ASSERT_TRUE(recorder.waitForFinished(kWaitMs));
+    ASSERT_EQ(recorder.exitCode(), 0) << recorderSaid().toStdString();
+
+    const auto timesOf = [](const QByteArray& jsonLines) {
+        QStringList times;
+        for (const QByteArray& line : jsonLines.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o["event"] == "kkk" || o["event"] == "tech")
+                if (o["error"].isNull()) times << o["PcTime"].toString();
+        }
+        return times;
+    };
+    const testing::CsvParse csv = testing::readCsv(testing::fileBytes(logFile()));
+    QStringList logged;
+    for (std::size_t r = 1; r < csv.records.size(); ++r) logged << csv.records[r][0];
+    ASSERT_GE(logged.size(), 6);
+    EXPECT_EQ(timesOf(recorder.readAllStandardOutput()), logged);
+
+    QProcess decode;
+    decode.start(QStringLiteral(ORVEK_DECODE_BIN), {"--timed", "--rule", "recorded", capture});
+    ASSERT_TRUE(decode.waitForFinished(kWaitMs));
+    ASSERT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().toStdString();
+    const QStringList replayed = timesOf(decode.readAllStandardOutput());
+    ASSERT_EQ(replayed.size(), logged.size());
+    for (qsizetype i = 0; i < logged.size(); ++i) {
+        const QDateTime a = QDateTime::fromString(logged[i], Qt::ISODateWithMs);
+        const QDateTime b = QDateTime::fromString(replayed[i], Qt::ISODateWithMs);
+        EXPECT_LE(std::abs(a.msecsTo(b)), 1)
+            << logged[i].toStdString() << " " << replayed[i].toStdString();
+        EXPECT_EQ(a.offsetFromUtc(), b.offsetFromUtc());
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <iostream>
 
+#include "capture/Capture.h"
 #include "tests/support/SampleFrames.h"
 
 namespace {
@@ -71,6 +72,15 @@ class QuietTools : public ::testing::TestWithParam<QuietRun> {
         p.start(sim, {"--capture", capture, "--frames", "6", "--seed", "3"});
         ASSERT_TRUE(p.waitForFinished(60000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        // With a clock, as the recorder writes it: one without is said to have none, rightly.
+        QFile made(capture);
+        ASSERT_TRUE(made.open(QIODevice::ReadWrite));
+        const QByteArray body = made.readAll();
+        ASSERT_TRUE(body.startsWith(orvek::kCaptureHeader));
+        made.resize(0);
+        made.write("# orvek capture 2 2026-12-16T11:30:05.123Z +03:00\n" +
+                   body.mid(qstrlen(orvek::kCaptureHeader)));
+        made.close();
         ::chmod(QFile::encodeName(capture).constData(), 0644);
     }
 

@@ -13,7 +13,8 @@
 #include <QTest>
 #include <string>
 
-#include "core/Capture.h"
+#include "capture/Capture.h"
+#include "tests/support/SampleFrames.h"
 
 namespace {
 
@@ -23,10 +24,11 @@ struct ProgramRun {
     QString err;
 };
 
-ProgramRun run(const QString& program, const QStringList& args) {
+ProgramRun run(const QString& program, const QStringList& args, const QString& zone = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!zone.isEmpty()) env.insert("TZ", zone);
     p.setProcessEnvironment(env);
     p.start(program, args);
     EXPECT_TRUE(p.waitForFinished(120000)) << program.toStdString();
@@ -66,6 +68,67 @@ TEST_P(TimedReplay, EveryFrameOfTheAdapterModelDecodes) {
 
 INSTANTIATE_TEST_SUITE_P(Adapters, TimedReplay,
                          ::testing::Values("paced", "ftdi", "ch340", "pl2303", "jitter"));
+
+// A capture with its clock: each reading carries the time its frame's first byte was received,
+// in the zone it was received in, wherever and whenever it is decoded; both rules agree.
+TEST(TimedClock, EachReadingCarriesTheTimeItWasReceived) {
+    QTemporaryDir dir;
+    const QString name = dir.filePath("clocked.cap");
+    const QByteArray kkk = orvek::samples::kkkFrame().toLatin1();
+    const QByteArray tech = orvek::samples::techFrame().toLatin1();
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            "# orvek capture 2 2026-12-16T11:30:05.123Z +03:00 Europe/Moscow\n"
+            "0 open COM1 /dev/ttyUSB0\n"
+            "100000 rx " +
+            kkk.left(40).toHex() +
+            "\n"
+            "105000 rx " +
+            kkk.mid(40).toHex() +
+            "\n"
+            "160000 chunk " +
+            QByteArray::number(kkk.size()) +
+            "\n"
+            "600999 rx " +
+            tech.toHex() +
+            "\n"
+            "651000 chunk " +
+            QByteArray::number(tech.size()) + "\n");
+    }
+    for (const QStringList& rule : {QStringList{}, QStringList{"--rule", "recorded"}}) {
+        const ProgramRun r = run(kDecode, QStringList{"--timed"} + rule + QStringList{name},
+                                 QStringLiteral("America/New_York"));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(r.lines.size(), 2);
+        EXPECT_EQ(r.lines[0]["PcTime"], "2026-12-16T14:30:05.223+03:00");
+        EXPECT_EQ(r.lines[1]["PcTime"], "2026-12-16T14:30:05.723+03:00");
+    }
+}
+
+// A capture without a clock keeps its old replay, and says so: its readings carry the time of
+// the decode.
+TEST(TimedClock, AVersionOneCaptureIsSaidToHaveNoClock) {
+    QTemporaryDir dir;
+    const QString name = dir.filePath("v1.cap");
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(orvek::kCaptureHeader) + "0 rx " +
+                orvek::samples::kkkFrame().toLatin1().toHex() + "\n");
+    }
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    const ProgramRun r = run(kDecode, {"--timed", name});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "orvek-decode: " + name +
+                         ": a version 1 capture has no clock; its readings carry the time of "
+                         "this decode\n");
+    ASSERT_EQ(r.lines.size(), 1);
+    const QDateTime at = QDateTime::fromString(r.lines[0]["PcTime"].toString(), Qt::ISODateWithMs);
+    EXPECT_GE(at, before) << r.lines[0]["PcTime"].toString().toStdString();
+}
 
 // From a pipe that stays open, each message decodes as it comes, not at the end of the input.
 TEST(LiveDecode, APipeIsDecodedAsItsBytesCome) {
@@ -147,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "12:30:45 ok\r\n",
                    {"--timed"},
                    2,
-                   "line 1: not an orvek capture (expected '# orvek capture 1')",
+                   "line 1: not an orvek capture (expected '# orvek capture 2 <UTC time> "
+                   "<offset>' or '# orvek capture 1')",
                    0,
                    true},
         // What came before the bad line is decoded already.
@@ -172,6 +236,21 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "line 5: 'chunk 2' is larger than the 1 bytes received and not yet read",
                    1,
+                   false},
+        BadCapture{"ClockWithoutItsOffset",
+                   "# orvek capture 2 2026-12-16T11:30:05.123Z\n" + kStatus,
+                   {"--timed"},
+                   2,
+                   "line 1: bad start time '2026-12-16T11:30:05.123Z' in the header (expected "
+                   "a UTC time and offset such as '2026-12-16T11:30:05.123Z +03:00')",
+                   0,
+                   true},
+        BadCapture{"HeaderCutShort",
+                   "# orvek capture 2 2026-12-16T1",
+                   {"--timed"},
+                   0,
+                   "line 1: cut short, skipped",
+                   0,
                    false},
         // What a crash leaves: the rest replays.
         BadCapture{"CutLastLine",

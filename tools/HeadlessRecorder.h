@@ -17,7 +17,7 @@ namespace orvek {
 // orvek-record's work without its process: the session on the serial device, reconnecting
 // always, with the readings log, the capture and the JSON lines it was asked for, and one line on
 // standard error for each thing worth knowing in a journal.
-class Recorder : public QObject {
+class HeadlessRecorder : public QObject {
     Q_OBJECT
   public:
     // Where lines go: `out` takes JSON lines, `err` one message line each (without a line end),
@@ -29,8 +29,8 @@ class Recorder : public QObject {
     // Frames decoded and failed since start are told this often.
     static constexpr int kSummaryMs = 60 * 60 * 1000;
 
-    Recorder(RecordCommandLine args, Output output, QObject* parent = nullptr);
-    ~Recorder() override;
+    HeadlessRecorder(RecordCommandLine args, Output output, QObject* parent = nullptr);
+    ~HeadlessRecorder() override;
 
     // Starts the log and the capture, then connects or waits for the device. A file that cannot
     // be made is a bad argument: 2, with the reason told; else 0.
@@ -56,9 +56,8 @@ class Recorder : public QObject {
     QTimer summary_;
     qint64 decoded_ = 0;
     qint64 failed_ = 0;
-    bool opened_ = false;
-    QString logFile_;  // the readings log's file last told  // the device has opened once: later
-                       // opens restore the connection
+    bool opened_ = false;  // the device has opened once: later opens restore the connection
+    QString logFile_;      // the readings log's file last told
 };
 
 }  // namespace orvek

@@ -4,8 +4,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <deque>
+#include <optional>
 
-#include "core/Capture.h"
+#include "capture/Capture.h"
 #include "receive/GatheringRule.h"
 
 class QIODevice;
@@ -32,11 +34,17 @@ class CaptureReplay {
         Kind kind = Kind::Chunk;
         QByteArray bytes;       // Chunk: the bytes read as one chunk
         bool lineBusy = false;  // Chunk: read while bytes still came (see ReceivePath)
+        qint64 firstUs = 0;     // Chunk: when its first byte became available, on the capture's
+                                // time (the rx piece that brought it)
     };
 
     CaptureReplay(QIODevice& capture, Chunks chunks,
                   GatheringRule rule = GatheringRule::quietLine());
 
+    // Reads the capture's header, if next() has not: false when it is no capture's (error()).
+    bool readHeader();
+    // Once the header is read: the wall clock of the capture's time 0; none in version 1.
+    const std::optional<CaptureClock>& clock() const { return reader_.clock(); }
     // The next step, in the capture's order: the port opened (a new connection starts afresh),
     // or a chunk read. False at the end and on an error.
     bool next(Step& step);
@@ -48,11 +56,20 @@ class CaptureReplay {
   private:
     void take(const CaptureEvent& e);
     void finish();
+    // The bytes of a chunk taken from the front of what is waiting: when its first came.
+    qint64 takeFirstUs(qsizetype bytes);
+
+    // Each rx piece still waiting, in order: its time and how many of its bytes wait.
+    struct Piece {
+        qint64 us;
+        qsizetype bytes;
+    };
 
     CaptureReader reader_;
     Chunks chunks_;
     ChunkGatherer gatherer_;
     QByteArray unread_;  // Recorded: received, not yet read by a chunk line
+    std::deque<Piece> pieces_;
     QList<Step> ready_;
     bool ended_ = false;
     QString error_;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/Capture.h"
+#include "capture/Capture.h"
 #include "serial/SerialPort.h"
 
 namespace orvek {
@@ -17,7 +17,9 @@ namespace orvek {
 // without the instrument (`orvek --replay`). Once opened, the capture's rx pieces become available
 // at their recorded times, `speed` times faster, counted from its first open or rx line; after
 // the last one the port says it has played out, and stays open and silent. What is written, and
-// DTR, go nowhere. The capture is read as it plays, never whole.
+// DTR, go nowhere. The capture is read as it plays, never whole. A capture with a clock (version
+// 2) says when the bytes waiting were received, so that the readings carry the reception's times
+// rather than the replay's.
 //
 // Only a regular file plays: anything else (a FIFO that would hold the open until someone writes
 // to it) is refused at once. An open checks the whole file again: a capture that has gone bad
@@ -34,6 +36,9 @@ class ReplayPort : public SerialPort {
     // 'rx'", "not a regular file"). A cut last line is only a warning: what comes before it
     // plays.
     static QString check(const QString& fileName, QStringList* warnings = nullptr);
+    // The wall clock in the capture's header; none for a capture without one, or for a file that
+    // is no capture.
+    static std::optional<CaptureClock> clockOf(const QString& fileName);
 
     const QString& fileName() const { return fileName_; }
     double speed() const { return speed_; }
@@ -50,6 +55,7 @@ class ReplayPort : public SerialPort {
     void write(const QByteArray& bytes) override;
     qint64 bytesAvailable() const override { return waiting_.size(); }
     QByteArray readAll() override;
+    std::optional<qint64> firstWaitingReceivedMs() const override;
 
   private:
     void playDue();
@@ -64,6 +70,8 @@ class ReplayPort : public SerialPort {
     std::unique_ptr<CaptureReader> reader_;
     std::optional<CaptureEvent> next_;  // the next rx piece to play
     std::optional<qint64> originUs_;    // the capture's time that plays at the open
+    std::optional<CaptureClock> captureClock_;
+    qint64 waitingUs_ = 0;  // the capture's time of the first byte waiting
     QElapsedTimer clock_;
     QTimer timer_;
     QByteArray waiting_;

@@ -1,4 +1,4 @@
-#include "tools/Recorder.h"
+#include "tools/HeadlessRecorder.h"
 
 #include <QJsonDocument>
 #include <cstring>
@@ -31,7 +31,7 @@ QString fileProblem(int error) {
 
 }  // namespace
 
-Recorder::Recorder(RecordCommandLine args, Output output, QObject* parent)
+HeadlessRecorder::HeadlessRecorder(RecordCommandLine args, Output output, QObject* parent)
     : QObject(parent),
       args_(std::move(args)),
       output_(std::move(output)),
@@ -40,16 +40,9 @@ Recorder::Recorder(RecordCommandLine args, Output output, QObject* parent)
     deps.port = &device_;
     session_ = std::make_unique<Session>(std::move(deps));
     Session& s = *session_;
-    // As the window starts, but nothing is shown: no view grows with what was received.
-    s.startFresh();
-    DisplayFields& f = s.fields();
-    f.setTicked(CheckBox::ProcessingOff, false);
-    f.setTicked(CheckBox::ShowVoltageVectors, true);
-    f.setTicked(CheckBox::ShowCurrentVectors, true);
-    s.setTerminalKept(false);
-    for (View v : {View::TerminalView, View::FrameLog, View::PinCaptureView})
-        f.setViewKept(v, false);
-    s.setDiagram(&canvas_);
+    // As the window starts, but nothing is shown: no view grows with what was received but the
+    // frame views, whose texts the JSON lines carry.
+    s.startHeadless(&canvas_, {View::TechFrameView, View::KkkFrameView});
     s.setReconnect(true);
     device_.setPortName(PortMap::comName(PortMap::kFirst));
 
@@ -96,12 +89,12 @@ Recorder::Recorder(RecordCommandLine args, Output output, QObject* parent)
         warn(QStringLiteral("the answer to the status line was not sent: %1").arg(e.text()));
     });
     summary_.setInterval(kSummaryMs);
-    connect(&summary_, &QTimer::timeout, this, &Recorder::tellSummary);
+    connect(&summary_, &QTimer::timeout, this, &HeadlessRecorder::tellSummary);
 }
 
-Recorder::~Recorder() = default;
+HeadlessRecorder::~HeadlessRecorder() = default;
 
-int Recorder::start() {
+int HeadlessRecorder::start() {
     // The folder first: a refusal must leave no capture file behind to refuse the next start.
     if (!args_.logFolder.isEmpty()) {
         // Looked at again: the folder may have gone since the arguments were read.
@@ -123,7 +116,7 @@ int Recorder::start() {
     if (args_.mqtt) {
         MqttPublisher& publisher = session_->startPublishing(*args_.mqtt);
         // Its notices are said once per outage; they never hold the password.
-        connect(&publisher, &MqttPublisher::message, this, &Recorder::warn);
+        connect(&publisher, &MqttPublisher::message, this, &HeadlessRecorder::warn);
         say(QStringLiteral("publishing to %1").arg(args_.mqtt->describe()));
     }
     session_->connectOrWait({PortMap::comName(PortMap::kFirst)}, 0);
@@ -131,7 +124,7 @@ int Recorder::start() {
     return 0;
 }
 
-void Recorder::stop() {
+void HeadlessRecorder::stop() {
     summary_.stop();
     session_->stopLog();
     try {
@@ -146,7 +139,7 @@ void Recorder::stop() {
     session_->stopPublishing();
 }
 
-void Recorder::tellSummary() {
+void HeadlessRecorder::tellSummary() {
     QString line =
         QStringLiteral("since start: %1 frames decoded, %2 failed").arg(decoded_).arg(failed_);
     if (MqttPublisher* p = session_->publisher()) {
@@ -159,11 +152,11 @@ void Recorder::tellSummary() {
     say(line);
 }
 
-void Recorder::say(const QString& line) {
+void HeadlessRecorder::say(const QString& line) {
     if (!args_.quiet) output_.err(line, false);
 }
 
-void Recorder::warn(const QString& line) {
+void HeadlessRecorder::warn(const QString& line) {
     output_.err(line, true);
 }
 

@@ -6,7 +6,7 @@
 #include <QBuffer>
 #include <string>
 
-#include "receive/CaptureReplay.h"
+#include "capture/CaptureReplay.h"
 #include "tests/support/QtPrinters.h"
 
 namespace orvek {
@@ -27,6 +27,7 @@ void PrintTo(const Row& r, std::ostream* os) {
 
 struct Replayed {
     QStringList steps;
+    QList<qint64> firstUs;  // each chunk's
     QString error;
     QStringList warnings;
 };
@@ -38,10 +39,11 @@ Replayed replay(Chunks chunks, const QByteArray& body) {
     CaptureReplay r(file, chunks);
     Replayed out;
     CaptureReplay::Step step;
-    while (r.next(step))
-        out.steps << (step.kind == CaptureReplay::Step::Kind::Opened
-                          ? QStringLiteral("open")
-                          : QString::fromLatin1(step.bytes));
+    while (r.next(step)) {
+        const bool opened = step.kind == CaptureReplay::Step::Kind::Opened;
+        out.steps << (opened ? QStringLiteral("open") : QString::fromLatin1(step.bytes));
+        if (!opened) out.firstUs << step.firstUs;
+    }
     out.error = r.error();
     out.warnings = r.warnings();
     return out;
@@ -115,6 +117,41 @@ TEST(CaptureReplay, ACutLastLineIsSkippedWithAWarning) {
     EXPECT_EQ(r.steps, QStringList{"ab"});
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.warnings, QStringList{"line 3: cut short, skipped"});
+}
+
+// A chunk's readings are timed by its first byte: the rx piece that brought it, also when the
+// chunk before it took only the front of that piece.
+TEST(CaptureReplay, EachChunkCarriesTheTimeItsFirstByteCame) {
+    struct Case {
+        const char* name;
+        Chunks chunks;
+        QByteArray capture;
+        QList<qint64> firstUs;
+    };
+    const QList<Case> cases{
+        {"recorded chunks", Chunks::Recorded, kSession, {1000, 500000}},
+        {"gathered chunks, the last read at the close",
+         Chunks::Gathered,
+         kSession,
+         {1000, 500000, 900000}},
+        {"a chunk line that takes half a piece",
+         Chunks::Recorded,
+         "10 rx 616263\n20 chunk 1\n30 rx 64\n40 chunk 3\n",
+         {10, 10}},
+        {"a new connection forgets what the last left unread",
+         Chunks::Recorded,
+         "10 rx 6162\n20 chunk 1\n30 open COM1 /dev/a\n40 rx 63\n50 chunk 1\n",
+         {10, 40}},
+    };
+    for (const Case& c : cases) {
+        const Replayed r = replay(c.chunks, c.capture);
+        EXPECT_EQ(r.error, "") << c.name;
+        EXPECT_EQ(r.firstUs, c.firstUs) << c.name;
+    }
+    // A burst longer than a chunk: the rest of the piece starts the next chunk, at its time.
+    const QByteArray piece(kMaxChunkBytes + 10, 'x');
+    const Replayed big = replay(Chunks::Gathered, "5 rx " + piece.toHex() + "\n9 rx 79\n");
+    EXPECT_EQ(big.firstUs, (QList<qint64>{5, 5}));
 }
 
 // However long the burst, a gathered chunk stays within its bound and no byte is lost.

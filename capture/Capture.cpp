@@ -1,7 +1,8 @@
-#include "core/Capture.h"
+#include "capture/Capture.h"
 
 #include <QDir>
 #include <QIODevice>
+#include <QTimeZone>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,9 +12,15 @@ namespace orvek {
 
 namespace {
 
-// The header without its LF, as the reader compares it.
+// Version 1's header without its LF, as the reader compares it.
 constexpr QByteArrayView kHeaderLine("# orvek capture 1");
 constexpr QByteArrayView kHeaderStem("# orvek capture ");
+// How the errors show what a header should be.
+constexpr char kHeaderForms[] = "'# orvek capture 2 <UTC time> <offset>' or '# orvek capture 1'";
+constexpr char kClockExample[] = "2026-12-16T11:30:05.123Z +03:00";
+// A zone's name as the header may carry it ("Europe/Moscow", "America/Argentina/Buenos_Aires",
+// "Etc/GMT+3"): no more than this, in these characters.
+constexpr qsizetype kMaxZoneId = 64;
 // Reads from the device in blocks of this size: a few hundred lines of a capture at a time, and
 // small enough that the buffer is not a fresh mapping from the system for every reader.
 constexpr qint64 kReadBlock = 16 * 1024;
@@ -60,17 +67,113 @@ bool parseHex(QByteArrayView text, QByteArray& bytes) {
 
 // A token from the file as it may be shown in an error: bytes are characters, and a long one is
 // cut.
-QString shown(QByteArrayView token) {
-    constexpr qsizetype kShown = 24;
-    if (token.size() <= kShown) return QString::fromLatin1(token);
-    return QString::fromLatin1(token.first(kShown)) + QStringLiteral("...");
+QString shown(QByteArrayView token, qsizetype limit = 24) {
+    if (token.size() <= limit) return QString::fromLatin1(token);
+    return QString::fromLatin1(token.first(limit)) + QStringLiteral("...");
 }
+// A header's clock is longer than an event's token.
+constexpr qsizetype kShownClock = 64;
 
 QString nativeName(const QString& fileName) {
     return QDir::toNativeSeparators(fileName);
 }
 
+bool zoneIdChars(QByteArrayView id) {
+    if (id.isEmpty() || id.size() > kMaxZoneId) return false;
+    for (char c : id)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '/' || c == '_' || c == '+' || c == '-'))
+            return false;
+    return true;
+}
+
+// `digits` decimal digits at `at` of `text`, or -1.
+int fixedDigits(QByteArrayView text, qsizetype at, int digits) {
+    int v = 0;
+    for (int i = 0; i < digits; ++i) {
+        const char c = text[at + i];
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// "2026-12-16T11:30:05.123Z" into ms since 1970 UTC.
+bool parseUtcTime(QByteArrayView t, qint64& ms) {
+    if (t.size() != 24 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
+        t[16] != ':' || t[19] != '.' || t[23] != 'Z')
+        return false;
+    const int year = fixedDigits(t, 0, 4), month = fixedDigits(t, 5, 2), day = fixedDigits(t, 8, 2);
+    const int hour = fixedDigits(t, 11, 2), minute = fixedDigits(t, 14, 2);
+    const int second = fixedDigits(t, 17, 2), milli = fixedDigits(t, 20, 3);
+    const QDate date(year, month, day);
+    if (year < 0 || month < 0 || day < 0 || !date.isValid() || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59 || milli < 0)
+        return false;
+    ms = QDateTime(date, QTime(hour, minute, second, milli), QTimeZone::utc()).toMSecsSinceEpoch();
+    return true;
+}
+
+// "+03:00", "-09:30": seconds east of UTC, at most 14 hours either way.
+bool parseOffset(QByteArrayView t, int& seconds) {
+    if (t.size() != 6 || (t[0] != '+' && t[0] != '-') || t[3] != ':') return false;
+    const int hours = fixedDigits(t, 1, 2), minutes = fixedDigits(t, 4, 2);
+    if (hours < 0 || minutes < 0 || minutes > 59 || hours * 60 + minutes > 14 * 60) return false;
+    seconds = (t[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+    return true;
+}
+
+QByteArray twoDigits(int v) {
+    return QByteArray::number(v / 10) + QByteArray::number(v % 10);
+}
+
 }  // namespace
+
+CaptureClock CaptureClock::at(const QDateTime& now) {
+    CaptureClock c;
+    c.utcMs = now.toMSecsSinceEpoch();
+    c.offsetSeconds = now.offsetFromUtc() / 60 * 60;
+    QByteArray id;
+    if (now.timeSpec() == Qt::TimeZone)
+        id = now.timeZone().id();
+    else if (now.timeSpec() == Qt::LocalTime)
+        id = QTimeZone::systemTimeZoneId();
+    // A name this PC cannot vouch for is left out; the offset alone still places every event.
+    if (zoneIdChars(id)) {
+        const QTimeZone zone(id);
+        if (zone.isValid() && zone.offsetFromUtc(now) == c.offsetSeconds) c.zoneId = id;
+    }
+    return c;
+}
+
+QTimeZone CaptureClock::zone() const {
+    if (!zoneId.isEmpty()) {
+        const QTimeZone named(zoneId);
+        const QDateTime open = QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc());
+        // Another PC may not know the name, or know other rules for it.
+        if (named.isValid() && named.offsetFromUtc(open) == offsetSeconds) return named;
+    }
+    return QTimeZone(offsetSeconds);
+}
+
+QByteArray captureHeader(const std::optional<CaptureClock>& clock) {
+    if (!clock) return kCaptureHeader;
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(clock->utcMs, QTimeZone::utc());
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    const int minutes = std::abs(clock->offsetSeconds) / 60;
+    // Digits written by hand: neither the locale nor Qt's date formats play a part.
+    QByteArray line = "# orvek capture 2 ";
+    line += QByteArray::number(d.year()).rightJustified(4, '0') + '-' + twoDigits(d.month()) + '-' +
+            twoDigits(d.day()) + 'T' + twoDigits(t.hour()) + ':' + twoDigits(t.minute()) + ':' +
+            twoDigits(t.second()) + '.' + QByteArray::number(t.msec()).rightJustified(3, '0') + 'Z';
+    line += ' ';
+    line += clock->offsetSeconds < 0 ? '-' : '+';
+    line += twoDigits(minutes / 60) + ':' + twoDigits(minutes % 60);
+    if (zoneIdChars(clock->zoneId)) line += ' ' + clock->zoneId;
+    line += '\n';
+    return line;
+}
 
 QByteArray captureKindName(CaptureKind kind) {
     switch (kind) {
@@ -167,7 +270,8 @@ QByteArray captureLine(const CaptureEvent& e) {
 
 // --- writer
 
-CaptureWriter::CaptureWriter(MonotonicUs clock) : clock_(std::move(clock)) {
+CaptureWriter::CaptureWriter(MonotonicUs clock, LocalClock wall)
+    : clock_(std::move(clock)), wall_(std::move(wall)) {
     if (!clock_) {
         timer_.start();
         clock_ = [this] { return timer_.nsecsElapsed() / 1000; };
@@ -191,9 +295,13 @@ bool CaptureWriter::open(const QString& fileName, Existing existing) {
         error_ = QStringLiteral("Запись обмена не начата: %1 (%2)").arg(why, nativeName(fileName));
         return false;
     }
+    // Time 0 and the wall clock are read together, so that a replay places every event where it
+    // was received.
     startUs_ = clock_();
+    std::optional<CaptureClock> wall;
+    if (wall_) wall = CaptureClock::at(wall_());
     lastUs_ = 0;
-    if (const int e = file_.append(QByteArray(kCaptureHeader)); e != 0) {
+    if (const int e = file_.append(captureHeader(wall)); e != 0) {
         file_.remove();  // a file without its header is no capture
         error_ = QStringLiteral("Запись обмена не начата: %1 (%2)")
                      .arg(recordFailureReason(e), nativeName(fileName));
@@ -262,12 +370,24 @@ QString CaptureProblem::english() const {
             why = QStringLiteral("not an orvek capture (the file is empty)");
             break;
         case K::NotCapture:
-            why = QStringLiteral("not an orvek capture (expected '%1')")
-                      .arg(QLatin1String(kHeaderLine));
+            why = QStringLiteral("not an orvek capture (expected %1)")
+                      .arg(QLatin1String(kHeaderForms));
             break;
         case K::Version:
-            why = QStringLiteral("capture version '%1' is not supported (expected '%2')")
-                      .arg(token, QLatin1String(kHeaderLine));
+            why = QStringLiteral("capture version '%1' is not supported (expected %2)")
+                      .arg(token, QLatin1String(kHeaderForms));
+            break;
+        case K::NoClock:
+            why = QStringLiteral(
+                      "a version 2 header needs the time the capture began (expected "
+                      "'# orvek capture 2 %1')")
+                      .arg(QLatin1String(kClockExample));
+            break;
+        case K::BadClock:
+            why = QStringLiteral(
+                      "bad start time '%1' in the header (expected a UTC time and "
+                      "offset such as '%2')")
+                      .arg(token, QLatin1String(kClockExample));
             break;
         case K::BadTime:
             why = QStringLiteral("bad time '%1'").arg(token);
@@ -321,8 +441,15 @@ QString CaptureProblem::russian() const {
             why = QStringLiteral("это не запись обмена: в начале нет её заголовка");
             break;
         case K::Version:
-            why = QStringLiteral("версия записи «%1» не поддерживается, поддерживается версия 1")
-                      .arg(token);
+            why =
+                QStringLiteral("версия записи «%1» не поддерживается, поддерживаются версии 1 и 2")
+                    .arg(token);
+            break;
+        case K::NoClock:
+            why = QStringLiteral("в заголовке записи версии 2 нет времени её начала");
+            break;
+        case K::BadClock:
+            why = QStringLiteral("время начала записи «%1» записано неверно").arg(token);
             break;
         case K::BadTime:
             why = QStringLiteral("время «%1» не число").arg(token);
@@ -404,37 +531,77 @@ CaptureReader::Line CaptureReader::readLine(QByteArray& line) {
     return Line::Failed;
 }
 
-bool CaptureReader::next(CaptureEvent& event) {
-    while (!done_) {
+bool CaptureReader::readHeader() {
+    while (!headerRead_ && !done_) {
         QByteArray line;
         const Line got = readLine(line);
         if (got == Line::Failed) return false;
         if (got == Line::End) {
-            if (lineNo_ == 0) {
-                ++lineNo_;
-                return failAt(CaptureProblem::Kind::Empty);
-            }
-            done_ = true;
-            return false;
+            ++lineNo_;
+            return failAt(CaptureProblem::Kind::Empty);
         }
         ++lineNo_;
         if (got == Line::CutShort) {
             // What a crash leaves; the header itself may be cut, but nothing else may stand in
             // its place.
-            if (lineNo_ == 1 && !kHeaderLine.startsWith(line))
+            if (!kHeaderStem.startsWith(line) && !line.startsWith(kHeaderStem))
                 return failAt(CaptureProblem::Kind::NotCapture);
             warnings_ << QStringLiteral("line %1: cut short, skipped").arg(lineNo_);
             done_ = true;
             return false;
         }
         if (line.endsWith('\r')) line.chop(1);
-        if (lineNo_ == 1) {
-            if (line == kHeaderLine) continue;
-            if (line.startsWith(kHeaderStem))
-                return failAt(CaptureProblem::Kind::Version,
-                              shown(QByteArrayView(line).sliced(kHeaderStem.size())));
-            return failAt(CaptureProblem::Kind::NotCapture);
+        if (!parseHeader(line)) return false;
+        headerRead_ = true;
+    }
+    return headerRead_;
+}
+
+bool CaptureReader::parseHeader(const QByteArray& lineBytes) {
+    const QByteArrayView line(lineBytes);
+    if (line == kHeaderLine) {
+        version_ = 1;
+        return true;
+    }
+    if (!line.startsWith(kHeaderStem)) return failAt(CaptureProblem::Kind::NotCapture);
+    const QList<QByteArray> fields = lineBytes.sliced(kHeaderStem.size()).split(' ');
+    if (fields[0] != "2")
+        return failAt(CaptureProblem::Kind::Version,
+                      shown(QByteArrayView(line).sliced(kHeaderStem.size())));
+    if (fields.size() == 1) return failAt(CaptureProblem::Kind::NoClock);
+    CaptureClock clock;
+    if (fields.size() < 3 || !parseUtcTime(fields[1], clock.utcMs) ||
+        !parseOffset(fields[2], clock.offsetSeconds))
+        return failAt(CaptureProblem::Kind::BadClock,
+                      shown(line.sliced(kHeaderStem.size() + 2), kShownClock));
+    if (fields.size() > 3 && !fields[3].isEmpty()) {
+        if (!zoneIdChars(fields[3]))
+            return failAt(CaptureProblem::Kind::BadClock, shown(fields[3], kShownClock));
+        clock.zoneId = fields[3];
+    }
+    version_ = 2;
+    clock_ = clock;
+    return true;
+}
+
+bool CaptureReader::next(CaptureEvent& event) {
+    if (!readHeader()) return false;
+    while (!done_) {
+        QByteArray line;
+        const Line got = readLine(line);
+        if (got == Line::Failed) return false;
+        if (got == Line::End) {
+            done_ = true;
+            return false;
         }
+        ++lineNo_;
+        if (got == Line::CutShort) {
+            // What a crash leaves.
+            warnings_ << QStringLiteral("line %1: cut short, skipped").arg(lineNo_);
+            done_ = true;
+            return false;
+        }
+        if (line.endsWith('\r')) line.chop(1);
         if (line.isEmpty() || line.startsWith('#')) continue;
         bool skip = false;
         if (!parse(line, event, skip)) return false;

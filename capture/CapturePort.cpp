@@ -1,4 +1,4 @@
-#include "receive/CapturePort.h"
+#include "capture/CapturePort.h"
 
 #include <utility>
 
@@ -16,6 +16,7 @@ void CapturePort::setWriter(CaptureWriter* writer) {
     writer_->portOpened(portName(), devicePath());
     // Bytes already waiting are part of the next chunk read: a capture holds every byte its
     // chunks count.
+    if (waiting_.isEmpty()) waitingReceivedMs_ = inner_.firstWaitingReceivedMs();
     waiting_ += inner_.readAll();
     writer_->received(waiting_);
 }
@@ -27,6 +28,7 @@ void CapturePort::chunkRead(qint64 bytes, bool busy) {
 void CapturePort::openChangedInside(bool open) {
     // Bytes still waiting when the port closes are gone, as they are from the device itself.
     waiting_.clear();
+    waitingReceivedMs_.reset();
     dtr_ = false;
     if (recording()) {
         if (open)
@@ -57,16 +59,23 @@ qint64 CapturePort::bytesAvailable() const {
 QByteArray CapturePort::readAll() {
     // Pieces taken for a capture came first; any later ones still wait in the inner port.
     QByteArray bytes = std::exchange(waiting_, QByteArray());
+    waitingReceivedMs_.reset();
     bytes += inner_.readAll();
     return bytes;
+}
+
+std::optional<qint64> CapturePort::firstWaitingReceivedMs() const {
+    return waiting_.isEmpty() ? inner_.firstWaitingReceivedMs() : waitingReceivedMs_;
 }
 
 void CapturePort::pull() {
     // A piece is taken as it comes only while a capture wants its time; otherwise the bytes stay
     // in the inner port until the handler reads them, with no copy per piece.
     if (recording()) {
+        const std::optional<qint64> receivedMs = inner_.firstWaitingReceivedMs();
         const QByteArray bytes = inner_.readAll();
         if (bytes.isEmpty()) return;
+        if (waiting_.isEmpty()) waitingReceivedMs_ = receivedMs;
         waiting_ += bytes;
         writer_->received(bytes);
     }

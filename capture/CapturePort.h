@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-#include "core/Capture.h"
+#include "capture/Capture.h"
 #include "serial/SerialPort.h"
 
 namespace orvek {
@@ -41,6 +41,7 @@ class CapturePort : public SerialPort {
     void write(const QByteArray& bytes) override;
     qint64 bytesAvailable() const override;
     QByteArray readAll() override;
+    std::optional<qint64> firstWaitingReceivedMs() const override;
 
   private:
     void pull();
@@ -49,8 +50,9 @@ class CapturePort : public SerialPort {
 
     SerialPort& inner_;
     CaptureWriter* writer_ = nullptr;
-    QByteArray waiting_;  // pieces taken for a capture and not yet read
-    bool dtr_ = false;    // the level the line has; low after every open
+    QByteArray waiting_;                       // pieces taken for a capture and not yet read
+    std::optional<qint64> waitingReceivedMs_;  // what the inner port said of waiting_'s first
+    bool dtr_ = false;                         // the level the line has; low after every open
 };
 
 }  // namespace orvek

@@ -11,8 +11,8 @@
 #include <QTest>
 #include <cerrno>
 
+#include "capture/ReplayPort.h"
 #include "core/Error.h"
-#include "receive/ReplayPort.h"
 #include "tests/support/QtPrinters.h"
 
 namespace orvek {
@@ -73,6 +73,37 @@ TEST_F(ReplayPortTest, PlaysThePiecesAtTheirRecordedTimesFasterBySpeed) {
     port.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pieces.size() == 6; }, 10000));
     EXPECT_EQ(pieces.mid(3), (QByteArrayList{"ab", "c", "(played out)"}));
+}
+
+// A capture with its clock says when the bytes waiting were received, whatever the speed they
+// play at; one without says nothing, and the reader takes the PC's clock.
+TEST_F(ReplayPortTest, ACaptureWithItsClockSaysWhenTheWaitingBytesWereReceived) {
+    const qint64 openedMs =
+        QDateTime(QDate(2026, 12, 16), QTime(11, 30, 5, 123), Qt::UTC).toMSecsSinceEpoch();
+    const QByteArray clocked =
+        "# orvek capture 2 2026-12-16T11:30:05.123Z +03:00\n" + kCapture.mid(18);
+    for (const QByteArray& file : {clocked, kCapture}) {
+        write(file, QIODevice::WriteOnly | QIODevice::Truncate);
+        const bool hasClock = file == clocked;
+        EXPECT_EQ(ReplayPort::clockOf(name).has_value(), hasClock);
+        ReplayPort port(name, 50.0);
+        QList<std::optional<qint64>> said;
+        // Two pieces may be waiting at once: the first one's time is the chunk's.
+        QObject::connect(&port, &SerialPort::readyRead, [&] {
+            said << port.firstWaitingReceivedMs();
+            port.readAll();
+            said << port.firstWaitingReceivedMs();
+        });
+        bool done = false;
+        QObject::connect(&port, &SerialPort::playedOut, [&] { done = true; });
+        port.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        if (hasClock)
+            EXPECT_EQ(said, (QList<std::optional<qint64>>{openedMs + 5100, std::nullopt,
+                                                          openedMs + 5300, std::nullopt}));
+        else
+            EXPECT_EQ(said, (QList<std::optional<qint64>>(4, std::nullopt)));
+    }
 }
 
 TEST_F(ReplayPortTest, AClosedReplayRefusesDtrAndWritesAsADeviceDoes) {

@@ -3,7 +3,7 @@
 // The wire capture: what crossed a serial port, one event a line, so a session can be recorded
 // and played back. A file looks like this (times in microseconds since the capture began):
 //
-//   # orvek capture 1
+//   # orvek capture 2 2026-12-16T11:30:05.123Z +03:00 Europe/Moscow
 //   0 open COM3 /dev/ttyUSB0
 //   1520 rx 30323a35373a30390d0a
 //   11604 chunk 10
@@ -12,18 +12,29 @@
 //   11652 dtr 1
 //   998000 close
 //
+// The header names the format's version and, from version 2 on, the wall clock at the capture's
+// time 0: the UTC time with milliseconds ("Z" at its end), the PC's offset from UTC then
+// ("+03:00"), and, where the PC's zone has a name, that name, so that a replay gives every event
+// the time it was received, in the zone it was received in. Version 1 ("# orvek capture 1") has
+// no clock: its events can be placed only relative to each other. Fields after the zone are for
+// later versions of the header and are skipped.
+//
 // Fields are separated by one blank and lines end with LF. The path of "open" is the rest of its
 // line (UTF-8, blanks allowed); bytes are lower-case hex; "chunk N" is one read of N >= 1 bytes by
 // the receive handler. Lines starting with "#" are comments. Readers skip event names they do not
 // know, so the format can grow.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 #include <functional>
+#include <optional>
 
 #include "core/RowFile.h"
+#include "core/TimeSource.h"
 
 class QIODevice;
 
@@ -54,8 +65,30 @@ struct CaptureEvent {
     static CaptureEvent setDtr(qint64 us, bool level);
 };
 
-// The file's first line, with its LF.
+// The wall clock of a capture's time 0 (from version 2 on).
+struct CaptureClock {
+    qint64 utcMs = 0;       // ms since 1970 UTC
+    int offsetSeconds = 0;  // the PC's offset from UTC then, east positive, whole minutes
+    QByteArray zoneId;      // the PC's zone by name ("Europe/Moscow"); empty: none known
+
+    bool operator==(const CaptureClock&) const = default;
+
+    // The clock of a capture opened at `now`: its zone's name when `now` is in a named zone (the
+    // PC's local time is in the system's) that gives the same offset then.
+    static CaptureClock at(const QDateTime& now);
+    // The zone of the readings received: the named zone where this PC knows it and it gives the
+    // header's offset at the open, else the offset alone.
+    QTimeZone zone() const;
+    // When an event at `us` was received, ms since 1970 UTC: whole milliseconds towards the
+    // past, as the receive handler counts the time of a chunk's first byte.
+    qint64 msAt(qint64 us) const { return utcMs + (us >= 0 ? us / 1000 : -((-us + 999) / 1000)); }
+};
+
+// Version 1's header, with its LF: a capture without a clock.
 inline constexpr char kCaptureHeader[] = "# orvek capture 1\n";
+// The header of a capture with `clock` (version 2), or without one (version 1), with its LF:
+// "# orvek capture 2 2026-12-16T11:30:05.123Z +03:00 Europe/Moscow".
+QByteArray captureHeader(const std::optional<CaptureClock>& clock);
 
 // The event's line with its LF. A blank in the COM name, and a CR or LF anywhere in the open
 // line, become "?", so the line always reads back as one event.
@@ -77,8 +110,10 @@ class CaptureWriter {
     // so no line comes near the reader's limit.
     static constexpr qsizetype kMaxBytesPerLine = 256 * 1024;
 
-    // Without a clock, a QElapsedTimer's.
-    explicit CaptureWriter(MonotonicUs clock = {});
+    // Without a clock, a QElapsedTimer's. `wall` gives the PC's time at the open, for the header
+    // (the system's unless given); none writes a capture without a clock (version 1), as the
+    // simulator does for a run whose times are simulated.
+    explicit CaptureWriter(MonotonicUs clock = {}, LocalClock wall = systemClock());
     ~CaptureWriter();
     CaptureWriter(const CaptureWriter&) = delete;
     CaptureWriter& operator=(const CaptureWriter&) = delete;
@@ -87,7 +122,8 @@ class CaptureWriter {
     // "Запись обмена остановлена: на диске нет места (/tmp/wire.cap)".
     void setErrorHandler(ErrorHandler handler) { onError_ = std::move(handler); }
 
-    // Creates the file and writes the header; the capture's time 0 is now. An existing file is
+    // Creates the file and writes the header with the wall clock's time; the capture's time 0 is
+    // now. An existing file is
     // replaced only when asked, and only a regular file. Either way the file is readable by its
     // owner alone (0600): it holds the instrument's PIN reply as it came. On failure returns false,
     // error() says why ("Запись обмена не начата: файл уже есть (/tmp/wire.cap)"), and no file of
@@ -115,6 +151,7 @@ class CaptureWriter {
     void fail(int error);
 
     MonotonicUs clock_;
+    LocalClock wall_;
     QElapsedTimer timer_;
     RowFile file_;
     ErrorHandler onError_;
@@ -138,6 +175,8 @@ struct CaptureProblem {
         Empty,              // the file holds nothing
         NotCapture,         // the first line is no header
         Version,            // `token`: the version the header names
+        NoClock,            // version 2 without its clock
+        BadClock,           // `token`: the clock's UTC time or offset as it stands
         BadTime,            // `token`: the time as it stands
         TimeBack,           // `first` is before `second`, the time of the line before
         NoEvent,            // a time and nothing after it
@@ -162,12 +201,21 @@ struct CaptureProblem {
 // line, and a line longer than kMaxLineBytes is refused. next() stops at the first bad line and
 // error() names it ("line 7: bad hex in 'rx'"; problem() holds it for a Russian wording). A last
 // line without its LF is what a crash leaves: it is skipped with a warning, and everything before
-// it is delivered. Empty lines and comments are skipped.
+// it is delivered. Empty lines and comments are skipped. The header is read with the first
+// event, or by readHeader() before it.
 class CaptureReader {
   public:
     static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
 
     explicit CaptureReader(QIODevice& device);
+
+    // Reads the header if it has not been read: false when it is no capture's (error() says
+    // why), or when the file ends before it.
+    bool readHeader();
+    // Once the header is read: the format's version (1 or 2), and the wall clock of time 0 (none
+    // in version 1).
+    int version() const { return version_; }
+    const std::optional<CaptureClock>& clock() const { return clock_; }
 
     // The next event; false at the end or on an error (then error() is not empty).
     bool next(CaptureEvent& event);
@@ -181,6 +229,7 @@ class CaptureReader {
     enum class Line { Whole, CutShort, End, Failed };
     Line readLine(QByteArray& line);
     bool parse(const QByteArray& line, CaptureEvent& event, bool& skip);
+    bool parseHeader(const QByteArray& line);
     bool failAt(CaptureProblem::Kind kind, QString token = {}, qint64 first = 0, qint64 second = 0);
 
     QIODevice& device_;
@@ -191,6 +240,9 @@ class CaptureReader {
     qint64 lineNo_ = 0;
     qint64 lastUs_ = 0;
     bool done_ = false;
+    bool headerRead_ = false;
+    int version_ = 0;
+    std::optional<CaptureClock> clock_;
     QString error_;
     CaptureProblem problem_;
     QStringList warnings_;

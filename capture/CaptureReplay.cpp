@@ -1,4 +1,6 @@
-#include "receive/CaptureReplay.h"
+#include "capture/CaptureReplay.h"
+
+#include <algorithm>
 
 namespace orvek {
 
@@ -6,8 +8,27 @@ CaptureReplay::CaptureReplay(QIODevice& capture, Chunks chunks, GatheringRule ru
     : reader_(capture),
       chunks_(chunks),
       gatherer_(rule, kMaxChunkBytes, [this](const QByteArray& chunk, bool lineBusy) {
-          ready_.append(Step{Step::Kind::Chunk, chunk, lineBusy});
+          ready_.append(Step{Step::Kind::Chunk, chunk, lineBusy, takeFirstUs(chunk.size())});
       }) {}
+
+bool CaptureReplay::readHeader() {
+    if (reader_.readHeader()) return true;
+    error_ = reader_.error();
+    return false;
+}
+
+qint64 CaptureReplay::takeFirstUs(qsizetype bytes) {
+    if (pieces_.empty()) return 0;  // not reached: a chunk's bytes came in pieces
+    const qint64 first = pieces_.front().us;
+    while (bytes > 0 && !pieces_.empty()) {
+        Piece& p = pieces_.front();
+        const qsizetype n = std::min(bytes, p.bytes);
+        p.bytes -= n;
+        bytes -= n;
+        if (p.bytes == 0) pieces_.pop_front();
+    }
+    return first;
+}
 
 bool CaptureReplay::next(Step& step) {
     while (ready_.isEmpty()) {
@@ -39,6 +60,8 @@ void CaptureReplay::take(const CaptureEvent& e) {
         gatherer_.advance(e.us);
         switch (e.kind) {
             case CaptureKind::Rx:
+                // Noted first: bytes due before it are read inside received() and are older.
+                pieces_.push_back({e.us, e.bytes.size()});
                 gatherer_.received(e.us, e.bytes);
                 break;
             case CaptureKind::Open:
@@ -58,6 +81,7 @@ void CaptureReplay::take(const CaptureEvent& e) {
     switch (e.kind) {
         case CaptureKind::Rx:
             unread_ += e.bytes;
+            pieces_.push_back({e.us, e.bytes.size()});
             if (unread_.size() > kMaxUnreadBytes)
                 error_ = QStringLiteral(
                              "line %1: more than %2 bytes received and not read by a "
@@ -75,16 +99,19 @@ void CaptureReplay::take(const CaptureEvent& e) {
                              .arg(unread_.size());
                 break;
             }
-            ready_.append(Step{Step::Kind::Chunk, unread_.left(e.count), e.busy});
+            ready_.append(
+                Step{Step::Kind::Chunk, unread_.left(e.count), e.busy, takeFirstUs(e.count)});
             unread_.remove(0, e.count);
             break;
         case CaptureKind::Open:
             // Bytes still waiting when a port closes are gone with it, never read.
             unread_.clear();
+            pieces_.clear();
             ready_.append(Step{Step::Kind::Opened, {}});
             break;
         case CaptureKind::Close:
             unread_.clear();
+            pieces_.clear();
             break;
         default:
             break;
@@ -92,10 +119,12 @@ void CaptureReplay::take(const CaptureEvent& e) {
 }
 
 void CaptureReplay::finish() {
-    if (chunks_ == Chunks::Gathered)
+    if (chunks_ == Chunks::Gathered) {
         gatherer_.flush();
-    else
+    } else {
         unread_.clear();
+        pieces_.clear();
+    }
 }
 
 }  // namespace orvek

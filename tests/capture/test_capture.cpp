@@ -10,9 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <csignal>
 
-#include "core/Capture.h"
+#include "capture/Capture.h"
 #include "tests/support/FileSizeLimit.h"
 
 namespace orvek {
@@ -62,10 +63,14 @@ QByteArray fileBytes(const QString& name) {
 
 const QByteArray kHeader(kCaptureHeader);
 
+// The PC's clock at the writers' open: Moscow's offset, with no zone name to tell.
+const QDateTime kOpenedAt(QDate(2026, 12, 16), QTime(14, 30, 5, 123), Qt::OffsetFromUTC, 3 * 3600);
+const QByteArray kClockedHeader("# orvek capture 2 2026-12-16T11:30:05.123Z +03:00\n");
+
 // A writer whose clock the test moves by hand.
 struct Clocked {
     qint64 now = 5'000'000;  // anything: only the time since open() is written
-    CaptureWriter writer{[this] { return now; }};
+    CaptureWriter writer{[this] { return now; }, [] { return kOpenedAt; }};
     int errors = 0;
     QString lastError;
     Clocked() {
@@ -108,7 +113,7 @@ TEST(Capture, EveryKindIsWrittenAsItsLineAndReadsBackAsTheSameEvent) {
     }
     c.writer.close();
 
-    EXPECT_EQ(fileBytes(name), kHeader +
+    EXPECT_EQ(fileBytes(name), kClockedHeader +
                                    "0 open COM3 /dev/serial/by-id/usb-FTDI FT232R-if00\n"
                                    "1520 rx 30323a35373a30390d0a\n"
                                    "11604 chunk 10\n"
@@ -139,7 +144,8 @@ TEST(Capture, WriterTimesCountFromOpenAndNeverGoBackWhenTheClockDoes) {
     c.writer.received({});
     c.writer.chunkRead(0);
     c.writer.close();
-    EXPECT_EQ(fileBytes(dir.filePath("t.cap")), kHeader + "700 rx 61\n700 rx 62\n2200 close\n");
+    EXPECT_EQ(fileBytes(dir.filePath("t.cap")),
+              kClockedHeader + "700 rx 61\n700 rx 62\n2200 close\n");
 }
 
 TEST(Capture, WriterSplitsHugeReadsIntoLinesTheReaderAccepts) {
@@ -193,6 +199,14 @@ TEST(Capture, ReaderTakesWhatOtherToolsMayWrite) {
          {CaptureEvent::rx(1, "a")},
          {"line 3: cut short, skipped"}},
         {"a header cut short by a crash", "# orvek capt", {}, {"line 1: cut short, skipped"}},
+        {"a clocked header cut short by a crash",
+         "# orvek capture 2 2026-12-16T11:3",
+         {},
+         {"line 1: cut short, skipped"}},
+        {"a clocked header, as version 1 with its events",
+         kClockedHeader + "1 rx 61\n",
+         {CaptureEvent::rx(1, "a")},
+         {}},
         {"the header alone", kHeader, {}, {}},
     };
     for (const Row& row : rows) {
@@ -203,6 +217,84 @@ TEST(Capture, ReaderTakesWhatOtherToolsMayWrite) {
     }
 }
 
+// The header holds the PC's clock at time 0, so that a replay can give each event the time it was
+// received at: the UTC time to the millisecond, the offset, and the zone's name where it has one.
+TEST(CaptureClock, TheHeaderHoldsTheWallClockOfTimeZeroAndReadsBackAsIt) {
+    struct Row {
+        const char* name;
+        QDateTime openedAt;
+        QByteArray header;
+        QByteArray zoneId;
+    };
+    const QList<Row> rows{
+        {"a fixed offset has no name to tell", kOpenedAt, kClockedHeader, ""},
+        {"a named zone in its summer time",
+         QDateTime(QDate(2026, 7, 1), QTime(12, 0), QTimeZone("Europe/Berlin")),
+         "# orvek capture 2 2026-07-01T10:00:00.000Z +02:00 Europe/Berlin\n", "Europe/Berlin"},
+        {"half an hour west of UTC",
+         QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999), QTimeZone("America/St_Johns")),
+         "# orvek capture 2 2027-01-01T03:29:59.999Z -03:30 America/St_Johns\n",
+         "America/St_Johns"},
+        {"UTC itself", QDateTime(QDate(2027, 1, 4), QTime(6, 0), Qt::UTC),
+         "# orvek capture 2 2027-01-04T06:00:00.000Z +00:00\n", ""},
+    };
+    for (const Row& row : rows) {
+        QTemporaryDir dir;
+        qint64 now = 77;
+        CaptureWriter writer([&now] { return now; }, [&row] { return row.openedAt; });
+        ASSERT_TRUE(writer.open(dir.filePath("c.cap"))) << row.name;
+        now += 1'500'250;
+        writer.portClosed();
+        writer.close();
+        EXPECT_EQ(fileBytes(dir.filePath("c.cap")), row.header + "1500250 close\n") << row.name;
+
+        QFile f(dir.filePath("c.cap"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        CaptureReader reader(f);
+        ASSERT_TRUE(reader.readHeader()) << row.name;
+        EXPECT_EQ(reader.version(), 2) << row.name;
+        ASSERT_TRUE(reader.clock()) << row.name;
+        const CaptureClock& c = *reader.clock();
+        EXPECT_EQ(c.utcMs, row.openedAt.toMSecsSinceEpoch()) << row.name;
+        EXPECT_EQ(c.offsetSeconds, row.openedAt.offsetFromUtc()) << row.name;
+        EXPECT_EQ(c.zoneId, row.zoneId) << row.name;
+        // The close was received 1.50025 s after the open: whole milliseconds towards the past.
+        EXPECT_EQ(c.msAt(1'500'250), row.openedAt.toMSecsSinceEpoch() + 1500) << row.name;
+    }
+}
+
+// Where a replay puts the readings: the zone the capture names when this PC knows it by that
+// name with the same offset at the open (so summer time starts and ends as it did), else the
+// offset alone, which still places every reading at its instant.
+TEST(CaptureClock, TheReadingsZoneIsTheNamedOneOnlyWhereItAgreesWithTheOffset) {
+    const qint64 winter = QDateTime(QDate(2026, 3, 29), QTime(0, 30), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 afterSpring = winter + 2 * 3600 * 1000;  // past 01:00 UTC: Berlin is at +02:00
+    const CaptureClock berlin{winter, 3600, "Europe/Berlin"};
+    const QDateTime later = QDateTime::fromMSecsSinceEpoch(afterSpring, berlin.zone());
+    EXPECT_EQ(later.offsetFromUtc(), 7200);
+
+    const CaptureClock unknown{winter, 3600, "Mars/Olympus_Mons"};
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(afterSpring, unknown.zone()).offsetFromUtc(), 3600);
+    const CaptureClock disagrees{winter, 5 * 3600, "Europe/Berlin"};
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(afterSpring, disagrees.zone()).offsetFromUtc(),
+              5 * 3600);
+}
+
+TEST(CaptureClock, AWriterWithoutAWallClockWritesAVersionOneCapture) {
+    QTemporaryDir dir;
+    CaptureWriter writer([] { return qint64(0); }, LocalClock());
+    ASSERT_TRUE(writer.open(dir.filePath("v1.cap")));
+    writer.portClosed();
+    writer.close();
+    EXPECT_EQ(fileBytes(dir.filePath("v1.cap")), kHeader + "0 close\n");
+    QFile f(dir.filePath("v1.cap"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    CaptureReader reader(f);
+    ASSERT_TRUE(reader.readHeader());
+    EXPECT_EQ(reader.version(), 1);
+    EXPECT_FALSE(reader.clock());
+}
+
 TEST(Capture, ReaderStopsAtTheFirstBadLineAndSaysWhichAndWhy) {
     struct Row {
         const char* name;
@@ -210,14 +302,45 @@ TEST(Capture, ReaderStopsAtTheFirstBadLineAndSaysWhichAndWhy) {
         QString error;
         int deliveredBefore = 0;
     };
-    const QString notACapture = "line 1: not an orvek capture (expected '# orvek capture 1')";
+    const QString notACapture =
+        "line 1: not an orvek capture (expected '# orvek capture 2 <UTC time> <offset>' or "
+        "'# orvek capture 1')";
+    const QString badClock =
+        "line 1: bad start time '%1' in the header (expected a UTC time and offset such as "
+        "'2026-12-16T11:30:05.123Z +03:00')";
     const QList<Row> rows{
         {"empty file", "", "line 1: not an orvek capture (the file is empty)"},
         {"another format", "time,bytes\n1,61\n", notACapture},
         {"something else without a line end", "PK\x03\x04", notACapture},
         {"the header without its comment sign", "orvek capture 1\n", notACapture},
-        {"a later version", "# orvek capture 2\n",
-         "line 1: capture version '2' is not supported (expected '# orvek capture 1')"},
+        {"a later version", "# orvek capture 3 2026-12-16T11:30:05.123Z +03:00\n",
+         "line 1: capture version '3 2026-12-16T11:30:05.12...' is not supported (expected "
+         "'# orvek capture 2 <UTC time> <offset>' or '# orvek capture 1')"},
+        {"version 1 with more after it", "# orvek capture 1 2026-12-16T11:30:05.123Z +03:00\n",
+         "line 1: capture version '1 2026-12-16T11:30:05.12...' is not supported (expected "
+         "'# orvek capture 2 <UTC time> <offset>' or '# orvek capture 1')"},
+        {"version 2 without its clock", "# orvek capture 2\n0 close\n",
+         "line 1: a version 2 header needs the time the capture began (expected '# orvek capture "
+         "2 2026-12-16T11:30:05.123Z +03:00')"},
+        {"version 2 without its offset", "# orvek capture 2 2026-12-16T11:30:05.123Z\n",
+         badClock.arg("2026-12-16T11:30:05.123Z")},
+        {"a local time where UTC belongs", "# orvek capture 2 2026-12-16T14:30:05.123+03:00\n",
+         badClock.arg("2026-12-16T14:30:05.123+03:00")},
+        {"no milliseconds", "# orvek capture 2 2026-12-16T11:30:05Z +03:00\n",
+         badClock.arg("2026-12-16T11:30:05Z +03:00")},
+        {"no such day", "# orvek capture 2 2026-02-30T11:30:05.123Z +03:00\n",
+         badClock.arg("2026-02-30T11:30:05.123Z +03:00")},
+        {"an hour of 24", "# orvek capture 2 2026-12-16T24:00:00.000Z +03:00\n",
+         badClock.arg("2026-12-16T24:00:00.000Z +03:00")},
+        {"an offset beyond 14 hours", "# orvek capture 2 2026-12-16T11:30:05.123Z +14:30\n",
+         badClock.arg("2026-12-16T11:30:05.123Z +14:30")},
+        {"an offset without its colon", "# orvek capture 2 2026-12-16T11:30:05.123Z +0300\n",
+         badClock.arg("2026-12-16T11:30:05.123Z +0300")},
+        {"a zone name no zone has", "# orvek capture 2 2026-12-16T11:30:05.123Z +03:00 Moskva?\n",
+         badClock.arg("Moskva?")},
+        {"garbage where the clock belongs", "# orvek capture 2 \x01\x02\n",
+         badClock.arg("\x01\x02")},
+        {"bad hex after a clocked header", kClockedHeader + "1 rx 6g\n", "line 2: bad hex in 'rx'"},
         {"odd hex", kHeader + "1 rx 616\n", "line 2: bad hex in 'rx'"},
         {"not hex", kHeader + "1 rx 61\n# note\n2 tx 6g\n", "line 4: bad hex in 'tx'", 1},
         {"blank after the hex", kHeader + "1 rx 61 \n", "line 2: bad hex in 'rx'"},
@@ -272,8 +395,12 @@ TEST(Capture, EveryProblemHasTheWindowsRussianWordsBesideTheToolsEnglish) {
         {"empty file", "", "строка 1: файл пуст, это не запись обмена"},
         {"another format", "time,bytes\n",
          "строка 1: это не запись обмена: в начале нет её заголовка"},
-        {"a later version", "# orvek capture 2\n",
-         "строка 1: версия записи «2» не поддерживается, поддерживается версия 1"},
+        {"a later version", "# orvek capture 3\n",
+         "строка 1: версия записи «3» не поддерживается, поддерживаются версии 1 и 2"},
+        {"version 2 without its clock", "# orvek capture 2\n",
+         "строка 1: в заголовке записи версии 2 нет времени её начала"},
+        {"a bad clock", "# orvek capture 2 2026-12-16 +03:00\n",
+         "строка 1: время начала записи «2026-12-16 +03:00» записано неверно"},
         {"bad time", kHeader + "12a close\n", "строка 2: время «12a» не число"},
         {"time going back", kHeader + "1500 rx 61\n1200 rx 62\n",
          "строка 3: время 1200 раньше времени строки перед ней (1500)"},
@@ -341,7 +468,7 @@ TEST(CaptureWriter, AnExistingFileIsReplacedOnlyWhenAsked) {
     EXPECT_TRUE(c.writer.open(name, CaptureWriter::Existing::Replace));
     EXPECT_EQ(c.writer.error(), "");
     c.writer.close();
-    EXPECT_EQ(fileBytes(name), kHeader);
+    EXPECT_EQ(fileBytes(name), kClockedHeader);
 }
 
 TEST(CaptureWriter, APathThatCannotBeCreatedIsRefusedWithItsReason) {
@@ -464,17 +591,17 @@ FullDiskRun recordWithLimit(const QString& name, rlim_t limit) {
 TEST(CaptureWriter, AFullDiskStopsTheCaptureOnceAndLeavesOnlyWholeLines) {
     QTemporaryDir dir;
     const QString name = dir.filePath("full.cap");
-    QByteArray whole = kHeader;
+    QByteArray whole = kClockedHeader;
     qint64 t = 0;
     for (CaptureEvent e : kSession) {
         e.us = t += 1000;
         whole += captureLine(e);
     }
     // Every place the disk can fill: inside the header, inside each line, at each line's end.
-    for (qsizetype limit = kHeader.size() - 1; limit < whole.size(); ++limit) {
+    for (qsizetype limit = kClockedHeader.size() - 1; limit < whole.size(); ++limit) {
         SCOPED_TRACE(limit);
         const FullDiskRun run = recordWithLimit(name, static_cast<rlim_t>(limit));
-        if (limit < kHeader.size()) {
+        if (limit < kClockedHeader.size()) {
             EXPECT_FALSE(run.opened);
             EXPECT_EQ(run.openError, "Запись обмена не начата: на диске нет места (" + name + ")");
             EXPECT_FALSE(run.fileExists);  // a file without its header is no capture

@@ -1,4 +1,4 @@
-#include "receive/ReplayPort.h"
+#include "capture/ReplayPort.h"
 
 #include <unistd.h>
 
@@ -49,6 +49,16 @@ QString ReplayPort::check(const QString& fileName, QStringList* warnings) {
     return reader.error();
 }
 
+std::optional<CaptureClock> ReplayPort::clockOf(const QString& fileName) {
+    const int fd = openCaptureFile(fileName, nullptr);
+    if (fd < 0) return std::nullopt;
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    CaptureReader reader(file);
+    if (!reader.readHeader()) return std::nullopt;
+    return reader.clock();
+}
+
 void ReplayPort::open() {
     if (open_) return;
     // Read through once before anything plays: a capture gone bad since the start is refused
@@ -83,6 +93,9 @@ void ReplayPort::open() {
     file_.close();
     file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     reader_ = std::make_unique<CaptureReader>(file_);
+    // Read through above: the header is a good one.
+    reader_->readHeader();
+    captureClock_ = reader_->clock();
     next_.reset();
     originUs_.reset();
     waiting_.clear();
@@ -121,6 +134,11 @@ QByteArray ReplayPort::readAll() {
     return std::exchange(waiting_, QByteArray());
 }
 
+std::optional<qint64> ReplayPort::firstWaitingReceivedMs() const {
+    if (!captureClock_ || waiting_.isEmpty()) return std::nullopt;
+    return captureClock_->msAt(waitingUs_);
+}
+
 // The next rx piece into next_; false when the capture has none left (or went bad, and the port
 // is closed).
 bool ReplayPort::fetch() {
@@ -154,6 +172,7 @@ void ReplayPort::playDue() {
             timer_.start(timerMs(leftUs));
             break;
         }
+        if (waiting_.isEmpty()) waitingUs_ = next_->us;
         waiting_ += std::exchange(next_, std::nullopt)->bytes;
         emit readyRead();
     }
