@@ -136,7 +136,8 @@ std::vector<Assessment> assess(const Aggregates& a, const AssessOptions& o) {
     return out;
 }
 
-WiringUse wiringUse(const Recording& r, IndexRange range, double un, WiringChoice choice) {
+WiringUse wiringUse(const Recording& r, IndexRange range, double un, WiringChoice choice,
+                    MarkedReadings marked) {
     WiringUse w;
     // The median by a histogram of 0.1 V steps, the voltages' own resolution, up to 1000 V (any
     // above count in the last step): three million voltages a week need no copy.
@@ -146,6 +147,7 @@ WiringUse wiringUse(const Recording& r, IndexRange range, double un, WiringChoic
     std::size_t marks = 0;
     std::size_t lineToLineMarks = 0;
     for (std::size_t i = range.begin; i < range.end; ++i) {
+        if (!takesPart(r, i, marked)) continue;
         for (int k = 0; k < 3; ++k) {
             const float v = r.value(phaseOf(Quantity::VoltageA, k), i);
             if (!hasValue(v)) continue;

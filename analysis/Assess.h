@@ -76,6 +76,7 @@ struct WiringUse {
 };
 // Auto: the marks where the readings carry one (most of them decide), else line-to-line when the
 // median of the phase voltages is above the midpoint between Un and √3·Un.
-WiringUse wiringUse(const Recording& r, IndexRange range, double un, WiringChoice choice);
+WiringUse wiringUse(const Recording& r, IndexRange range, double un, WiringChoice choice,
+                    MarkedReadings marked = MarkedReadings::LeftOut);
 
 }  // namespace orvek::analysis

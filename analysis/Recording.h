@@ -99,6 +99,17 @@ inline bool hasValue(float v) {
     return !std::isnan(v);
 }
 
+// What becomes of a marked reading (the log's Check column said why it looks unusual: 2306 V
+// for 230.6, an angle beyond a full turn). Left out, it creates no event, moves no statistic and
+// adds no energy: it is passed over as if it had not come, so it neither ends an event it falls
+// in nor opens a gap between the good readings around it. Data quality counts it either way.
+enum class MarkedReadings { LeftOut, Taken };
+
+// Whether reading i's values count under `marked`.
+inline bool takesPart(const Recording& r, std::size_t i, MarkedReadings marked) {
+    return marked == MarkedReadings::Taken || !r.isMarked(i);
+}
+
 // A half-open range of reading indices [begin, end).
 struct IndexRange {
     std::size_t begin = 0;
