@@ -96,12 +96,15 @@ Assessment assessSeries(const AggregateSeries& series, Criterion c, std::int64_t
     out.maximum = *hi;
     out.percentWithin = 100.0 * static_cast<double>(out.n - out.n1) / static_cast<double>(out.n);
     out.p95 = percentile(taken, 95);
-    // N1/N ≤ (100 − required) %, on integers (in tenths of a percent, for 99.5 %).
-    const auto allowed10 =
-        static_cast<std::int64_t>(std::llround((100.0 - out.requiredPercent) * 10));
-    const bool shareKept = out.n1 * 1000 <= allowed10 * out.n;
-    out.verdict = shareKept && out.n2 == 0 ? Verdict::Pass : Verdict::Fail;
+    out.verdict = firstBandKept(out) && out.n2 == 0 ? Verdict::Pass : Verdict::Fail;
     return out;
+}
+
+bool firstBandKept(const Assessment& a) {
+    // In tenths of a percent, for 99.5 %.
+    const auto allowed10 =
+        static_cast<std::int64_t>(std::llround((100.0 - a.requiredPercent) * 10));
+    return a.n > 0 && a.n1 * 1000 <= allowed10 * a.n;
 }
 
 std::vector<Assessment> assess(const Aggregates& a, const AssessOptions& o) {

@@ -54,6 +54,10 @@ struct AssessOptions {
     std::int64_t weekMs = 7 * 86'400'000LL;
 };
 
+// Whether the share outside the first band is within what the criterion allows: N1 ≤ (100 −
+// required) % of N, on integers. False with no value (N = 0).
+bool firstBandKept(const Assessment& a);
+
 // The five criteria per week, then for the whole span, each in Criterion order.
 std::vector<Assessment> assess(const Aggregates& a, const AssessOptions& options);
 
