@@ -74,7 +74,8 @@ struct Recording {
     std::vector<std::uint8_t> wiring;       // kWiringUnknown or the wiring mark's character
     std::vector<std::int32_t> deviceClock;  // the instrument's clock, seconds since 2000-01-01
                                             // in its own local time (kNoDeviceClock: none)
-    std::array<std::vector<float>, kQuantityCount> values;  // NaN: no value
+    // NaN: no value. A column is empty when loading left its quantity out (LoadOptions::leaveOut).
+    std::array<std::vector<float>, kQuantityCount> values;
 
     std::size_t size() const { return time.size(); }
     bool empty() const { return time.empty(); }

@@ -130,6 +130,10 @@ int main(int argc, char** argv) {
     Progress progress(args.progress);
     progress.at(0);
     analysis::LoadOptions loadOptions;
+    // The cosines follow from AngleUI and nothing in the report reads them: 14 MB a week.
+    for (const analysis::Quantity q :
+         {analysis::Quantity::CosA, analysis::Quantity::CosB, analysis::Quantity::CosC})
+        loadOptions.leaveOut.set(static_cast<std::size_t>(q));
     loadOptions.progress = [&progress](std::int64_t done, std::int64_t total) {
         if (total > 0) progress.at(static_cast<int>(done * 70 / total));
     };
