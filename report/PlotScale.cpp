@@ -18,12 +18,16 @@ ValueAxis valueAxis(double low, double high, int maxTicks) {
     }
     maxTicks = std::max(2, maxTicks);
     const double raw = (high - low) / (maxTicks - 1);
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-        a.step = m * power;
-        a.low = std::floor(low / a.step + 1e-9) * a.step;
-        a.high = std::ceil(high / a.step - 1e-9) * a.step;
-        if (std::llround((a.high - a.low) / a.step) + 1 <= maxTicks) break;
+    // The smallest round step whose ticks, from below the low end to above the high one, fit.
+    bool fits = false;
+    for (double power = std::pow(10.0, std::floor(std::log10(raw))); !fits; power *= 10) {
+        for (const double m : {1.0, 2.0, 2.5, 5.0}) {
+            a.step = m * power;
+            a.low = std::floor(low / a.step + 1e-9) * a.step;
+            a.high = std::ceil(high / a.step - 1e-9) * a.step;
+            fits = std::llround((a.high - a.low) / a.step) + 1 <= maxTicks;
+            if (fits) break;
+        }
     }
     const long count = std::lround((a.high - a.low) / a.step);
     for (long k = 0; k <= count; ++k) a.ticks.push_back(a.low + static_cast<double>(k) * a.step);

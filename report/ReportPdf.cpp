@@ -575,16 +575,16 @@ void summary(Pages& pages, const ReportData& d) {
                                 : QStringLiteral("—")},
                         verdictCell(a.verdict)});
     }
-    pages.table({{QStringLiteral("Показатель"), 27},
-                 {QStringLiteral("Норма (доля значений в пределах)"), 36},
-                 {QStringLiteral("В пределах"), 18, Qt::AlignRight},
+    pages.table({{QStringLiteral("Показатель"), 26},
+                 {QStringLiteral("Норма (доля значений в пределах)"), 34},
+                 {QStringLiteral("В пределах"), 17, Qt::AlignRight},
                  {QStringLiteral("N"), 11, Qt::AlignRight},
-                 {QStringLiteral("N1"), 9, Qt::AlignRight},
-                 {QStringLiteral("N2"), 9, Qt::AlignRight},
+                 {QStringLiteral("N1"), 8, Qt::AlignRight},
+                 {QStringLiteral("N2"), 8, Qt::AlignRight},
                  {QStringLiteral("Искл."), 10, Qt::AlignRight},
                  {QStringLiteral("Недост."), 13, Qt::AlignRight},
                  {QStringLiteral("Мин … макс"), 22, Qt::AlignRight},
-                 {QStringLiteral("Итог"), 23}},
+                 {QStringLiteral("Итог"), 29}},
                 rows);
     pages.paragraph(
         QStringLiteral("N — число 10-минутных значений (для частоты — 10-секундных), вошедших в "
