@@ -297,6 +297,14 @@ QJsonObject reportJson(const ReportData& d) {
         {QStringLiteral("covered_hours"), figure(en.coveredSeconds / 3600, 4)}};
     out[QStringLiteral("wiring")] = wiringJson(d);
     out[QStringLiteral("quality")] = qualityJson(d);
+    const PhasorReading& p = d.phasor;
+    out[QStringLiteral("phasor")] =
+        p.found ? QJsonValue(QJsonObject{{QStringLiteral("time"), isoTime(p.time)},
+                                         {QStringLiteral("voltage"), three(p.voltage, 2)},
+                                         {QStringLiteral("current"), three(p.current, 3)},
+                                         {QStringLiteral("angle_u"), three(p.angleU, 2)},
+                                         {QStringLiteral("angle_i"), three(p.angleI, 2)}})
+                : QJsonValue(QJsonValue::Null);
     return out;
 }
 

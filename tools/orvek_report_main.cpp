@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -141,6 +142,15 @@ int main(int argc, char** argv) {
     if (!loaded->ok()) return fail(loaded->error);
     const std::optional<std::size_t> chosen = chooseInstrument(*loaded, args.device, why);
     if (!chosen) return fail(why);
+    // A report written over one of the logs it reads would lose them.
+    for (const analysis::InstrumentLoad& in : loaded->instruments)
+        for (const QString& file : in.files + in.failuresFiles)
+            for (const report::OutputFile* out : {&pdf, &xlsx})
+                if (!out->path().isEmpty() && QFileInfo(file).canonicalFilePath() ==
+                                                  QFileInfo(out->path()).canonicalFilePath())
+                    return fail(QStringLiteral("%1 is one of the readings logs read; the report "
+                                               "never replaces one")
+                                    .arg(file));
     const analysis::InstrumentLoad& instrument = loaded->instruments[*chosen];
     const report::ReportData d = report::buildReport(instrument, args.options);
     if (d.readings == 0)

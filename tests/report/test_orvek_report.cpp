@@ -246,6 +246,26 @@ TEST_F(OrvekReport, JsonHoldsTheScriptedDaysEventsVerdictsAndUnbalance) {
     EXPECT_EQ(j["wiring"]["sequence"]["verdict"].toString(), QStringLiteral("ABC"));
 }
 
+// The phasor diagram's reading: the span's last that carries every vector, or the last at or
+// before --at.
+TEST_F(OrvekReport, ThePhasorReadingIsTheLastOrTheOneAtTheTimeAsked) {
+    const QString log =
+        writeDay(QStringLiteral("a.csv"), "000123", 600, [](std::int64_t sec, LogReading& r) {
+            r.angleU = {0, -120, 120};
+            r.u = {230, 230, static_cast<double>(200 + sec % 50)};
+        });
+    const Outcome last = run({QStringLiteral("--json"), log});
+    ASSERT_EQ(last.exitCode, 0) << last.err.toStdString();
+    EXPECT_EQ(last.json["phasor"]["time"].toString(), iso(599, 900));
+    EXPECT_DOUBLE_EQ(last.json["phasor"]["voltage"][2].toDouble(), 249);  // 200 + 599 % 50
+    const Outcome at = run({QStringLiteral("--json"), QStringLiteral("--at"),
+                            QStringLiteral("2026-01-05T00:01:40.500+03:00"), log});
+    ASSERT_EQ(at.exitCode, 0) << at.err.toStdString();
+    EXPECT_EQ(at.json["phasor"]["time"].toString(), iso(100, 400));  // the kkk row of 100 s
+    EXPECT_DOUBLE_EQ(at.json["phasor"]["voltage"][2].toDouble(), 200);
+    EXPECT_DOUBLE_EQ(at.json["phasor"]["angle_u"][1].toDouble(), -120);
+}
+
 TEST_F(OrvekReport, NothingIsAPassOnNothing) {
     // Five minutes: every 10-minute interval holds too few readings, so the voltages and the
     // unbalance have no value to assess; the 10-second frequency values have.
@@ -429,6 +449,9 @@ TEST_F(OrvekReport, BadInputIsRefusedWithItsReasonAndLeavesNoFile) {
          "--nominal needs volts"},
         {"nothing asked for", {good}, "nothing to make"},
         {"no input", {}, "no readings log given"},
+        {"a report over the log it reads",
+         {QStringLiteral("--xlsx"), good, good},
+         "is one of the readings logs read; the report never replaces one"},
         {"a folder that cannot be written",
          {QStringLiteral("--xlsx"), path(QStringLiteral("nowhere/r.xlsx")), good},
          "No such file or directory"},
