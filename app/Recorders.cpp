@@ -268,7 +268,11 @@ void Recorders::showTrends() {
 void Recorders::askForReport() {
     QStringList inputs;
     if (logging() && !log()->currentFile().isEmpty()) {
-        inputs << log()->currentFile();
+        // The log and its failures file, whose failed decodes the data quality counts.
+        const QString file = log()->currentFile();
+        inputs << file;
+        const QString failures = file.chopped(4) + QStringLiteral("-failures.csv");
+        if (QFileInfo::exists(failures)) inputs << failures;
     } else {
         inputs =
             dialogs_->openFiles(widgets_.window, QStringLiteral("Журналы показаний для отчёта"),
@@ -330,7 +334,7 @@ void Recorders::reportEnded(const ReportResult& result) {
     if (result.ok)
         notify(QStringLiteral("Отчёт сохранён: %1").arg(QDir::toNativeSeparators(result.output)));
     else if (!result.cancelled && result.devices.isEmpty())
-        notify(QStringLiteral("Отчёт не построен: %1").arg(result.error));
+        notify(QStringLiteral("Отчёт не построен: %1").arg(reasonInRussian(result.error)));
     emit reportFinished(result.ok, result.output);
 }
 

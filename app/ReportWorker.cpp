@@ -40,6 +40,40 @@ QStringList reportArguments(const QStringList& inputs, const QString& output,
     return args;
 }
 
+QString reasonInRussian(const QString& reason) {
+    static const struct {
+        QRegularExpression english;
+        const char* russian;
+    } kReasons[] = {
+        {QRegularExpression(QStringLiteral("^(.+) is not a readings log: its header has no "
+                                           "column (\\S+)$")),
+         "%1 — не журнал показаний: в заголовке нет столбца %2"},
+        {QRegularExpression(QStringLiteral("^(.+) is empty, not a readings log$")),
+         "%1 пуст: это не журнал показаний"},
+        {QRegularExpression(QStringLiteral("^(.+): no readings log \\(\\*\\.csv\\) in this "
+                                           "folder$")),
+         "в папке %1 нет журналов показаний (*.csv)"},
+        {QRegularExpression(QStringLiteral("^cannot read (.+): no such file or folder$")),
+         "нет файла или папки %1"},
+        {QRegularExpression(QStringLiteral("^cannot read (.+): (.+)$")),
+         "не удаётся прочитать %1: %2"},
+        {QRegularExpression(QStringLiteral("^no row of the inputs is a reading: (.+)$")),
+         "ни одна строка не читается как показание (%1)"},
+        {QRegularExpression(QStringLiteral("^no readings in the inputs$")),
+         "в файлах нет показаний"},
+        {QRegularExpression(QStringLiteral("^cannot write (.+): (.+)$")),
+         "не удаётся записать %1: %2"},
+    };
+    for (const auto& r : kReasons) {
+        const QRegularExpressionMatch m = r.english.match(reason);
+        if (!m.hasMatch()) continue;
+        QString text = QString::fromUtf8(r.russian);
+        for (int k = 1; k <= m.lastCapturedIndex(); ++k) text = text.arg(m.captured(k));
+        return text;
+    }
+    return reason;
+}
+
 QStringList severalInstruments(const QString& error) {
     static const QRegularExpression several(
         QStringLiteral("several instruments: (.+); choose one with --device"));

@@ -56,6 +56,11 @@ QString findReportProgram();
 QStringList reportArguments(const QStringList& inputs, const QString& output,
                             const QString& device);
 
+// orvek-report's reason (English, like every command-line tool's stderr) in the window's words
+// for what a user can meet from the menu: a file that is no readings log or cannot be read, no
+// reading in it, a report that cannot be written; any other reason as the program gave it.
+QString reasonInRussian(const QString& reason);
+
 // The device numbers of orvek-report's "several instruments: 000123, 000777; choose one with
 // --device"; empty for any other text.
 QStringList severalInstruments(const QString& error);

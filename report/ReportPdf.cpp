@@ -392,7 +392,7 @@ class Plotter {
                        Qt::AlignRight | Qt::AlignVCenter, decimal(v, axis_.decimals));
         }
         const std::vector<TimeTick> ticks =
-            timeTicks(d_.first.utcMs, d_.last.utcMs, d_.first.offsetMinutes, 9);
+            timeTicks(d_.first.utcMs, d_.last.utcMs, d_.first.offsetMinutes, 15);
         for (const TimeTick& t : ticks) {
             const double x = xOf(t.utcMs);
             p.setPen(QPen(t.midnight ? QColor(190, 190, 190) : QColor(225, 225, 225), u(0.15)));
@@ -576,14 +576,14 @@ void summary(Pages& pages, const ReportData& d) {
                         verdictCell(a.verdict)});
     }
     pages.table({{QStringLiteral("Показатель"), 26},
-                 {QStringLiteral("Норма (доля значений в пределах)"), 34},
+                 {QStringLiteral("Норма (доля значений в пределах)"), 33},
                  {QStringLiteral("В пределах"), 17, Qt::AlignRight},
-                 {QStringLiteral("N"), 11, Qt::AlignRight},
+                 {QStringLiteral("N"), 14, Qt::AlignRight},
                  {QStringLiteral("N1"), 8, Qt::AlignRight},
                  {QStringLiteral("N2"), 8, Qt::AlignRight},
                  {QStringLiteral("Искл."), 10, Qt::AlignRight},
                  {QStringLiteral("Недост."), 13, Qt::AlignRight},
-                 {QStringLiteral("Мин … макс"), 22, Qt::AlignRight},
+                 {QStringLiteral("Мин … макс"), 20, Qt::AlignRight},
                  {QStringLiteral("Итог"), 29}},
                 rows);
     pages.paragraph(

@@ -863,9 +863,9 @@ TEST_F(RecordedWindow, AReportThatCannotBeMadeIsToldAndLeavesNoFile) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return done && !notices.isEmpty(); }, 60000));
     EXPECT_FALSE(ok);
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("Отчёт не построен: ")));
-    EXPECT_TRUE(notices[0].contains(QStringLiteral("is not a readings log")))
-        << notices[0].toStdString();
+    EXPECT_EQ(notices[0], QStringLiteral("Отчёт не построен: %1 — не журнал показаний: в заголовке "
+                                         "нет столбца PcTime")
+                              .arg(notALog));
     EXPECT_EQ(files(), QStringList{QStringLiteral("notes.csv")});
 }
 
@@ -883,6 +883,11 @@ TEST(ReportWorker, ArgumentsAndTheChoiceOfInstruments) {
                   QStringLiteral("several instruments: 000123, 000777; choose one with --device")),
               (QStringList{QStringLiteral("000123"), QStringLiteral("000777")}));
     EXPECT_TRUE(severalInstruments(QStringLiteral("no readings in the inputs")).isEmpty());
+    EXPECT_EQ(reasonInRussian(QStringLiteral("cannot write /r/x.pdf: Disk quota exceeded")),
+              QStringLiteral("не удаётся записать /r/x.pdf: Disk quota exceeded"));
+    EXPECT_EQ(reasonInRussian(QStringLiteral("/logs: no readings log (*.csv) in this folder")),
+              QStringLiteral("в папке /logs нет журналов показаний (*.csv)"));
+    EXPECT_EQ(reasonInRussian(QStringLiteral("something new")), QStringLiteral("something new"));
 }
 
 }  // namespace
