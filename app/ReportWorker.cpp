@@ -139,8 +139,9 @@ void ReportWorker::ended(int exitCode, QProcess::ExitStatus status) {
     readProgress();
     ReportResult r;
     r.output = output_;
-    r.cancelled = cancelled_;
-    r.ok = status == QProcess::NormalExit && exitCode == 0 && !cancelled_;
+    // A run that finished before the cancel reached it made its report whole: saved all the same.
+    r.ok = status == QProcess::NormalExit && exitCode == 0;
+    r.cancelled = cancelled_ && !r.ok;
     if (!r.ok && !cancelled_) {
         // The program's first line of stderr, without its name; a crash says so.
         const QString said = QString::fromLocal8Bit(process_.readAllStandardError());

@@ -78,18 +78,22 @@ bool OutputFile::open(const QString& path, QString& why) {
                           QStringLiteral(".orvek-report-%1-").arg(::getpid()));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray candidate = name + QByteArray::number(attempt);
+        // Named for the signal handler before it exists, so no signal finds it made and unnamed;
+        // the name holds our pid, so what the handler removes can only be ours.
+        slot_ = takeSlot(candidate);
         int fd = -1;
         do {
             fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0 && errno == EEXIST) continue;
+        const int error = errno;
+        if (fd < 0) freeSlot(slot_);
+        if (fd < 0 && error == EEXIST) continue;
         if (fd < 0) {
-            why = QStringLiteral("cannot write %1: %2").arg(path, systemReason(errno));
+            why = QStringLiteral("cannot write %1: %2").arg(path, systemReason(error));
             return false;
         }
         ::close(fd);
         temp_ = QFile::decodeName(candidate);
-        slot_ = takeSlot(candidate);
         return true;
     }
     why = QStringLiteral("cannot write %1: no free temporary name beside it").arg(path);

@@ -324,7 +324,7 @@ class Plotter {
             if (y2 > y1)
                 p.fillRect(QRectF(area_.left(), y1, area_.width(), y2 - y1), QColor(225, 243, 228));
         }
-        grid(s);
+        grid();
         p.save();
         p.setClipRect(area_);
         for (const Limit& l : s.limits) {
@@ -380,7 +380,7 @@ class Plotter {
         }
     }
 
-    void grid(const PlotSpec&) {
+    void grid() {
         QPainter& p = pages_.painter();
         p.setFont(pages_.font(7.5));
         for (double v : axis_.ticks) {
@@ -1013,21 +1013,18 @@ void phasorSection(Pages& pages, const ReportData& d) {
                         {decimal(r.angleI[k], 2)},
                         {decimal(r.angleUI[k], 2)},
                         {decimal(r.activePower[k], 0)}});
-    const double saved = pages.y();
-    Pages& p = pages;
-    // The table beside the picture: the cursor is moved right by drawing in a narrower frame.
-    p.painter().save();
-    p.painter().translate(u(side + 4), 0);
-    p.table({{QStringLiteral("Фаза"), 12},
-             {QStringLiteral("U, В"), 14, Qt::AlignRight},
-             {QStringLiteral("∠U, °"), 15, Qt::AlignRight},
-             {QStringLiteral("I, А"), 13, Qt::AlignRight},
-             {QStringLiteral("∠I, °"), 15, Qt::AlignRight},
-             {QStringLiteral("φ, °"), 13, Qt::AlignRight},
-             {QStringLiteral("P, Вт"), 14, Qt::AlignRight}},
-            rows, 8);
-    p.painter().restore();
-    static_cast<void>(saved);
+    // The table beside the picture: the page's frame moved right by the picture's width.
+    pages.painter().save();
+    pages.painter().translate(u(side + 4), 0);
+    pages.table({{QStringLiteral("Фаза"), 12},
+                 {QStringLiteral("U, В"), 14, Qt::AlignRight},
+                 {QStringLiteral("∠U, °"), 15, Qt::AlignRight},
+                 {QStringLiteral("I, А"), 13, Qt::AlignRight},
+                 {QStringLiteral("∠I, °"), 15, Qt::AlignRight},
+                 {QStringLiteral("φ, °"), 13, Qt::AlignRight},
+                 {QStringLiteral("P, Вт"), 14, Qt::AlignRight}},
+                rows, 8);
+    pages.painter().restore();
     pages.advance(std::max(0.0, top + side + 4 - pages.y()));
 }
 

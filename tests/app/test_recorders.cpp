@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -804,6 +805,10 @@ TEST_F(RecordedWindow, AReportOfTheLogBeingWrittenIsMadeWhileFramesKeepComing) {
     EXPECT_TRUE(suggestedFile.endsWith(QStringLiteral(".pdf"))) << suggestedFile.toStdString();
     ASSERT_TRUE(form->recorders().reporting());
     EXPECT_FALSE(action(*pageMenu(), QStringLiteral("Отчёт…"))->isEnabled());  // one at a time
+    const QList<QProgressDialog*> progress = form->findChildren<QProgressDialog*>();
+    ASSERT_EQ(progress.size(), 1);
+    EXPECT_EQ(progress[0]->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     // The window goes on receiving and logging meanwhile.
     const qsizetype rows = fileBytes(path(kLogName)).count("\r\n");
     receive(kkk(QStringLiteral("230.1,231.4,229.8")));
@@ -814,6 +819,31 @@ TEST_F(RecordedWindow, AReportOfTheLogBeingWrittenIsMadeWhileFramesKeepComing) {
     EXPECT_EQ(report_menu::head(chosen, 5), QByteArray("%PDF-"));
     EXPECT_EQ(notices, QStringList{QStringLiteral("Отчёт сохранён: %1").arg(chosen)});
     EXPECT_TRUE(action(*pageMenu(), QStringLiteral("Отчёт…"))->isEnabled());
+}
+
+// Cancelled, the run ends with no file of its own left, or, had it finished first, its whole
+// report; neither is a failure to tell.
+TEST_F(RecordedWindow, ACancelledReportLeavesNoFileBehind) {
+    open();
+    chosenFiles = {report_menu::writeLog(path(QStringLiteral("a.csv")), "000123", 3600)};
+    chosen = path(QStringLiteral("report.pdf"));
+    bool done = false, ok = false;
+    QObject::connect(&form->recorders(), &Recorders::reportFinished,
+                     [&](bool saved, const QString&) { done = true, ok = saved; });
+    action(*pageMenu(), QStringLiteral("Отчёт…"))->trigger();
+    const QList<QProgressDialog*> progress = form->findChildren<QProgressDialog*>();
+    ASSERT_EQ(progress.size(), 1);
+    progress[0]->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+    QCoreApplication::processEvents();
+    if (ok) {
+        EXPECT_EQ(report_menu::head(chosen, 5), QByteArray("%PDF-"));
+    } else {
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("a.csv")});
+        EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+    }
+    EXPECT_FALSE(form->recorders().reporting());
 }
 
 TEST_F(RecordedWindow, WithoutALogTheReportAsksForFilesAndMakesAnXlsxByItsName) {
