@@ -29,6 +29,9 @@ constexpr double kRight = 194;
 constexpr double kWidth = kRight - kLeft;
 constexpr double kTop = 15;
 constexpr double kBottom = 279;
+// Events listed in the PDF: a supply that dips all day would fill hundreds of pages a client
+// does not read; the spreadsheet and the JSON hold them all.
+constexpr int kListedEvents = 500;
 
 double u(double mm) {
     return mm * kDpi / 25.4;
@@ -733,6 +736,7 @@ void events(Pages& pages, const ReportData& d) {
         const double un = d.analysis.wiring.nominal;
         int n = 0;
         for (const analysis::Event& e : list) {
+            if (n == kListedEvents) break;
             QString end;
             switch (e.ended) {
                 case analysis::Event::End::Gap:
@@ -775,6 +779,12 @@ void events(Pages& pages, const ReportData& d) {
                      {QStringLiteral("Примечание"), 38}},
                     rows, 8);
     }
+    if (list.size() > static_cast<std::size_t>(kListedEvents))
+        pages.paragraph(QStringLiteral("Показаны первые %1 событий из %2; все они есть в "
+                                       "таблице XLSX того же отчёта.")
+                            .arg(kListedEvents)
+                            .arg(list.size()),
+                        9, true);
     pages.paragraph(QStringLiteral("Провал: напряжение ниже 90 % номинала (до возврата выше 92 %); "
                                    "перенапряжение: выше 110 % (до возврата ниже 108 %); "
                                    "прерывание: все три фазы ниже 5 % (кратковременное — до 3 "
