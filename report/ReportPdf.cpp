@@ -548,10 +548,40 @@ void titlePage(Pages& pages, const ReportData& d) {
     pages.advance(h + 4);
 }
 
+// The verdicts in one sentence, for whoever reads no further.
+QString overallVerdict(const std::vector<Assessment>& criteria) {
+    QStringList failed, unknown;
+    for (const Assessment& a : criteria) {
+        if (!a.wholeSpan) continue;
+        QString name = criterionTitle(a.criterion);
+        name[0] = name[0].toLower();
+        if (a.verdict == analysis::Verdict::Fail) failed << name;
+        if (a.verdict == analysis::Verdict::NoData) unknown << name;
+    }
+    QStringList said;
+    if (failed.isEmpty() && unknown.isEmpty())
+        said << QStringLiteral("Все показатели за весь период в пределах норм.");
+    if (!failed.isEmpty())
+        said << QStringLiteral("Не соответствуют нормам: %1.")
+                    .arg(failed.join(QStringLiteral(", ")));
+    if (!unknown.isEmpty())
+        said
+            << QStringLiteral("Нет данных для оценки: %1.").arg(unknown.join(QStringLiteral(", ")));
+    return said.join(u' ');
+}
+
 void summary(Pages& pages, const ReportData& d) {
     pages.heading(QStringLiteral("Итоги за весь период"));
     std::vector<std::vector<Cell>> rows;
     const auto& criteria = d.analysis.criteria;
+    const auto any = [&](analysis::Verdict v) {
+        return std::any_of(criteria.begin(), criteria.end(),
+                           [v](const Assessment& a) { return a.wholeSpan && a.verdict == v; });
+    };
+    const QColor headline = any(analysis::Verdict::Fail)     ? kFailText
+                            : any(analysis::Verdict::NoData) ? kNoneText
+                                                             : kPassText;
+    pages.paragraph(overallVerdict(criteria), 10.5, true, headline, 3);
     for (const Assessment& a : criteria) {
         if (!a.wholeSpan) continue;
         QStringList norm, within;

@@ -345,7 +345,8 @@ TEST_F(OrvekReport, PdfOpensAndSaysTheSummaryInRussian) {
                                  "05.01.2026 01:00:00",
                                  "91,49 %",
                                  "141",
-                                 "207,0–253,0 В"}) {
+                                 "207,0–253,0 В",
+                                 "Не соответствуют нормам: напряжение фазы C, несимметрия"}) {
         EXPECT_TRUE(said.contains(QString::fromUtf8(expected))) << expected;
     }
     QProcess render;
