@@ -74,27 +74,35 @@ void flagIntervals(AggregateSeries& series, const std::vector<Event>& events) {
     }
 }
 
-Aggregates aggregate(const Recording& r, IndexRange range, const std::vector<Event>& events) {
+Aggregates aggregate(const Recording& r, IndexRange range, const std::vector<Event>& events,
+                     MarkedReadings marked) {
     Aggregates a;
+    const double nan = std::nan("");
+    // The expected counts come from the spacing of all readings that carry the quantity, marked
+    // or not: a marked reading is one that came, and leaving it out leaves its interval short.
     for (int k = 0; k < 3; ++k) {
         const Quantity q = phaseOf(Quantity::VoltageA, k);
         const std::vector<float>& c = r.column(q);
-        a.voltage[k] = aggregateRms(r, range, kTenMinutesMs, quantitySpacing(r, range, q).medianMs,
-                                    [&](std::size_t i) { return static_cast<double>(c[i]); });
+        a.voltage[k] = aggregateRms(
+            r, range, kTenMinutesMs, quantitySpacing(r, range, q).medianMs, [&](std::size_t i) {
+                return takesPart(r, i, marked) ? static_cast<double>(c[i]) : nan;
+            });
         flagIntervals(a.voltage[k], events);
     }
     std::vector<float> u2(range.size());
     for (std::size_t i = range.begin; i < range.end; ++i)
-        u2[i - range.begin] = static_cast<float>(voltageSequence(r, i).u2);
-    const Spacing unbalanceSpacing =
-        readingSpacing(r, range, [&](std::size_t i) { return hasValue(u2[i - range.begin]); });
+        u2[i - range.begin] =
+            takesPart(r, i, marked) ? static_cast<float>(voltageSequence(r, i).u2) : kNoValue;
+    const Spacing unbalanceSpacing = readingSpacing(r, range, [&](std::size_t i) {
+        return hasValue(u2[i - range.begin]) || !takesPart(r, i, marked);
+    });
     a.unbalance = aggregateRms(r, range, kTenMinutesMs, unbalanceSpacing.medianMs,
                                [&](std::size_t i) { return double{u2[i - range.begin]}; });
     flagIntervals(a.unbalance, events);
     const std::vector<float>& f = r.column(Quantity::Frequency);
-    a.frequency = aggregateRms(r, range, kTenSecondsMs,
-                               quantitySpacing(r, range, Quantity::Frequency).medianMs,
-                               [&](std::size_t i) { return static_cast<double>(f[i]); });
+    a.frequency = aggregateRms(
+        r, range, kTenSecondsMs, quantitySpacing(r, range, Quantity::Frequency).medianMs,
+        [&](std::size_t i) { return takesPart(r, i, marked) ? static_cast<double>(f[i]) : nan; });
     flagIntervals(a.frequency, events);
     return a;
 }

@@ -64,7 +64,9 @@ struct Aggregates {
     AggregateSeries frequency;  // 10-second, tech rows only
 };
 
-// All four, flagged by `events`.
-Aggregates aggregate(const Recording& r, IndexRange range, const std::vector<Event>& events);
+// All four, flagged by `events`. A marked reading left out is no reading of its interval: the
+// interval's RMS is of the others, and enough of them must remain for it to be valid.
+Aggregates aggregate(const Recording& r, IndexRange range, const std::vector<Event>& events,
+                     MarkedReadings marked = MarkedReadings::LeftOut);
 
 }  // namespace orvek::analysis

@@ -25,6 +25,9 @@ struct Options {
     std::int64_t from = std::numeric_limits<std::int64_t>::min();
     std::int64_t to = std::numeric_limits<std::int64_t>::max();
     WiringChoice wiring = WiringChoice::Auto;
+    // Marked readings: left out of events, aggregation, energy and the wiring checks by default,
+    // counted in data quality (Quality::marked) either way.
+    MarkedReadings marked = MarkedReadings::LeftOut;
 };
 
 struct Analysis {
@@ -38,6 +41,7 @@ struct Analysis {
     EnergyTotals energy;
     Quality quality;
     WiringChecks wiringChecks;
+    MarkedReadings marked = MarkedReadings::LeftOut;  // as the options said
 };
 
 Analysis analyse(const Recording& r, const Options& options = {});

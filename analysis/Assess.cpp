@@ -96,12 +96,15 @@ Assessment assessSeries(const AggregateSeries& series, Criterion c, std::int64_t
     out.maximum = *hi;
     out.percentWithin = 100.0 * static_cast<double>(out.n - out.n1) / static_cast<double>(out.n);
     out.p95 = percentile(taken, 95);
-    // N1/N ≤ (100 − required) %, on integers (in tenths of a percent, for 99.5 %).
-    const auto allowed10 =
-        static_cast<std::int64_t>(std::llround((100.0 - out.requiredPercent) * 10));
-    const bool shareKept = out.n1 * 1000 <= allowed10 * out.n;
-    out.verdict = shareKept && out.n2 == 0 ? Verdict::Pass : Verdict::Fail;
+    out.verdict = firstBandKept(out) && out.n2 == 0 ? Verdict::Pass : Verdict::Fail;
     return out;
+}
+
+bool firstBandKept(const Assessment& a) {
+    // In tenths of a percent, for 99.5 %.
+    const auto allowed10 =
+        static_cast<std::int64_t>(std::llround((100.0 - a.requiredPercent) * 10));
+    return a.n > 0 && a.n1 * 1000 <= allowed10 * a.n;
 }
 
 std::vector<Assessment> assess(const Aggregates& a, const AssessOptions& o) {
@@ -136,7 +139,8 @@ std::vector<Assessment> assess(const Aggregates& a, const AssessOptions& o) {
     return out;
 }
 
-WiringUse wiringUse(const Recording& r, IndexRange range, double un, WiringChoice choice) {
+WiringUse wiringUse(const Recording& r, IndexRange range, double un, WiringChoice choice,
+                    MarkedReadings marked) {
     WiringUse w;
     // The median by a histogram of 0.1 V steps, the voltages' own resolution, up to 1000 V (any
     // above count in the last step): three million voltages a week need no copy.
@@ -146,6 +150,7 @@ WiringUse wiringUse(const Recording& r, IndexRange range, double un, WiringChoic
     std::size_t marks = 0;
     std::size_t lineToLineMarks = 0;
     for (std::size_t i = range.begin; i < range.end; ++i) {
+        if (!takesPart(r, i, marked)) continue;
         for (int k = 0; k < 3; ++k) {
             const float v = r.value(phaseOf(Quantity::VoltageA, k), i);
             if (!hasValue(v)) continue;

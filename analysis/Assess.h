@@ -54,6 +54,10 @@ struct AssessOptions {
     std::int64_t weekMs = 7 * 86'400'000LL;
 };
 
+// Whether the share outside the first band is within what the criterion allows: N1 ≤ (100 −
+// required) % of N, on integers. False with no value (N = 0).
+bool firstBandKept(const Assessment& a);
+
 // The five criteria per week, then for the whole span, each in Criterion order.
 std::vector<Assessment> assess(const Aggregates& a, const AssessOptions& options);
 
@@ -76,6 +80,7 @@ struct WiringUse {
 };
 // Auto: the marks where the readings carry one (most of them decide), else line-to-line when the
 // median of the phase voltages is above the midpoint between Un and √3·Un.
-WiringUse wiringUse(const Recording& r, IndexRange range, double un, WiringChoice choice);
+WiringUse wiringUse(const Recording& r, IndexRange range, double un, WiringChoice choice,
+                    MarkedReadings marked = MarkedReadings::LeftOut);
 
 }  // namespace orvek::analysis

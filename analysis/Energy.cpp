@@ -63,9 +63,11 @@ void EnergyIntegrator::add(const Recording& r, std::size_t i) {
          r.value(Quantity::PowerQC, i)});
 }
 
-EnergyTotals integrateEnergy(const Recording& r, IndexRange range, std::int64_t gapMs) {
+EnergyTotals integrateEnergy(const Recording& r, IndexRange range, std::int64_t gapMs,
+                             MarkedReadings marked) {
     EnergyIntegrator e(gapMs);
-    for (std::size_t i = range.begin; i < range.end; ++i) e.add(r, i);
+    for (std::size_t i = range.begin; i < range.end; ++i)
+        if (takesPart(r, i, marked)) e.add(r, i);
     return e.totals();
 }
 

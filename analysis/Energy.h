@@ -47,7 +47,9 @@ class EnergyIntegrator {
     EnergyTotals totals_;
 };
 
-// The readings of `range` through one integrator.
-EnergyTotals integrateEnergy(const Recording& r, IndexRange range, std::int64_t gapMs);
+// The readings of `range` through one integrator; a marked reading left out is bridged by the
+// trapezoid between the good readings around it, as any reading that did not come.
+EnergyTotals integrateEnergy(const Recording& r, IndexRange range, std::int64_t gapMs,
+                             MarkedReadings marked = MarkedReadings::LeftOut);
 
 }  // namespace orvek::analysis

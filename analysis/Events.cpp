@@ -37,7 +37,8 @@ QString phaseNames(std::uint8_t phases) {
 }
 
 std::vector<Event> findEvents(const Recording& r, IndexRange range, double nominal,
-                              std::int64_t gapMs, const EventThresholds& th) {
+                              std::int64_t gapMs, const EventThresholds& th,
+                              MarkedReadings marked) {
     std::vector<Event> out;
     const std::array<const std::vector<float>*, 3> u{&r.column(Quantity::VoltageA),
                                                      &r.column(Quantity::VoltageB),
@@ -51,6 +52,7 @@ std::vector<Event> findEvents(const Recording& r, IndexRange range, double nomin
     std::int64_t previous = 0;
 
     for (std::size_t i = range.begin; i < range.end; ++i) {
+        if (!takesPart(r, i, marked)) continue;
         std::array<double, 3> pct{};
         std::array<bool, 3> present{};
         bool any = false;

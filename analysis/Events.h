@@ -59,9 +59,10 @@ struct EventThresholds {
 };
 
 // The events in `range`, by start time; `nominal` in V (the line-to-line one for line-to-line
-// voltages), `gapMs` the gap rule's threshold.
+// voltages), `gapMs` the gap rule's threshold; marked readings passed over unless taken.
 std::vector<Event> findEvents(const Recording& r, IndexRange range, double nominal,
-                              std::int64_t gapMs, const EventThresholds& thresholds = {});
+                              std::int64_t gapMs, const EventThresholds& thresholds = {},
+                              MarkedReadings marked = MarkedReadings::LeftOut);
 
 // "A", "AC", "ABC".
 QString phaseNames(std::uint8_t phases);

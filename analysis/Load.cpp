@@ -401,11 +401,12 @@ void parsePiece(const SourceFile& f, Piece& piece, RawRows& raw) {
     std::int64_t line = piece.firstLine;
     std::size_t lastDevice = kNoRow;
     std::string device;
-    float* const frequency = cols.column(Quantity::Frequency).data();
-    float* const currentN = cols.column(Quantity::CurrentN).data();
+    // A quantity left out has no column: its fields are read and checked, and not kept.
     std::array<float*, kQuantityCount> values{};
-    for (int i = 0; i < kQuantityCount; ++i)
-        values[static_cast<std::size_t>(i)] = cols.values[static_cast<std::size_t>(i)].data();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = cols.values[i].empty() ? nullptr : cols.values[i].data();
+    float* const frequency = values[static_cast<std::size_t>(Quantity::Frequency)];
+    float* const currentN = values[static_cast<std::size_t>(Quantity::CurrentN)];
 
     while (p < end) {
         const char* nl =
@@ -462,7 +463,7 @@ void parsePiece(const SourceFile& f, Piece& piece, RawRows& raw) {
                 if (slot >= 0 && slot < kQuantityCount) {
                     float v;
                     if (logtext::readNumber(fb, fe, v)) {
-                        values[static_cast<std::size_t>(slot)][row] = v;
+                        if (float* column = values[static_cast<std::size_t>(slot)]) column[row] = v;
                     } else if (slot == q(Quantity::Frequency) || slot == q(Quantity::CurrentN)) {
                         techOnly.set(RowError::BadNumber, field, fb, fe);
                     } else {
@@ -547,8 +548,8 @@ void parsePiece(const SourceFile& f, Piece& piece, RawRows& raw) {
                     clock = kNoDeviceClock;
                 cols.deviceClock[row] = clock;
                 if (!tech) {
-                    frequency[row] = kNoValue;
-                    currentN[row] = kNoValue;
+                    if (frequency) frequency[row] = kNoValue;
+                    if (currentN) currentN[row] = kNoValue;
                 }
             }
         }
@@ -635,7 +636,7 @@ bool sameReading(const Recording& r, std::uint32_t a, std::uint32_t b) {
         r.deviceClock[a] != r.deviceClock[b])
         return false;
     for (const auto& c : r.values)
-        if (std::memcmp(&c[a], &c[b], sizeof(float)) != 0) return false;
+        if (!c.empty() && std::memcmp(&c[a], &c[b], sizeof(float)) != 0) return false;
     return true;
 }
 
@@ -726,6 +727,8 @@ LoadResult load(const QStringList& paths, const LoadOptions& options) {
 
     RawRows raw;
     raw.columns.resize(rows);
+    for (std::size_t k = 0; k < raw.columns.values.size(); ++k)
+        if (options.leaveOut.test(k)) std::vector<float>().swap(raw.columns.values[k]);
     raw.device.assign(rows, kNoRow);
     std::mutex progressLock;
     std::int64_t done = 0;
@@ -898,9 +901,10 @@ LoadResult load(const QStringList& paths, const LoadOptions& options) {
         cols.deviceClock, order, result.instruments,
         [](Recording & r) -> auto& { return r.deviceClock; });
     for (std::size_t k = 0; k < cols.values.size(); ++k)
-        gather(
-            cols.values[k], order,
-            result.instruments, [k](Recording & r) -> auto& { return r.values[k]; });
+        if (!options.leaveOut.test(k))
+            gather(
+                cols.values[k], order,
+                result.instruments, [k](Recording & r) -> auto& { return r.values[k]; });
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -51,6 +52,10 @@ struct LoadOptions {
     const std::atomic<bool>* cancel = nullptr;
     // Bytes of a file one thread parses at a time; large files are split at line starts.
     std::int64_t pieceBytes = 8 << 20;
+    // Quantities whose columns are not kept: each stays empty in the recordings, 4 bytes a
+    // reading saved (the report has no use for the cosines, which AngleUI gives). Their fields
+    // are read and checked all the same, so a row reads or fails as it would with them.
+    std::bitset<kQuantityCount> leaveOut;
 };
 
 // Readings logs and wire captures from files and folders (every *.csv in a folder, not in its

@@ -74,7 +74,8 @@ struct Recording {
     std::vector<std::uint8_t> wiring;       // kWiringUnknown or the wiring mark's character
     std::vector<std::int32_t> deviceClock;  // the instrument's clock, seconds since 2000-01-01
                                             // in its own local time (kNoDeviceClock: none)
-    std::array<std::vector<float>, kQuantityCount> values;  // NaN: no value
+    // NaN: no value. A column is empty when loading left its quantity out (LoadOptions::leaveOut).
+    std::array<std::vector<float>, kQuantityCount> values;
 
     std::size_t size() const { return time.size(); }
     bool empty() const { return time.empty(); }
@@ -97,6 +98,17 @@ struct Recording {
 
 inline bool hasValue(float v) {
     return !std::isnan(v);
+}
+
+// What becomes of a marked reading (the log's Check column said why it looks unusual: 2306 V
+// for 230.6, an angle beyond a full turn). Left out, it creates no event, moves no statistic and
+// adds no energy: it is passed over as if it had not come, so it neither ends an event it falls
+// in nor opens a gap between the good readings around it. Data quality counts it either way.
+enum class MarkedReadings { LeftOut, Taken };
+
+// Whether reading i's values count under `marked`.
+inline bool takesPart(const Recording& r, std::size_t i, MarkedReadings marked) {
+    return marked == MarkedReadings::Taken || !r.isMarked(i);
 }
 
 // A half-open range of reading indices [begin, end).

@@ -21,11 +21,13 @@ double median(std::vector<float>& v) {
 
 }  // namespace
 
-WiringChecks checkWiring(const Recording& r, IndexRange range, double nominal) {
+WiringChecks checkWiring(const Recording& r, IndexRange range, double nominal,
+                         MarkedReadings marked) {
     WiringChecks w;
     // Floats: the figures are printed to a few digits, and a week's samples stay small.
     std::vector<float> sums, measured, differences, phaseCurrents;
     for (std::size_t i = range.begin; i < range.end; ++i) {
+        if (!takesPart(r, i, marked)) continue;
         std::array<double, 3> u{};
         bool allPresent = true;
         bool someoneThere = false;
@@ -102,7 +104,7 @@ WiringChecks checkWiring(const Recording& r, IndexRange range, double nominal) {
         angles.clear();
         const std::vector<float>& column = r.column(phaseOf(Quantity::AngleUIA, k));
         for (std::size_t i = range.begin; i < range.end; ++i)
-            if (hasValue(column[i])) angles.push_back(column[i]);
+            if (hasValue(column[i]) && takesPart(r, i, marked)) angles.push_back(column[i]);
         w.reversal.medianAngleUI[k] = median(angles);
         beyond90[k] = std::abs(w.reversal.medianAngleUI[k]) > 90.0;
     }

@@ -55,6 +55,7 @@ struct WiringChecks {
     NeutralCheck neutral;
 };
 
-WiringChecks checkWiring(const Recording& r, IndexRange range, double nominal);
+WiringChecks checkWiring(const Recording& r, IndexRange range, double nominal,
+                         MarkedReadings marked = MarkedReadings::LeftOut);
 
 }  // namespace orvek::analysis

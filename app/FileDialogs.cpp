@@ -137,11 +137,25 @@ QString run(QFileDialog& dialog) {
     return dialog.selectedFiles().value(0);
 }
 
-QString askSaveFile(QWidget* parent, const QString& caption, const QString& suggested) {
+// "pdf" of "Отчёт PDF (*.pdf)".
+QString filterSuffix(const QString& filter) {
+    const qsizetype star = filter.indexOf(QLatin1String("(*."));
+    return star < 0 ? QString() : filter.mid(star + 3).section(u')', 0, 0).section(u' ', 0, 0);
+}
+
+QString askSaveFile(QWidget* parent, const QString& caption, const QString& suggested,
+                    const QStringList& filters = {}) {
     const QFileInfo file(suggested);
     RussianFileDialog dialog(parent, caption, file.absolutePath());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.first());
+        dialog.setDefaultSuffix(filterSuffix(filters.first()));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& f) { dialog.setDefaultSuffix(filterSuffix(f)); });
+    }
     dialog.selectFile(file.fileName());
     return run(dialog);
 }
@@ -164,23 +178,31 @@ QStringList askOpenFiles(QWidget* parent, const QString& caption, const QString&
 
 }  // namespace
 
-FileDialogs::FileDialogs(QString start, ChooseSaveFile chooseSaveFile, ChooseFolder chooseFolder)
+FileDialogs::FileDialogs(QString start, ChooseSaveFile chooseSaveFile, ChooseFolder chooseFolder,
+                         ChooseOpenFiles chooseOpenFiles)
     : last_(std::move(start)),
       chooseSaveFile_(std::move(chooseSaveFile)),
-      chooseFolder_(std::move(chooseFolder)) {}
+      chooseFolder_(std::move(chooseFolder)),
+      chooseOpenFiles_(std::move(chooseOpenFiles)) {}
 
-QString FileDialogs::saveFile(QWidget* parent, const QString& caption, const QString& name) {
+QString FileDialogs::saveFile(QWidget* parent, const QString& caption, const QString& name,
+                              const QStringList& filters) {
     const QString suggested = QDir(last_).filePath(name);
     const QString path = chooseSaveFile_ ? chooseSaveFile_(caption, suggested)
-                                         : askSaveFile(parent, caption, suggested);
+                                         : askSaveFile(parent, caption, suggested, filters);
     if (!path.isEmpty()) last_ = QFileInfo(path).absolutePath();
     return path;
 }
 
 QStringList FileDialogs::openFiles(QWidget* parent, const QString& caption, const QString& filter) {
-    const QStringList chosen = askOpenFiles(parent, caption, last_, filter);
-    if (!chosen.isEmpty()) last_ = QFileInfo(chosen.front()).absolutePath();
+    const QStringList chosen = chooseOpenFiles_ ? chooseOpenFiles_(caption, last_)
+                                                : askOpenFiles(parent, caption, last_, filter);
+    if (!chosen.isEmpty()) last_ = QFileInfo(chosen.first()).absolutePath();
     return chosen;
+}
+
+QString FileDialogs::saveFile(QWidget* parent, const QString& caption, const QString& name) {
+    return saveFile(parent, caption, name, {});
 }
 
 QString FileDialogs::folder(QWidget* parent, const QString& caption) {

@@ -24,14 +24,21 @@ class FileDialogs {
     using ChooseSaveFile = std::function<QString(const QString& caption, const QString& suggested)>;
     // Asks for a folder, starting in `start`; empty when the user cancels.
     using ChooseFolder = std::function<QString(const QString& caption, const QString& start)>;
+    // Asks for existing files to read, starting in `start`; empty when the user cancels.
+    using ChooseOpenFiles =
+        std::function<QStringList(const QString& caption, const QString& start)>;
 
     // The first dialog starts in `start`. Empty functions: Qt's dialogs as above; tests answer
     // instead.
     explicit FileDialogs(QString start, ChooseSaveFile chooseSaveFile = {},
-                         ChooseFolder chooseFolder = {});
+                         ChooseFolder chooseFolder = {}, ChooseOpenFiles chooseOpenFiles = {});
 
     // A file to write over `parent`, suggesting `name` in the last folder.
     QString saveFile(QWidget* parent, const QString& caption, const QString& name);
+    // The same with a choice of types ("Отчёт PDF (*.pdf)", …), the first chosen at the start: a
+    // name typed without a suffix gets the chosen type's.
+    QString saveFile(QWidget* parent, const QString& caption, const QString& name,
+                     const QStringList& filters);
     // A folder over `parent`.
     QString folder(QWidget* parent, const QString& caption);
     // Existing files to read over `parent` (Qt's name filter `filter`, "Журналы (*.csv)"); empty
@@ -46,6 +53,7 @@ class FileDialogs {
     QString last_;
     ChooseSaveFile chooseSaveFile_;
     ChooseFolder chooseFolder_;
+    ChooseOpenFiles chooseOpenFiles_;
 };
 
 }  // namespace orvek

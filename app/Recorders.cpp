@@ -4,11 +4,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMenu>
 
 #include "app/DiagramSurface.h"
 #include "app/FileDialogs.h"
 #include "app/Notices.h"
+#include "app/ReportWorker.h"
 #include "app/Snapshot.h"
 #include "app/TrendWindow.h"
 #include "record/ReadingsLog.h"
@@ -24,6 +26,7 @@ const QString kStopLog = QStringLiteral("Остановить запись по�
 const QString kSnapshot = QStringLiteral("Сохранить снимок…");
 const QString kCopyDiagram = QStringLiteral("Копировать диаграмму");
 const QString kTrends = QStringLiteral("Графики…");
+const QString kReport = QStringLiteral("Отчёт…");
 const QString kReconnect = QStringLiteral("Переподключаться автоматически");
 const QString kPublish = QStringLiteral("Публиковать показания");
 const QString kSaveView = QStringLiteral("Сохранить как…");
@@ -66,8 +69,13 @@ Recorders::Recorders(Session& session, RecordersDeps deps, RecorderWidgets widge
       notices_(notices),
       dialogs_(std::make_shared<FileDialogs>(
           deps_.logFolder.isEmpty() ? QDir::homePath() : deps_.logFolder, deps_.chooseSaveFile,
-          deps_.chooseFolder)),
-      trends_(new TrendWindow(widgets.window, TrendWindowDeps{{}, {}, dialogs_})) {
+          deps_.chooseFolder, deps_.chooseOpenFiles)),
+      trends_(new TrendWindow(widgets.window, TrendWindowDeps{{}, {}, dialogs_})),
+      report_(new ReportWorker(deps_.reportProgram, this)) {
+    connect(report_, &ReportWorker::finished, this, &Recorders::reportEnded);
+    connect(report_, &ReportWorker::progress, this, [this](int percent) {
+        if (reportProgress_) reportProgress_->setValue(percent);
+    });
     trends_->setObjectName(QStringLiteral("TrendWindow"));
     attachMenu(widgets_.dataPage, this, [this] { return createDataPageMenu(); });
     attachMenu(widgets_.diagram, this, [this] { return createDiagramMenu(); });
@@ -135,6 +143,9 @@ QMenu* Recorders::createDataPageMenu() {
     menu->addSeparator();
     menu->addAction(kSnapshot, this, [this] { takeSnapshot(); });
     menu->addAction(kTrends, this, [this] { showTrends(); });
+    // Of the log being written, else of files asked for; one report at a time.
+    QAction* report = menu->addAction(kReport, this, [this] { askForReport(); });
+    report->setEnabled(!reporting());
     menu->addSeparator();
     QAction* reconnect = menu->addAction(kReconnect);
     reconnect->setCheckable(true);
@@ -252,6 +263,79 @@ void Recorders::showTrends() {
     trends_->show();
     trends_->raise();
     trends_->activateWindow();
+}
+
+void Recorders::askForReport() {
+    QStringList inputs;
+    if (logging() && !log()->currentFile().isEmpty()) {
+        // The log and its failures file, whose failed decodes the data quality counts.
+        const QString file = log()->currentFile();
+        inputs << file;
+        const QString failures = file.chopped(4) + QStringLiteral("-failures.csv");
+        if (QFileInfo::exists(failures)) inputs << failures;
+    } else {
+        inputs =
+            dialogs_->openFiles(widgets_.window, QStringLiteral("Журналы показаний для отчёта"),
+                                QStringLiteral("Журналы показаний (*.csv)"));
+        if (inputs.isEmpty()) return;
+    }
+    const QString output = dialogs_->saveFile(
+        widgets_.window, QStringLiteral("Сохранить отчёт"),
+        QStringLiteral("orvek-report-%1.pdf").arg(fileTimeStamp(deps_.clock())),
+        {QStringLiteral("Отчёт PDF (*.pdf)"), QStringLiteral("Таблица XLSX (*.xlsx)")});
+    if (!output.isEmpty()) startReport(inputs, output);
+}
+
+bool Recorders::startReport(const QStringList& inputs, const QString& output,
+                            const QString& device) {
+    if (!report_->start(inputs, output, device)) return false;
+    reportInputs_ = inputs;
+    // Non-modal: the window, its menus and reception go on while it runs; it shows only when a
+    // run lasts long enough to need it.
+    auto* dialog =
+        new QProgressDialog(QStringLiteral("Строится отчёт: %1").arg(QFileInfo(output).fileName()),
+                            QStringLiteral("Отменить"), 0, 100, widgets_.window);
+    dialog->setWindowTitle(QStringLiteral("Отчёт"));
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setMinimumDuration(500);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QProgressDialog::canceled, report_, &ReportWorker::cancel);
+    dialog->setValue(0);
+    reportProgress_ = dialog;
+    return true;
+}
+
+bool Recorders::reporting() const {
+    return report_->running();
+}
+
+void Recorders::reportEnded(const ReportResult& result) {
+    if (reportProgress_) {
+        reportProgress_->disconnect(report_);
+        reportProgress_->close();
+    }
+    if (!result.devices.isEmpty()) {
+        // The files hold several instruments: the user says which, and it runs again.
+        QString device;
+        if (deps_.chooseDevice) {
+            device = deps_.chooseDevice(result.devices);
+        } else {
+            bool chosen = false;
+            device = QInputDialog::getItem(widgets_.window, QStringLiteral("Отчёт"),
+                                           QStringLiteral("В файлах показания нескольких "
+                                                          "приборов. Отчёт по прибору:"),
+                                           result.devices, 0, false, &chosen);
+            if (!chosen) device.clear();
+        }
+        if (!device.isEmpty() && startReport(reportInputs_, result.output, device)) return;
+    }
+    if (result.ok)
+        notify(QStringLiteral("Отчёт сохранён: %1").arg(QDir::toNativeSeparators(result.output)));
+    else if (!result.cancelled && result.devices.isEmpty())
+        notify(QStringLiteral("Отчёт не построен: %1").arg(reasonInRussian(result.error)));
+    emit reportFinished(result.ok, result.output);
 }
 
 void Recorders::notify(const QString& text) {

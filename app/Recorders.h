@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
@@ -22,7 +25,9 @@ class ReadingsLog;
 class Session;
 class DiagramSurface;
 class FileDialogs;
+class ReportWorker;
 class TrendWindow;
+struct ReportResult;
 struct DecodeOutput;
 
 // What the recorders take from outside, so tests answer the file dialogs and see the notices.
@@ -31,6 +36,12 @@ struct RecordersDeps {
     // FileDialogs); empty functions: the dialogs.
     std::function<QString(const QString& caption, const QString& start)> chooseFolder;
     std::function<QString(const QString& caption, const QString& suggested)> chooseSaveFile;
+    // The readings logs a report is made of when no log runs, and the instrument to report on
+    // when they hold several; empty functions: the file dialog and a list to choose from.
+    std::function<QStringList(const QString& caption, const QString& start)> chooseOpenFiles;
+    std::function<QString(const QStringList& devices)> chooseDevice;
+    // The orvek-report that "Отчёт…" runs; empty: the one beside the program (ReportWorker.h).
+    QString reportProgram;
     LocalClock clock = systemClock();
     // Keep readings in this folder from the start (--log-readings); empty: not until asked.
     QString logFolder;
@@ -77,6 +88,12 @@ class Recorders : public QObject {
 
     TrendWindow& trends() { return *trends_; }
 
+    // "Отчёт…": a report of `inputs` into `output` (PDF, or XLSX by its name) built by
+    // orvek-report off the receive path, a non-modal progress dialog meanwhile; false when one is
+    // being built already. The result comes as a notice and reportFinished.
+    bool startReport(const QStringList& inputs, const QString& output, const QString& device = {});
+    bool reporting() const;
+
     // Publishing to the broker --mqtt named (a no-op without one).
     void startPublishing();
     void stopPublishing();
@@ -95,6 +112,8 @@ class Recorders : public QObject {
     void publishChanged();
     // A snapshot wrote its two files; the line beside the tabs names them.
     void snapshotSaved(const QString& picture, const QString& table);
+    // A report run ended: saved (`ok`) or not.
+    void reportFinished(bool ok, const QString& output);
 
   private:
     void askForLogFolder();
@@ -103,6 +122,8 @@ class Recorders : public QObject {
     void saveView(View v);
     void askForCaptureFile();
     void showTrends();
+    void askForReport();
+    void reportEnded(const ReportResult& result);
 
     void notify(const QString& text);
 
@@ -113,6 +134,9 @@ class Recorders : public QObject {
     // Shared with the trends window, whose dialogs start in the same last folder.
     std::shared_ptr<FileDialogs> dialogs_;
     TrendWindow* trends_;  // a child window of the main window, deleted with it
+    ReportWorker* report_;
+    QPointer<QProgressDialog> reportProgress_;
+    QStringList reportInputs_;  // of the run going on, for a second run with the device chosen
     QString publishNotice_;
 };
 

@@ -9,15 +9,24 @@
 //       code as `orvek-decode --timed`. One row per model, rate and rule; then each model's gaps
 //       inside and between messages, which the rule's times were chosen from.
 //   frame_loss live --adapter MODEL --rule quiet|old [--seconds S] [--rate R] [--seed N]
+//                   [--report DIR]
 //       The simulated instrument on a pseudo-terminal, at 115200 baud in the pieces and at the
 //       times the adapter model hands them over, on its own thread, into the real window
-//       (offscreen) for S seconds. One row.
+//       (offscreen) for S seconds. One row. With --report, the window's "Отчёт…" builds a PDF
+//       report of the readings logs in DIR again and again meanwhile, as the menu does
+//       (Recorders::startReport: orvek-report in a process of its own), so the row shows what
+//       building reports does to reception (bench/report_reception.sh).
 //
 // sent: frames the instrument sent; decoded: frames that reached a decoder; intact: decoded
-// without a failure, with every field equal to what that frame gives decoded on its own.
+// without a failure, with every field equal to what that frame gives decoded on its own. Live
+// also: latency, from the instrument handing a frame to its line until the window decoded it
+// (median and largest), and the event loop's lateness, how much later than asked a 20 ms timer
+// fired at worst.
 // bench/frame_loss.sh runs the whole table. Run by hand.
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -31,6 +40,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/Recorders.h"
 #include "app/TForm1.h"
 #include "capture/CaptureReplay.h"
 #include "decode/FrameDecoders.h"
@@ -73,6 +83,8 @@ class Referee {
   public:
     qint64 sent = 0, decoded = 0, intact = 0;
 
+    Referee() { clock_.start(); }
+
     void frameSent(const QByteArray& message) {
         const bool kkk = message.contains("kkkend");
         if (!kkk && !message.contains("techend")) return;  // status lines, the PIN reply
@@ -82,14 +94,30 @@ class Referee {
         QMutexLocker lock(&mutex_);
         ++sent;
         waiting_.insert(whole[0], fieldsOf(ref));
+        sentAt_.insert(whole[0], clock_.nsecsElapsed());
     }
     void frameDecoded(const DecodeOutput& out) {
         QMutexLocker lock(&mutex_);
         ++decoded;
-        const auto it = waiting_.find(frameTextOf(out));
+        const QString text = frameTextOf(out);
+        if (const auto at = sentAt_.find(text); at != sentAt_.end()) {
+            latencies_.push_back(clock_.nsecsElapsed() - *at);
+            sentAt_.erase(at);
+        }
+        const auto it = waiting_.find(text);
         if (it == waiting_.end() || !out.ok() || fieldsOf(out) != *it) return;
         ++intact;
         waiting_.erase(it);
+    }
+    // "latency_median_ms=… latency_max_ms=…"
+    QString latencies() {
+        QMutexLocker lock(&mutex_);
+        if (latencies_.empty()) return QStringLiteral("latency_median_ms=- latency_max_ms=-");
+        std::vector<qint64> l = latencies_;
+        std::sort(l.begin(), l.end());
+        return QStringLiteral("latency_median_ms=%1 latency_max_ms=%2")
+            .arg(static_cast<double>(l[l.size() / 2]) / 1e6, 0, 'f', 1)
+            .arg(static_cast<double>(l.back()) / 1e6, 0, 'f', 1);
     }
     QString row() const {
         const double lost = sent > 0 ? 100.0 * static_cast<double>(sent - intact) / sent : 0.0;
@@ -103,6 +131,9 @@ class Referee {
   private:
     QMutex mutex_;
     QHash<QString, FieldTexts> waiting_;
+    QElapsedTimer clock_;
+    QHash<QString, qint64> sentAt_;
+    std::vector<qint64> latencies_;
 };
 
 struct Rule {
@@ -218,7 +249,7 @@ int live(const QStringList& args) {
     if (!model || !rule || seconds <= 0 || rate <= 0.0) {
         say(
             QStringLiteral("usage: frame_loss live --adapter MODEL --rule quiet|old "
-                           "[--seconds S] [--rate R] [--seed N]"));
+                           "[--seconds S] [--rate R] [--seed N] [--report DIR]"));
         return 2;
     }
 
@@ -269,8 +300,37 @@ int live(const QStringList& args) {
         return 1;
     }
 
+    // The event loop's worst lateness: a 20 ms timer against the clock.
+    QElapsedTimer loopClock;
+    loopClock.start();
+    qint64 lastTick = 0, lateMax = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = loopClock.nsecsElapsed();
+        if (lastTick > 0) lateMax = std::max(lateMax, now - lastTick - 20'000'000);
+        lastTick = now;
+    });
+    ticks.start(20);
+
+    // Reports of --report's logs one after the other, through the window's own menu path.
+    const QString reportLogs = arg(args, "--report", QString());
+    QTemporaryDir reportDir;
+    int reports = 0, reportsFailed = 0;
+    bool reporting = !reportLogs.isEmpty();
+    const QString reportFile = reportDir.filePath(QStringLiteral("report.pdf"));
+    std::function<void()> nextReport = [&] {
+        if (!form.recorders().startReport({reportLogs}, reportFile)) ++reportsFailed;
+    };
+    QObject::connect(&form.recorders(), &Recorders::reportFinished, [&](bool ok, const QString&) {
+        ok ? ++reports : ++reportsFailed;
+        if (reporting && reportsFailed == 0) QTimer::singleShot(0, qApp, nextReport);
+    });
+    if (reporting) QTimer::singleShot(0, qApp, nextReport);
+
     // Stop the instrument, let the line drain and the last frames be handled, then count.
     QTimer::singleShot(seconds * 1000, qApp, [&] {
+        reporting = false;
         QMetaObject::invokeMethod(
             &simHome, [&] { sim->instrument().stop(); }, Qt::BlockingQueuedConnection);
         QTimer::singleShot(1500, qApp, &QCoreApplication::quit);
@@ -289,10 +349,11 @@ int live(const QStringList& args) {
     simThread.wait();
     std::printf(
         "live model=%s rule=%s seconds=%d rate=%g %s chunks=%lld dropped_by_writer=%lld "
-        "decode_failures=%d\n",
+        "decode_failures=%d %s loop_late_max_ms=%.1f reports=%d reports_failed=%d\n",
         qPrintable(modelName), qPrintable(ruleName), seconds, rate, qPrintable(referee.row()),
         static_cast<long long>(chunks), static_cast<long long>(dropped),
-        form.session().decodeFailures());
+        form.session().decodeFailures(), qPrintable(referee.latencies()),
+        static_cast<double>(lateMax) / 1e6, reports, reportsFailed);
     form.comPort1().close();
     return 0;
 }
@@ -309,6 +370,6 @@ int main(int argc, char** argv) {
     say(
         QStringLiteral("usage: frame_loss offline [--frames N] [--seed S]\n"
                        "       frame_loss live --adapter MODEL --rule quiet|old [--seconds S] "
-                       "[--rate R] [--seed N]"));
+                       "[--rate R] [--seed N] [--report DIR]"));
     return 2;
 }

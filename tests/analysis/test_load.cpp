@@ -294,6 +294,56 @@ TEST(Load, RowsThatDoNotParseAreCountedAndNamed) {
     }
 }
 
+TEST(Load, QuantitiesLeftOutKeepNoColumnAndRowsReadOrFailAlike) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("orvek-000123-x.csv"));
+    std::string text = testing::logText(minutes(0, 30));
+    // Line 5's CosB is no number: the row fails whether the cosines are kept or not. Lines 7
+    // and 8 repeat line 6, which is kept once either way.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t nl = text.find("\r\n", at);
+        lines.push_back(text.substr(at, nl - at + 2));
+        at = nl + 2;
+    }
+    const std::size_t cos = lines[4].find(",0.906,");  // cos 25°, CosA then CosB
+    ASSERT_NE(cos, std::string::npos);
+    lines[4].replace(lines[4].find(",0.906,", cos + 1), 7, ",0.9x6,");
+    lines.insert(lines.begin() + 6, {lines[5], lines[5]});
+    std::string out;
+    for (const std::string& l : lines) out += l;
+    writeFile(path, bytes(out));
+
+    LoadOptions cosinesOut;
+    cosinesOut.leaveOut.set(static_cast<std::size_t>(Quantity::CosA));
+    cosinesOut.leaveOut.set(static_cast<std::size_t>(Quantity::CosB));
+    cosinesOut.leaveOut.set(static_cast<std::size_t>(Quantity::CosC));
+    const LoadResult all = load({path});
+    const LoadResult some = load({path}, cosinesOut);
+    ASSERT_TRUE(all.ok() && some.ok());
+    const InstrumentLoad& a = all.instruments.at(0);
+    const InstrumentLoad& b = some.instruments.at(0);
+    EXPECT_EQ(a.rowsFailed, 1);
+    EXPECT_EQ(b.rowsFailed, 1);
+    EXPECT_EQ(a.duplicates, 2);
+    EXPECT_EQ(b.duplicates, 2);
+    ASSERT_EQ(a.recording.size(), 59u);
+    ASSERT_EQ(b.recording.size(), 59u);
+    for (int q = 0; q < kQuantityCount; ++q) {
+        const auto quantity = static_cast<Quantity>(q);
+        const bool cosine =
+            quantity == Quantity::CosA || quantity == Quantity::CosB || quantity == Quantity::CosC;
+        EXPECT_EQ(b.recording.column(quantity).empty(), cosine) << q;
+        if (cosine) continue;
+        EXPECT_EQ(std::memcmp(a.recording.column(quantity).data(),
+                              b.recording.column(quantity).data(), 59 * sizeof(float)),
+                  0)
+            << q;
+    }
+    EXPECT_EQ(a.recording.time, b.recording.time);
+    EXPECT_LT(b.recording.bytes(), a.recording.bytes());
+}
+
 TEST(Load, QuotedFieldsAreRead) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.csv"));

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -19,11 +20,13 @@
 
 #include "app/DiagramSurface.h"
 #include "app/LogView.h"
+#include "app/ReportWorker.h"
 #include "app/TForm1.h"
 #include "app/TrendWindow.h"
 #include "record/ReadingsLog.h"
 #include "record/ReadingsRow.h"
 #include "tests/record/RecordTesting.h"
+#include "tests/support/LogWriter.h"
 #include "tests/support/RecordingPort.h"
 #include "tests/support/SampleFrames.h"
 
@@ -92,6 +95,15 @@ class RecordedWindow : public ::testing::Test {
             suggestedFile = suggested;
             return chosen;
         };
+        deps.recorders.chooseOpenFiles = [this](const QString&, const QString&) {
+            ++openDialogs;
+            return chosenFiles;
+        };
+        deps.recorders.chooseDevice = [this](const QStringList& devices) {
+            devicesOffered = devices;
+            return chosenDevice;
+        };
+        deps.recorders.reportProgram = QStringLiteral(ORVEK_REPORT_BIN);
         if (!boxes) deps.notice = [this](const QString& text, const QString&) { notices << text; };
         deps.recorders.logFolder = logFolder;
         form = std::make_unique<TForm1>(std::move(deps));
@@ -132,7 +144,11 @@ class RecordedWindow : public ::testing::Test {
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
 
     QTemporaryDir dir;
-    QString chosen;  // what the file dialogs answer; empty: the user cancels
+    QString chosen;           // what the file dialogs answer; empty: the user cancels
+    QStringList chosenFiles;  // what the dialog for files to read answers
+    int openDialogs = 0;
+    QString chosenDevice;  // the instrument chosen for a report of several
+    QStringList devicesOffered;
     QString suggestedFile;
     QString startFolder;  // where the last folder dialog started
     int dialogs = 0;
@@ -155,6 +171,7 @@ TEST_F(RecordedWindow, EachMenuHoldsItsActions) {
     open();
     const QStringList page{QStringLiteral("Записывать показания…"),
                            QStringLiteral("Сохранить снимок…"), QStringLiteral("Графики…"),
+                           QStringLiteral("Отчёт…"),
                            QStringLiteral("Переподключаться автоматически")};
     EXPECT_EQ(actionTexts(*pageMenu()), page);
     EXPECT_EQ(actionTexts(*diagramMenu()), (QStringList{QStringLiteral("Сохранить снимок…"),
@@ -748,6 +765,161 @@ TEST_F(RecordedWindow, ACaptureFileDeletedMidRunStopsWithOneNonModalNotice) {
     EXPECT_FALSE(QFile::exists(chosen));  // nothing made it again
     EXPECT_TRUE(messages.isEmpty());
     shown[0]->close();
+}
+
+// "Отчёт…": orvek-report, run by the window, makes the report while frames keep coming; a report of
+// the log being written, else of the files asked for; a choice of instrument when they hold
+// several; a failure told in a notice.
+namespace report_menu {
+
+QString writeLog(const QString& file, const std::string& device, std::int64_t seconds) {
+    orvek::testing::Series s;
+    s.startUtcMs = 1767571200000LL;
+    s.seconds = seconds;
+    s.script = [device](std::int64_t, orvek::testing::LogReading& r) { r.device = device; };
+    EXPECT_TRUE(orvek::testing::writeLog(file.toStdString(), s));
+    return file;
+}
+
+QByteArray head(const QString& file, int bytes) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.read(bytes) : QByteArray();
+}
+
+}  // namespace report_menu
+
+TEST_F(RecordedWindow, AReportOfTheLogBeingWrittenIsMadeWhileFramesKeepComing) {
+    open(dir.path());
+    connectPort();
+    for (int k = 0; k < 3; ++k) {
+        receive(kkk());
+        receive(tech());
+    }
+    ASSERT_TRUE(form->recorders().logging());
+    // The sample frames carry two device numbers, the KkkFrame's and the TechFrame's.
+    chosenDevice = QStringLiteral("000123");
+    bool done = false, ok = false;
+    QObject::connect(&form->recorders(), &Recorders::reportFinished,
+                     [&](bool saved, const QString&) { done = true, ok = saved; });
+    chosen = path(QStringLiteral("report.pdf"));
+    action(*pageMenu(), QStringLiteral("Отчёт…"))->trigger();
+    EXPECT_EQ(openDialogs, 0);  // the log's own file, no question
+    EXPECT_TRUE(suggestedFile.endsWith(QStringLiteral(".pdf"))) << suggestedFile.toStdString();
+    ASSERT_TRUE(form->recorders().reporting());
+    EXPECT_FALSE(action(*pageMenu(), QStringLiteral("Отчёт…"))->isEnabled());  // one at a time
+    const QList<QProgressDialog*> progress = form->findChildren<QProgressDialog*>();
+    ASSERT_EQ(progress.size(), 1);
+    EXPECT_EQ(progress[0]->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The window goes on receiving and logging meanwhile.
+    const qsizetype rows = fileBytes(path(kLogName)).count("\r\n");
+    receive(kkk(QStringLiteral("230.1,231.4,229.8")));
+    EXPECT_EQ(form->fields().get(Field::VoltageA), QStringLiteral("230.1"));
+    EXPECT_EQ(fileBytes(path(kLogName)).count("\r\n"), rows + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done && !notices.isEmpty(); }, 60000));
+    EXPECT_TRUE(ok) << notices.join(u'\n').toStdString();
+    EXPECT_EQ(report_menu::head(chosen, 5), QByteArray("%PDF-"));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Отчёт сохранён: %1").arg(chosen)});
+    EXPECT_TRUE(action(*pageMenu(), QStringLiteral("Отчёт…"))->isEnabled());
+}
+
+// Cancelled, the run ends with no file of its own left, or, had it finished first, its whole
+// report; neither is a failure to tell.
+TEST_F(RecordedWindow, ACancelledReportLeavesNoFileBehind) {
+    open();
+    chosenFiles = {report_menu::writeLog(path(QStringLiteral("a.csv")), "000123", 3600)};
+    chosen = path(QStringLiteral("report.pdf"));
+    bool done = false, ok = false;
+    QObject::connect(&form->recorders(), &Recorders::reportFinished,
+                     [&](bool saved, const QString&) { done = true, ok = saved; });
+    action(*pageMenu(), QStringLiteral("Отчёт…"))->trigger();
+    const QList<QProgressDialog*> progress = form->findChildren<QProgressDialog*>();
+    ASSERT_EQ(progress.size(), 1);
+    progress[0]->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+    QCoreApplication::processEvents();
+    if (ok) {
+        EXPECT_EQ(report_menu::head(chosen, 5), QByteArray("%PDF-"));
+    } else {
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("a.csv")});
+        EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+    }
+    EXPECT_FALSE(form->recorders().reporting());
+}
+
+TEST_F(RecordedWindow, WithoutALogTheReportAsksForFilesAndMakesAnXlsxByItsName) {
+    open();
+    chosenFiles = {report_menu::writeLog(path(QStringLiteral("a.csv")), "000123", 900)};
+    chosen = path(QStringLiteral("report.xlsx"));
+    bool done = false;
+    QObject::connect(&form->recorders(), &Recorders::reportFinished,
+                     [&](bool, const QString&) { done = true; });
+    action(*pageMenu(), QStringLiteral("Отчёт…"))->trigger();
+    EXPECT_EQ(openDialogs, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done && !notices.isEmpty(); }, 60000));
+    EXPECT_EQ(report_menu::head(chosen, 4), QByteArray("PK\x03\x04"));  // a zip: the XLSX
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Отчёт сохранён: %1").arg(chosen)});
+}
+
+TEST_F(RecordedWindow, FilesOfSeveralInstrumentsAskWhichOne) {
+    open();
+    chosenFiles = {report_menu::writeLog(path(QStringLiteral("a.csv")), "000123", 300),
+                   report_menu::writeLog(path(QStringLiteral("b.csv")), "000777", 300)};
+    chosen = path(QStringLiteral("report.pdf"));
+    chosenDevice = QStringLiteral("000777");
+    int finished = 0;
+    bool ok = false;
+    QObject::connect(&form->recorders(), &Recorders::reportFinished,
+                     [&](bool saved, const QString&) { ++finished, ok = saved; });
+    action(*pageMenu(), QStringLiteral("Отчёт…"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ok; }, 60000)) << notices.join(u'\n').toStdString();
+    EXPECT_EQ(devicesOffered, (QStringList{QStringLiteral("000123"), QStringLiteral("000777")}));
+    EXPECT_EQ(finished, 1);  // the first run asked, the second made it
+    EXPECT_EQ(report_menu::head(chosen, 5), QByteArray("%PDF-"));
+}
+
+TEST_F(RecordedWindow, AReportThatCannotBeMadeIsToldAndLeavesNoFile) {
+    open();
+    const QString notALog = path(QStringLiteral("notes.csv"));
+    QFile f(notALog);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("some text\n");
+    f.close();
+    chosenFiles = {notALog};
+    chosen = path(QStringLiteral("report.pdf"));
+    bool done = false, ok = true;
+    QObject::connect(&form->recorders(), &Recorders::reportFinished,
+                     [&](bool saved, const QString&) { done = true, ok = saved; });
+    action(*pageMenu(), QStringLiteral("Отчёт…"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done && !notices.isEmpty(); }, 60000));
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0], QStringLiteral("Отчёт не построен: %1 — не журнал показаний: в заголовке "
+                                         "нет столбца PcTime")
+                              .arg(notALog));
+    EXPECT_EQ(files(), QStringList{QStringLiteral("notes.csv")});
+}
+
+TEST(ReportWorker, ArgumentsAndTheChoiceOfInstruments) {
+    EXPECT_EQ(reportArguments({QStringLiteral("/logs"), QStringLiteral("-odd.csv")},
+                              QStringLiteral("/r/Report.XLSX"), QStringLiteral("000777")),
+              (QStringList{QStringLiteral("--progress"), QStringLiteral("--xlsx"),
+                           QStringLiteral("/r/Report.XLSX"), QStringLiteral("--device"),
+                           QStringLiteral("000777"), QStringLiteral("/logs"),
+                           QStringLiteral("./-odd.csv")}));
+    EXPECT_EQ(reportArguments({QStringLiteral("a.csv")}, QStringLiteral("r.pdf"), {}),
+              (QStringList{QStringLiteral("--progress"), QStringLiteral("--out"),
+                           QStringLiteral("r.pdf"), QStringLiteral("a.csv")}));
+    EXPECT_EQ(severalInstruments(
+                  QStringLiteral("several instruments: 000123, 000777; choose one with --device")),
+              (QStringList{QStringLiteral("000123"), QStringLiteral("000777")}));
+    EXPECT_TRUE(severalInstruments(QStringLiteral("no readings in the inputs")).isEmpty());
+    EXPECT_EQ(reasonInRussian(QStringLiteral("cannot write /r/x.pdf: Disk quota exceeded")),
+              QStringLiteral("не удаётся записать /r/x.pdf: Disk quota exceeded"));
+    EXPECT_EQ(reasonInRussian(QStringLiteral("/logs: no readings log (*.csv) in this folder")),
+              QStringLiteral("в папке /logs нет журналов показаний (*.csv)"));
+    EXPECT_EQ(reasonInRussian(QStringLiteral("something new")), QStringLiteral("something new"));
 }
 
 }  // namespace
