@@ -13,6 +13,7 @@
 #include "app/ReportWorker.h"
 #include "app/Snapshot.h"
 #include "app/TrendWindow.h"
+#include "app/TrendsReport.h"
 #include "record/ReadingsLog.h"
 #include "record/ReadingsRow.h"
 #include "record/ViewExport.h"
@@ -58,6 +59,14 @@ void attachMenu(QWidget* widget, QObject* owner, MakeMenu makeMenu) {
                      });
 }
 
+// The trends window over the main window: its dialogs start where the window's last did, and its
+// report is written from the readings it holds.
+TrendWindowDeps trendsDeps(std::shared_ptr<FileDialogs> dialogs) {
+    TrendWindowDeps deps{{}, {}, std::move(dialogs)};
+    deps.writeReport = writeTrendsReport;
+    return deps;
+}
+
 }  // namespace
 
 Recorders::Recorders(Session& session, RecordersDeps deps, RecorderWidgets widgets,
@@ -70,7 +79,7 @@ Recorders::Recorders(Session& session, RecordersDeps deps, RecorderWidgets widge
       dialogs_(std::make_shared<FileDialogs>(
           deps_.logFolder.isEmpty() ? QDir::homePath() : deps_.logFolder, deps_.chooseSaveFile,
           deps_.chooseFolder, deps_.chooseOpenFiles)),
-      trends_(new TrendWindow(widgets.window, TrendWindowDeps{{}, {}, dialogs_})),
+      trends_(new TrendWindow(widgets.window, trendsDeps(dialogs_))),
       report_(new ReportWorker(deps_.reportProgram, this)) {
     connect(report_, &ReportWorker::finished, this, &Recorders::reportEnded);
     connect(report_, &ReportWorker::progress, this, [this](int percent) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "app/TrendSeries.h"
+#include "core/NumericLocale.h"
 #include "core/RowFile.h"
 #include "record/ReadingsRow.h"
 
@@ -85,6 +86,7 @@ QString writeSpanXlsx(const QString& path, analysis::PlotSeries& series, analysi
 
     // Constant memory: each row goes to the file as it is written, so a week's span needs no
     // more memory than a day's.
+    const NumericLocaleC numbers;  // libxlsxwriter's printf must write "230.15" in any locale
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* book = workbook_new_opt(temp.constData(), &options);

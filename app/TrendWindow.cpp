@@ -36,7 +36,7 @@ namespace {
 const QString kSavePicture = QStringLiteral("Сохранить картинку…");
 const QString kSaveData = QStringLiteral("Сохранить данные…");
 const QString kSaveXlsx = QStringLiteral("Сохранить данные в XLSX…");
-const QString kReport = QStringLiteral("Отчёт…");
+const QString kTrendsReport = QStringLiteral("Отчёт…");
 const QString kReadoutHint =
     QStringLiteral("Наведите указатель на график: здесь появятся значения в тот момент");
 const QString kRecordingsFilter = QStringLiteral("Журналы показаний и записи обмена (*.csv *.cap)");
@@ -749,7 +749,7 @@ QMenu* TrendWindow::createMenu() {
     const bool data = !indexRange(shownRecording(), range.start, range.end + 1).empty();
     menu->addAction(kSaveData, this, [this] { saveData(false); })->setEnabled(data);
     menu->addAction(kSaveXlsx, this, [this] { saveData(true); })->setEnabled(data);
-    menu->addAction(kReport, this, [this] { saveReport(); })
+    menu->addAction(kTrendsReport, this, [this] { saveReport(); })
         ->setEnabled(data && static_cast<bool>(deps_.writeReport));
     return menu;
 }
@@ -943,7 +943,7 @@ void TrendWindow::saveData(bool xlsx) {
 void TrendWindow::saveReport() {
     if (!deps_.writeReport) return;
     const TrendRange shown = shownRange();
-    const QString path = chooseSaveFile(kReport, QStringLiteral("-report.pdf"));
+    const QString path = chooseSaveFile(kTrendsReport, QStringLiteral("-report.pdf"));
     if (path.isEmpty()) return;
     const analysis::InstrumentLoad* load =
         shown_ < 0 ? nullptr : instruments_[static_cast<std::size_t>(shown_)]->load;

@@ -12,6 +12,7 @@
 #include "app/ReplaySetup.h"
 #include "app/TForm1.h"
 #include "app/TrendWindow.h"
+#include "app/TrendsReport.h"
 #include "app/WindowLanguage.h"
 #include "app/pin_u.h"
 #include "capture/ReplayPort.h"
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
     }
     if (!args.mainWindow) {
         // The trends window alone: it ends the program when it closes.
-        orvek::TrendWindow trends;
+        orvek::TrendWindowDeps deps;
+        deps.writeReport = orvek::writeTrendsReport;
+        orvek::TrendWindow trends(nullptr, std::move(deps));
         trends.setObjectName(QStringLiteral("TrendWindow"));
         trends.showRecordings(std::move(review));
         trends.show();

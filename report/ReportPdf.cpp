@@ -1,5 +1,6 @@
 #include "report/ReportPdf.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -1095,6 +1096,19 @@ QString writePdf(const ReportData& d, QIODevice& out,
         if (progress) progress(k + 1, total);
     }
     if (!pages.end()) return QStringLiteral("cannot finish the PDF");
+    return {};
+}
+
+QString writePdfFile(const ReportData& d, const QString& path,
+                     const std::function<void(int, int)>& progress) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    const QString why = writePdf(d, file, progress);
+    if (!why.isEmpty()) return why;
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    file.close();
     return {};
 }
 

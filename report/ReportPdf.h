@@ -18,6 +18,9 @@ namespace orvek::report {
 // as each page is finished.
 QString writePdf(const ReportData& d, QIODevice& out,
                  const std::function<void(int done, int total)>& progress = {});
+// The same into the file `path` (made or emptied), flushed; empty on success, else why.
+QString writePdfFile(const ReportData& d, const QString& path,
+                     const std::function<void(int done, int total)>& progress = {});
 
 // The fonts with Cyrillic the window uses (app/Fonts.h: Liberation Sans for Arial, DejaVu Sans).
 QStringList reportFontFamilies();

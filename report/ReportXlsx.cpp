@@ -5,6 +5,7 @@
 #include <QFile>
 #include <cmath>
 
+#include "core/NumericLocale.h"
 #include "report/ReportJson.h"
 
 namespace orvek::report {
@@ -310,6 +311,7 @@ void aboutSheet(lxw_workbook* wb, const Formats& f, const ReportData& d) {
 }  // namespace
 
 QString writeXlsx(const ReportData& d, const QString& path) {
+    const NumericLocaleC numbers;  // libxlsxwriter's printf must write "230.15" in any locale
     lxw_workbook* wb = workbook_new(QFile::encodeName(path).constData());
     if (!wb) return QStringLiteral("cannot write %1").arg(path);
     const Formats f = formats(wb);

@@ -89,19 +89,6 @@ std::optional<std::size_t> chooseInstrument(const analysis::LoadResult& loaded,
     return std::nullopt;
 }
 
-QString writePdfFile(const report::ReportData& d, const QString& path,
-                     const std::function<void(int, int)>& progress) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    const QString why = report::writePdf(d, file, progress);
-    if (!why.isEmpty()) return why;
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    file.close();
-    return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,7 +181,7 @@ int main(int argc, char** argv) {
         if (runtime.isValid()) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         QGuiApplication app(argc, argv);
         std::setlocale(LC_NUMERIC, "C");
-        why = writePdfFile(d, pdf.temporaryPath(), [&progress](int done, int total) {
+        why = report::writePdfFile(d, pdf.temporaryPath(), [&progress](int done, int total) {
             progress.at(85 + 15 * done / total - 1);
         });
         if (!why.isEmpty() || !pdf.commit(why)) return fail(why, 1);

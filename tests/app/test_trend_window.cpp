@@ -16,6 +16,7 @@
 #include <QTimeZone>
 #include <QTreeWidget>
 #include <QWheelEvent>
+#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +24,7 @@
 #include "app/ReviewDiagram.h"
 #include "app/ReviewEvents.h"
 #include "app/TrendWindow.h"
+#include "app/TrendsReport.h"
 #include "record/ReadingsRow.h"
 #include "tests/record/RecordTesting.h"
 #include "tests/support/FileSizeLimit.h"
@@ -688,20 +690,30 @@ TEST_F(TrendWindowReview, SavesTheSpanAsAWorkbookOfNumbers) {
         GTEST_SKIP() << "python3-openpyxl is not installed (scripts/setup test installs it)";
     window.showSpan({rec().time.front(), rec().time.front() + 10 * 1000, false});
     chosen = QDir(dir.path()).filePath(QStringLiteral("span.xlsx"));
+    // Under a locale with a decimal comma, as the window takes it from a Russian or German
+    // environment: the workbook's numbers must still be numbers (found from outside: the C
+    // library's printf wrote "230,15" into the sheet).
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
     trigger(QStringLiteral("Сохранить данные в XLSX…"));
+    std::setlocale(LC_ALL, before.c_str());
     ASSERT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import sys, openpyxl\n"
-                            "ws = openpyxl.load_workbook(sys.argv[1])['Данные']\n"
-                            "rows = list(ws.iter_rows(values_only=True))\n"
-                            "print(rows[0][0], rows[0][1])\n"
-                            "print(len(rows) - 1, type(rows[1][0]).__name__, "
-                            "rows[1][0].isoformat(timespec='milliseconds'))\n"
-                            "number = all(isinstance(v, (int, float)) for v in rows[1][1:7])\n"
-                            "print(number, rows[1][1], rows[1][2], rows[1][7], rows[1][8])\n"),
-             chosen});
+    p.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, openpyxl\n"
+                        "ws = openpyxl.load_workbook(sys.argv[1])['Данные']\n"
+                        "rows = list(ws.iter_rows(values_only=True))\n"
+                        "print(rows[0][0], rows[0][1])\n"
+                        "print(len(rows) - 1, type(rows[1][0]).__name__, "
+                        "rows[1][0].isoformat(timespec='milliseconds'))\n"
+                        "number = all(isinstance(v, (int, float)) for v in rows[1][1:7])\n"
+                        "print(number, rows[1][1], rows[1][2], rows[1][7], rows[1][8])\n"
+                        "fractions = [v for r in rows[1:] for v in r[1:] if isinstance(v, float)]\n"
+                        "strings = [v for r in rows[1:] for v in r[1:] if isinstance(v, str)]\n"
+                        "print(len(fractions) > 0, strings[:3])\n"),
+         chosen});
     ASSERT_TRUE(p.waitForFinished(60'000));
     const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
     ASSERT_GE(out.size(), 3) << p.readAllStandardError().toStdString();
@@ -710,6 +722,43 @@ TEST_F(TrendWindowReview, SavesTheSpanAsAWorkbookOfNumbers) {
     EXPECT_EQ(out[1], QStringLiteral("21 datetime 2026-01-05T03:00:00.400"));
     // Whole numbers read back as int, the others as float; the kkk row has no N.
     EXPECT_TRUE(out[2].startsWith(QStringLiteral("True 230 231 None "))) << out[2].toStdString();
+    // Fractions too are numbers, and no value became text.
+    ASSERT_GE(out.size(), 4);
+    EXPECT_EQ(out[3], QStringLiteral("True []"));
+}
+
+// "Отчёт…" of the shown span, written from the readings the window holds: the report's PDF and
+// workbook for the span (their pages and cells are orvek-report's own tests'), and a span with no
+// reading told in the user's words with nothing written.
+TEST_F(TrendWindowReview, TheReportOfTheShownSpanIsWrittenWholeFromTheReadingsHeld) {
+    const std::int64_t from = rec().time.front();
+    const std::int64_t to = rec().time.back() + 1;
+    const QString pdf = dir.filePath(QStringLiteral("span.pdf"));
+    EXPECT_EQ(writeTrendsReport(ReportRequest{rec(), nullptr, from, to, pdf}), QString());
+    QFile written(pdf);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.read(5) == "%PDF-");
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    if (text.waitForFinished(60'000) && text.exitCode() == 0) {
+        const QString t = QString::fromUtf8(text.readAllStandardOutput());
+        EXPECT_TRUE(t.contains(QStringLiteral("000123"))) << t.left(400).toStdString();
+        EXPECT_TRUE(t.contains(QStringLiteral("провал"))) << "the dip is in the event list";
+    }
+
+    const QString xlsx = dir.filePath(QStringLiteral("span.xlsx"));
+    EXPECT_EQ(writeTrendsReport(ReportRequest{rec(), nullptr, from, to, xlsx}), QString());
+    QFile book(xlsx);
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(book.read(4) == QByteArray("PK\x03\x04"));  // a zip: the workbook
+
+    const QString none = dir.filePath(QStringLiteral("none.pdf"));
+    EXPECT_EQ(writeTrendsReport(ReportRequest{rec(), nullptr, to + 60'000, to + 120'000, none}),
+              QStringLiteral("в показанном промежутке нет показаний"));
+    EXPECT_FALSE(QFileInfo::exists(none));
+    EXPECT_EQ(
+        QDir(dir.path()).entryList({QStringLiteral("*orvek-report*")}, QDir::Files | QDir::Hidden),
+        QStringList());  // no temporary file left
 }
 
 }  // namespace
