@@ -392,37 +392,48 @@ TEST_F(RecordedWindow, TheStatusLineNamesWhatIsRecordedAndForgetsItWhenItStops) 
     open();
     connectPort();
     const auto tip = [this] { return form->findChild<QLabel*>("DecodeStatus")->toolTip(); };
-    EXPECT_EQ(form->decodeStatus(), QString());
+    EXPECT_EQ(form->decodeStatus().toStdString(), "");
 
-    chosen = dir.path();
+    // A folder of a name of fixed width: the line takes a shorter form when the whole does not
+    // fit, and a temporary folder's random name was sometimes too wide for the capture's name.
+    const QString logs = path(QStringLiteral("logs"));
+    ASSERT_TRUE(QDir().mkpath(logs));
+    chosen = logs;
     action(*pageMenu(), QStringLiteral("Записывать показания…"))->trigger();
-    const QString folder = QFileInfo(dir.path()).fileName();
-    EXPECT_EQ(form->decodeStatus(), QStringLiteral("Запись показаний в папку %1").arg(folder));
-    EXPECT_TRUE(tip().contains(dir.path())) << tip().toStdString();
+    const QString folder = QStringLiteral("logs");
+    EXPECT_EQ(form->decodeStatus().toStdString(),
+              QStringLiteral("Запись показаний в папку %1").arg(folder).toStdString());
+    EXPECT_TRUE(tip().contains(logs)) << tip().toStdString();
 
     receive(kkk());
-    EXPECT_EQ(form->decodeStatus(), QStringLiteral("Запись показаний: %1").arg(kLogName));
-    EXPECT_EQ(tip(), QStringLiteral("Запись показаний: %1").arg(path(kLogName)));
+    EXPECT_EQ(form->decodeStatus().toStdString(),
+              QStringLiteral("Запись показаний: %1").arg(kLogName).toStdString());
+    EXPECT_EQ(tip(), QStringLiteral("Запись показаний: %1").arg(QDir(logs).filePath(kLogName)));
 
     chosen = path(QStringLiteral("exchange.cap"));
     action(*viewMenu(View::TerminalView), QStringLiteral("Записывать обмен в файл…"))->trigger();
-    EXPECT_EQ(form->decodeStatus(),
-              QStringLiteral("Запись показаний: %1 · Запись обмена: exchange.cap").arg(kLogName));
+    EXPECT_EQ(form->decodeStatus().toStdString(),
+              QStringLiteral("Запись показаний: %1 · Запись обмена: exchange.cap")
+                  .arg(kLogName)
+                  .toStdString());
 
     // The connection's file closes with it; the log goes on in its folder, and the values are old.
     click("Button4");
-    EXPECT_EQ(form->decodeStatus(),
+    EXPECT_EQ(form->decodeStatus().toStdString(),
               QStringLiteral("Нет новых данных с 14:07:35 · Запись показаний в папку %1 · Запись "
                              "обмена: exchange.cap")
-                  .arg(folder));
+                  .arg(folder)
+                  .toStdString());
     action(*pageMenu(), QStringLiteral("Остановить запись показаний"))->trigger();
-    EXPECT_EQ(form->decodeStatus(),
-              QStringLiteral("Нет новых данных с 14:07:35 · Запись обмена: exchange.cap"));
+    EXPECT_EQ(
+        form->decodeStatus().toStdString(),
+        QStringLiteral("Нет новых данных с 14:07:35 · Запись обмена: exchange.cap").toStdString());
     action(*viewMenu(View::TerminalView), QStringLiteral("Остановить запись"))->trigger();
-    EXPECT_EQ(form->decodeStatus(), QStringLiteral("Нет новых данных с 14:07:35"));
+    EXPECT_EQ(form->decodeStatus().toStdString(),
+              QStringLiteral("Нет новых данных с 14:07:35").toStdString());
     // Connected again in the same second on the test's clock: not old yet.
     connectPort();
-    EXPECT_EQ(form->decodeStatus(), QString());
+    EXPECT_EQ(form->decodeStatus().toStdString(), "");
     EXPECT_TRUE(notices.isEmpty());
 }
 
