@@ -12,6 +12,7 @@
 #include "analysis/PlotSeries.h"
 #include "tests/analysis/AnalysisTesting.h"
 #include "tests/record/RecordTesting.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/SampleReadings.h"
 
 namespace orvek::analysis {
@@ -19,13 +20,7 @@ namespace {
 
 using testing::kDayStart;
 
-template <class Row>
-requires requires(const Row& r) {
-    r.name;
-}
-void PrintTo(const Row& row, std::ostream* os) {
-    *os << row.name;
-}
+using orvek::testing::PrintTo;  // a table's row prints as its name
 
 // A column as the plots see it, worked out reading by reading: the reference every pyramid's
 // answer is held to.

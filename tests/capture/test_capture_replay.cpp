@@ -21,9 +21,7 @@ struct Row {
     QStringList steps;   // "open", or a chunk's bytes
     QString error;
 };
-void PrintTo(const Row& r, std::ostream* os) {
-    *os << r.name;
-}
+using orvek::testing::PrintTo;  // a table's row prints as its name
 
 struct Replayed {
     QStringList steps;

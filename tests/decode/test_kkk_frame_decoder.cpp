@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/decode/DecodeHarness.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace orvek;
 using namespace orvek::testing;
@@ -77,9 +78,7 @@ struct KkkVariant {
     QMap<Field, QString> changed;  // fields that differ from the worked example
     QStringList currentA;          // the reference and draw of current A, when it changes
 };
-void PrintTo(const KkkVariant& c, std::ostream* os) {
-    *os << c.name;
-}
+using orvek::testing::PrintTo;  // a table's row prints as its name
 
 class KkkVariants : public ::testing::TestWithParam<KkkVariant> {};
 
@@ -168,9 +167,6 @@ struct KkkFailure {
     QMap<Field, QString> special;  // fields that hold some other text
     bool consumed;                 // the frame got past the cosines: mark cleared, grid reset
 };
-void PrintTo(const KkkFailure& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class KkkFailures : public ::testing::TestWithParam<KkkFailure> {};
 

@@ -2,6 +2,7 @@
 
 #include "decode/DecodeWriter.h"
 #include "tests/decode/DecodeHarness.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace orvek;
 using namespace orvek::testing;
@@ -68,9 +69,7 @@ struct TechVariant {
     QMap<Field, QString> changed;
     QStringList draws;  // the six vector draws, when they change
 };
-void PrintTo(const TechVariant& c, std::ostream* os) {
-    *os << c.name;
-}
+using orvek::testing::PrintTo;  // a table's row prints as its name
 
 class TechVariants : public ::testing::TestWithParam<TechVariant> {};
 
@@ -213,9 +212,6 @@ struct TechFailure {
     bool consumed;
     QStringList drawing;  // what reached the diagram
 };
-void PrintTo(const TechFailure& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class TechFailures : public ::testing::TestWithParam<TechFailure> {};
 

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "tests/receive/FrameRig.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/SampleFrames.h"
 
 namespace orvek {
@@ -31,9 +32,7 @@ struct Case {
     const char* deviceTime;  // nullptr: never written
 };
 
-void PrintTo(const Case& k, std::ostream* os) {
-    *os << k.name;
-}
+using orvek::testing::PrintTo;  // a table's row prints as its name
 
 class FrameAssemblyTable : public ::testing::TestWithParam<Case> {};
 

@@ -27,9 +27,7 @@ struct Row {
     QByteArrayList chunks;  // what the handler reads, in order
     qsizetype maxBytes = 1 << 20;
 };
-void PrintTo(const Row& r, std::ostream* os) {
-    *os << r.name;
-}
+using orvek::testing::PrintTo;  // a table's row prints as its name
 
 QByteArrayList gather(const Row& r) {
     QByteArrayList out;

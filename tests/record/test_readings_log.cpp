@@ -10,18 +10,12 @@
 
 #include "record/ReadingsLog.h"
 #include "tests/record/RecordTesting.h"
+#include "tests/support/QtPrinters.h"
 
 namespace orvek {
 namespace {
 
-// A failing row is named, not dumped as bytes.
-template <class Row>
-requires requires(const Row& r) {
-    r.name;
-}
-void PrintTo(const Row& row, std::ostream* os) {
-    *os << row.name;
-}
+using orvek::testing::PrintTo;  // a table's row prints as its name
 
 using testing::at;
 using testing::fileBytes;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "record/TrendZoom.h"
+#include "tests/support/QtPrinters.h"
 
 namespace orvek {
 namespace {
@@ -28,13 +29,7 @@ void PrintTo(const TrendRange& r, std::ostream* os) {
 
 namespace {
 
-template <class Row>
-requires requires(const Row& r) {
-    r.name;
-}
-void PrintTo(const Row& row, std::ostream* os) {
-    *os << row.name;
-}
+using orvek::testing::PrintTo;  // a table's row prints as its name
 
 // A wheel step: the span, where the pointer is across it, how many notches, and the span it
 // leaves (figures worked by hand: kZoomStep = 0.87, so a notch leaves 87 % of the length, the

@@ -6,20 +6,14 @@
 
 #include "record/TrendLayout.h"
 #include "record/TrendScale.h"
+#include "tests/support/QtPrinters.h"
 
 namespace orvek {
 namespace {
 
 constexpr qint64 kT0 = 1'797'400'000'000;  // 2026-12-16T05:46:40Z
 
-// A failing row is named, not dumped as bytes.
-template <class Row>
-requires requires(const Row& r) {
-    r.name;
-}
-void PrintTo(const Row& row, std::ostream* os) {
-    *os << row.name;
-}
+using orvek::testing::PrintTo;  // a table's row prints as its name
 
 // The window's spans, in minutes.
 constexpr int kSpans[] = {5, 15, 30, 60, 360, 1440};

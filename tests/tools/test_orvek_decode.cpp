@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "tests/decode/DecodeHarness.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace orvek;
 using namespace orvek::testing;
@@ -209,9 +210,7 @@ struct BadUsage {
     QStringList args;
     const char* says;
 };
-void PrintTo(const BadUsage& b, std::ostream* os) {
-    *os << b.name;
-}
+using orvek::testing::PrintTo;  // a table's row prints as its name
 
 class ToolUsage : public ::testing::TestWithParam<BadUsage> {};
 

@@ -16,6 +16,7 @@
 #include <iostream>
 
 #include "capture/Capture.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/SampleFrames.h"
 
 namespace {
@@ -28,9 +29,7 @@ struct QuietRun {
     bool stdinFromInput = false;
     bool writesOut = false;
 };
-void PrintTo(const QuietRun& r, std::ostream* os) {
-    *os << r.name;
-}
+using orvek::testing::PrintTo;  // a table's row prints as its name
 
 struct RuntimeFolder {
     const char* name;

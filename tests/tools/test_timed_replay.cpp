@@ -14,6 +14,7 @@
 #include <string>
 
 #include "capture/Capture.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/SampleFrames.h"
 
 namespace {
@@ -172,9 +173,7 @@ struct BadCapture {
     int decodes;             // JSON lines printed before the end
     bool viewerToo;          // orvek --replay refuses it the same way
 };
-void PrintTo(const BadCapture& b, std::ostream* os) {
-    *os << b.name;
-}
+using orvek::testing::PrintTo;  // a table's row prints as its name
 
 const QByteArray kStatus = "0 rx 31323a33303a3435206f6b0d0a\n";  // "12:30:45 ok\r\n"
 
