@@ -5,8 +5,9 @@
 // painted (a paint event of any of its widgets) and nothing is left to handle, and makes a round
 // trip to the X server, so the painted image has reached it. The angles change a little every
 // frame, so the angle, difference and cosine labels and the diagram are never the same as the frame
-// before. Other work on the machine stretches "Time"; "CPU" and window_cpu_us are what the frame
-// costs.
+// before. Every frame has been shown once before the measurement, so the glyphs of its texts
+// are looked up, as in a window that has run a while. Other work on the machine stretches "Time";
+// "CPU" and window_cpu_us are what the frame costs.
 //
 // The receive handler reads each piece as it comes here (GatheringRule::readAtOnce()): the
 // figure is decode + draw + paint, not the wait. With ORVEK_BENCH_MQTT_PORT set (the wrapper's
@@ -258,6 +259,18 @@ void BM_FramePaint(benchmark::State& state) {
         return;
     }
     const int failuresBefore = w->form->session().decodeFailures();
+    // Every frame shown once before the measurement, as a window that has run a while has: the
+    // glyphs and neighbours of their texts looked up, their labels sized.
+    for (const QByteArray& frame : frames) {
+        const int paintsBefore = w->paints.paints;
+        w->port->feed(frame);
+        w->form->flushViews();
+        if (!awaitPaint(loop, w->paints, paintsBefore)) {
+            state.SkipWithError("the window did not paint after a frame");
+            return;
+        }
+        drain(loop);
+    }
     if (publish) {
         // The publisher connects once the first reading has named the instrument (its status
         // topic is the instrument's); the measurement starts with the broker taking readings.
@@ -275,6 +288,7 @@ void BM_FramePaint(benchmark::State& state) {
         runFor(loop, 1100);  // a quiet beat: the first measured reading goes as in a run
     }
     const QString valuesBefore = shownValues(*w->form);
+    bool valuesChanged = false;
     const qint64 publishedBefore = publishedCount(*w->form);
     // Where the time goes, summed over the iterations: the receive handler's own work (decode,
     // labels, views, the diagram drawn into its image), the event loop until the window has
@@ -319,6 +333,11 @@ void BM_FramePaint(benchmark::State& state) {
         phase.start();
         QGuiApplication::sync();
         serverNs += phase.nsecsElapsed();
+        if (!valuesChanged) {
+            state.PauseTiming();
+            valuesChanged = shownValues(*w->form) != valuesBefore;
+            state.ResumeTiming();
+        }
     }
     const auto perFrameUs = [&](qint64 ns) {
         return benchmark::Counter(static_cast<double>(ns) / 1e3,
@@ -343,7 +362,7 @@ void BM_FramePaint(benchmark::State& state) {
     // Every frame decoded and reached the fields, or the figure would be of something cheaper.
     if (w->form->session().decodeFailures() != failuresBefore)
         state.SkipWithError("a frame did not decode");
-    else if (shownValues(*w->form) == valuesBefore)
+    else if (!valuesChanged)
         state.SkipWithError("the frames' values never reached the fields");
     state.SetItemsProcessed(state.iterations());
     if (publish) {
