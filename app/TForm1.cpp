@@ -102,18 +102,6 @@ QRect desktopArea() {
     return area;
 }
 
-DrawingShortcuts DrawingShortcuts::fromEnvironment() {
-    static const DrawingShortcuts read = [] {
-        const auto set = [](const char* name) { return qEnvironmentVariableIntValue(name) == 1; };
-        DrawingShortcuts d;
-        d.glyphLabels = !set("ORVEK_PLAIN_LABELS");
-        d.backdrops = !set("ORVEK_PLAIN_BACKDROPS");
-        d.boxPictures = !set("ORVEK_NO_BOX_PICTURES");
-        return d;
-    }();
-    return read;
-}
-
 TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -131,14 +119,11 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     refresh_.setTimerType(Qt::PreciseTimer);
     connect(&refresh_, &QTimer::timeout, this, &TForm1::flushViews);
 
-    const auto makePort = [this] {
-        if (deps_.makePort) return deps_.makePort(deps_.portMap);
-        return std::unique_ptr<SerialPort>(new QtSerialDevice(deps_.portMap));
-    };
-    ComPort1 = makePort();
+    if (deps_.makePort)
+        ComPort1 = deps_.makePort(deps_.portMap);
+    else
+        ComPort1 = std::make_unique<QtSerialDevice>(deps_.portMap);
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
-    ComPort2 = makePort();
-    ComPort2->setObjectName(QStringLiteral("ComPort2"));
     SessionDeps session;
     session.port = ComPort1.get();
     session.pause = deps_.pause;
@@ -293,10 +278,8 @@ void TForm1::connectHandlers() {
     connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
     connect(Button11, &QPushButton::clicked, this, [this] { Button11Click(); });
     connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
-    // Timer2 belongs to the clock setting, which runs its ticks.
-    // The session's receive handler listens to ComPort1 itself. ComPort2 shares the handler in
-    // the design, but nothing ever opens it.
-    connect(ComPort2.get(), &SerialPort::readyRead, this, [this] { ComPort1RxChar(); });
+    // Timer2 belongs to the clock setting, which runs its ticks; the session's receive handler
+    // listens to ComPort1 itself.
     // The lamp follows the port itself, whoever opened or closed it.
     connect(ComPort1.get(), &SerialPort::openChanged, this,
             [this](bool open) { portOpenChanged(open); });
@@ -392,10 +375,7 @@ void TForm1::showPortNotices() {
 void TForm1::devicesChanged() {
     const QList<int> changed = deps_.portMap.follow(
         deps_.listDevices(), [](const QString& p) { return lastingDeviceName(p); });
-    if (!changed.isEmpty()) {
-        ComPort1->updatePortMap(deps_.portMap);
-        ComPort2->updatePortMap(deps_.portMap);
-    }
+    if (!changed.isEmpty()) ComPort1->updatePortMap(deps_.portMap);
     for (int n : changed) {
         const QString name = PortMap::comName(n);
         bool listed = false;
@@ -480,14 +460,6 @@ void TForm1::DrawVector(int angle, int width, QColor color, int length, const QS
     // Only an STRL of 1 draws an arrowhead.
     diagram_->drawVector(angle, width, VectorColor{color.red(), color.green(), color.blue()},
                          length, STR, STRL == 1);
-}
-
-void TForm1::DecodeKkkFrame() {
-    session_->decodeFrame(FrameKind::Kkk);
-}
-
-void TForm1::DecodeTechFrame() {
-    session_->decodeFrame(FrameKind::Tech);
 }
 
 void TForm1::showStatusLine() {

@@ -49,14 +49,12 @@ class DiagramSurface;
 // was drawn for.
 inline constexpr char kWindowStyle[] = "Windows";
 
-// The window's ways of drawing less per frame. Each can be switched off by an environment
-// variable read once at start, so bench/frame_paint_bench.sh can measure what it saves.
+// The window's ways of drawing less per frame, all on in the program; a benchmark switches each
+// off to measure what it saves (bench/frame_paint_bench.cpp).
 struct DrawingShortcuts {
-    bool glyphLabels = true;  // value labels drawn from glyph runs; ORVEK_PLAIN_LABELS=1: off
-    bool backdrops = true;    // opaque pages, boxes and labels; ORVEK_PLAIN_BACKDROPS=1: off
-    bool boxPictures = true;  // boxes painted from a picture; ORVEK_NO_BOX_PICTURES=1: off
-
-    static DrawingShortcuts fromEnvironment();
+    bool glyphLabels = true;  // value labels drawn from glyph runs
+    bool backdrops = true;    // opaque pages, boxes and labels
+    bool boxPictures = true;  // boxes painted from a picture
 };
 
 // What the window takes from outside, so tests can run it at a fixed instant and capture its
@@ -102,7 +100,7 @@ struct TForm1Deps {
     // A device that goes away is waited for and connected again (--reconnect); the user may
     // change it in the Данные page's menu.
     bool reconnect = false;
-    DrawingShortcuts drawing = DrawingShortcuts::fromEnvironment();
+    DrawingShortcuts drawing;
 };
 
 // Where the window goes when first shown: the middle of the desktop by integer halving, never
@@ -193,11 +191,8 @@ class TForm1 : public QWidget, private DisplayObserver {
     // Runs a button's steps; a serial failure skips the rest and reaches the user in a box.
     template <typename Steps>
     void guarded(Steps&& steps);
-    void DecodeKkkFrame();
-    void DecodeTechFrame();
     void presentDiagram();
     void showStatusLine();
-    QStringList noRights_;  // the devices this user may not open, as the probe found them
     void showLogState();
     void showCaptureState();
     void showPublishState();
@@ -237,7 +232,6 @@ class TForm1 : public QWidget, private DisplayObserver {
     TForm1Deps deps_;
     QTimer Timer1;
     std::unique_ptr<SerialPort> ComPort1;
-    std::unique_ptr<SerialPort> ComPort2;  // in the design beside ComPort1; nothing opens it
     std::unique_ptr<Session> session_;
     std::optional<VectorDiagram> diagram_;
     Notices notices_;
@@ -265,6 +259,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     TComLed* ComLed1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     std::unique_ptr<DeviceWatch> deviceWatch_;
+    QStringList noRights_;            // the devices this user may not open, as the probe found them
     QPushButton* Button1 = nullptr;   // "Настройка": serial setup
     QPushButton* Button2 = nullptr;   // "Подключить"
     QPushButton* Button3 = nullptr;   // "Закрыть"

@@ -157,6 +157,17 @@ void runFor(QEventLoop& loop, int ms) {
     }
 }
 
+// The window's drawing shortcuts as the environment leaves them: each is on unless its variable is
+// 1 (bench/drawing_pieces.sh switches them off one by one to measure what each saves).
+DrawingShortcuts drawingFromEnvironment() {
+    const auto off = [](const char* name) { return qEnvironmentVariableIntValue(name) == 1; };
+    DrawingShortcuts d;
+    d.glyphLabels = !off("ORVEK_PLAIN_LABELS");
+    d.backdrops = !off("ORVEK_PLAIN_BACKDROPS");
+    d.boxPictures = !off("ORVEK_NO_BOX_PICTURES");
+    return d;
+}
+
 // A window connected to a recording port, shown and exposed on the "Данные" tab with its first
 // paint done. The pauses of commands are not slept. Null when it did not connect or show.
 std::unique_ptr<Window> connectedWindow(QEventLoop& loop, bool publish) {
@@ -166,6 +177,7 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop, bool publish) {
     deps.pause = [](int) {};
     deps.portMap = PortMap();
     deps.portMap.setPath(1, QStringLiteral("/dev/null"));
+    deps.drawing = drawingFromEnvironment();
     if (publish) {
         MqttSettings mqtt;
         mqtt.host = QStringLiteral("127.0.0.1");

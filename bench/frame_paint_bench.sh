@@ -32,9 +32,9 @@
 # into send_paint_us for those and other_paint_us for the rest. The receive handler's gathering
 # wait is set to 0 ms, so the figure is decode + draw + paint. terminal_MB is how much the
 # terminal view held at the end. Other work on the same cores stretches "Time" far more than
-# "CPU": compare CPU figures across runs. The window's drawing shortcuts can be switched off by
-# environment variables (ORVEK_PLAIN_LABELS=1 and the others in app/TForm1.h);
-# bench/drawing_pieces.sh measures each of them that way.
+# "CPU": compare CPU figures across runs. The benchmark builds its window with the drawing
+# shortcuts off that the environment switches off (ORVEK_PLAIN_LABELS=1 and the others in
+# frame_paint_bench.cpp); bench/drawing_pieces.sh measures each of them that way.
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/scripts/smoke"
 smoke_say() { echo "frame_paint_bench.sh: $*" >&2; }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QWindow>
 
 #include "app/DiagramSurface.h"
 #include "app/LogView.h"
@@ -163,7 +164,11 @@ TEST_F(WindowTest, PcDateAndTimeChangeOnlyAtATickToTheClockOfThatTick) {
 
 TEST_F(WindowTest, ResizingAndMaximisingLeaveTheDesignedSize) {
     form->show();
-    EXPECT_FALSE(form->FormCanResize(1000, 600));
+    // The window manager is told the one size there is, so it offers no edge to drag, and no
+    // maximise button.
+    ASSERT_NE(form->windowHandle(), nullptr);
+    EXPECT_EQ(form->windowHandle()->minimumSize(), QSize(882, 439));
+    EXPECT_EQ(form->windowHandle()->maximumSize(), QSize(882, 439));
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
 
     form->resize(1000, 600);
