@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QWindow>
+#include <type_traits>
 
 #include "app/DiagramSurface.h"
 #include "app/FilledPage.h"
@@ -40,21 +41,22 @@ const QString kAboutText = QStringLiteral(
 
 // A label as the designer left it: plain text (frame data must never be read as markup), and
 // sized to its text unless it is a fixed, centred column cell of the width `at` gives.
-QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& at, const QFont& font,
-                  bool value) {
-    QLabel* label = value ? new ValueLabel(parent) : new QLabel(parent);
+template <typename Label>
+Label* makeLabel(QWidget* parent, const QString& text, const QRect& at, const QFont& font) {
+    auto* label = new Label(parent);
     const bool centred = at.width() > 0;
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setText(text);
     label->setAlignment((centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
     label->setProperty("autoSize", !centred);
+    label->move(at.topLeft());
     if (centred)
-        label->setGeometry(at.x(), at.y(), at.width(), label->fontMetrics().height());
-    else {
-        label->move(at.topLeft());
+        label->setFixedSize(at.width(), label->fontMetrics().height());
+    else if constexpr (std::is_same_v<Label, ValueLabel>)
+        label->fitToText();
+    else
         label->adjustSize();
-    }
     return label;
 }
 
@@ -169,12 +171,12 @@ void TForm1::buildControls() {
                 w = new QPushButton(caption, parent);
                 break;
             case ControlKind::Label:
-                w = makeLabel(parent, caption, c.at, font, false);
+                w = makeLabel<QLabel>(parent, caption, c.at, font);
                 break;
             case ControlKind::Value: {
                 const Field f = std::get<Field>(c.is);
                 fieldLabels_[static_cast<int>(f)] =
-                    makeLabel(parent, fields().get(f), c.at, font, true);
+                    makeLabel<ValueLabel>(parent, fields().get(f), c.at, font);
                 autoSized_[static_cast<int>(f)] = c.at.width() == 0;
                 w = fieldLabels_[static_cast<int>(f)];
                 break;
@@ -648,32 +650,24 @@ void TForm1::showMessage(const QString& text, const QString& detail) {
 }
 
 void TForm1::fieldChanged(Field f, const QString& value) {
-    QLabel* label = fieldLabel(f);
+    ValueLabel* label = fieldLabel(f);
     const QString text = f == Field::PortStatus ? portShown(value) : value;
     // Most values come again unchanged frame after frame; only a new text costs a repaint.
     if (label->text() == text) return;
-    label->setText(text);
     const int i = static_cast<int>(f);
-    if (!autoSized_[i]) return;
     // Sizing lays the text out. A label not shown (the PC clock's parts, a tab not looked at)
     // is sized when its tab is shown.
-    if (!label->isVisibleTo(this)) {
-        unsized_[i] = true;
-        return;
-    }
-    const QSize before = label->size();
-    label->adjustSize();
-    if (label->size() != before) settleAround(label);
+    const bool fit = autoSized_[i] && label->isVisibleTo(this);
+    if (autoSized_[i] && !fit) unsized_[i] = true;
+    if (label->setValue(text, fit)) settleAround(label);
 }
 
 void TForm1::sizeLabelsShown() {
     if (unsized_.none()) return;
     for (int i = 0; i < kFieldCount; ++i) {
         if (!unsized_[i] || !fieldLabels_[i]->isVisibleTo(this)) continue;
-        const QSize before = fieldLabels_[i]->size();
-        fieldLabels_[i]->adjustSize();
         unsized_[i] = false;
-        if (fieldLabels_[i]->size() != before) settleAround(fieldLabels_[i]);
+        if (fieldLabels_[i]->fitToText()) settleAround(fieldLabels_[i]);
     }
 }
 
@@ -749,7 +743,7 @@ void TForm1::settleLabelBackdrops(QWidget* parent) {
     }
 }
 
-void TForm1::settleAround(QLabel* label) {
+void TForm1::settleAround(ValueLabel* label) {
     QWidget* parent = label->parentWidget();
     if (qobject_cast<FilledPage*>(parent))
         settleBackdropsOn(parent);  // a page's own label may now lie under one of its boxes

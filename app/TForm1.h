@@ -42,6 +42,7 @@ namespace orvek {
 
 class LogView;
 class TComLed;
+class ValueLabel;
 class DiagramSurface;
 
 // The style the window is drawn in, as QApplication::setStyle takes it: the classic one puts a
@@ -213,7 +214,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     void settleBackdropsOn(QWidget* page);
     void settleLabelBackdrops(QWidget* parent);
     // After a value label changed its size.
-    void settleAround(QLabel* label);
+    void settleAround(ValueLabel* label);
     // Milliseconds until the views may take new text again: at most once per screen refresh.
     int msUntilRefresh() const;
     void scheduleRefresh();
@@ -221,7 +222,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     // The window was moved to another screen.
     void screenChanged();
 
-    QLabel* fieldLabel(Field f) const { return fieldLabels_[static_cast<int>(f)]; }
+    ValueLabel* fieldLabel(Field f) const { return fieldLabels_[static_cast<int>(f)]; }
     LogView* logView(View v) const { return logViews_[static_cast<int>(v)]; }
 
     // DisplayObserver: the widgets follow the fields.
@@ -241,7 +242,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     StatusLine::Tone shownTone_ = StatusLine::Tone::Plain;
     bool placed_ = false;
 
-    std::array<QLabel*, kFieldCount> fieldLabels_{};
+    std::array<ValueLabel*, kFieldCount> fieldLabels_{};
     std::array<LogView*, kViewCount> logViews_{};
     std::bitset<kViewCount> viewsChanged_;  // shown views whose new text waits for the refresh
     std::bitset<kFieldCount> autoSized_;    // labels that take the width of their text

@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 
 #include "app/Backdrop.h"
@@ -54,6 +56,7 @@ struct ValueLabel::Glyphs {
         int state = kUnknown;
         quint32 glyph = 0;
         qreal advance = 0;
+        QRectF ink;  // its glyph's pixels, at its origin on the baseline
     };
 
     explicit Glyphs(const QFont& f) : font(f) {
@@ -89,6 +92,7 @@ struct ValueLabel::Glyphs {
         if (run.rawFont() != raw || at.y() != ascent) return ch;
         ch.glyph = run.glyphIndexes()[0];
         ch.advance = line.width;
+        ch.ink = raw.boundingRect(ch.glyph);
         ch.state = kSimple;
         return ch;
     }
@@ -123,13 +127,75 @@ struct ValueLabel::Glyphs {
     QHash<quint32, bool> pairs;
 };
 
+Backdrop::~Backdrop() {
+    for (ValueLabel* label : labels_) {
+        label->backdrop_ = nullptr;
+        label->carried_ = false;
+    }
+}
+
+void Backdrop::carriedChanged(QWidget* widget, const QRect& area) {
+    // All that waits as one rectangle: a region of many would be painted through a clip of many
+    // rectangles, which costs each glyph more than the few pixels more that one paints.
+    waiting_ |= area;
+    widget->update(waiting_);
+}
+
+void Backdrop::paintCarried(QPainter& painter, const QRegion& area) {
+    waiting_ = QRect();
+    for (const ValueLabel* label : labels_) {
+        if (!label->carried_ || label->isHidden()) continue;
+        const QRect at = label->geometry();
+        if (!area.intersects(at)) continue;
+        qreal width = 0;
+        if (const QGlyphRun* glyphs = label->run(width))
+            label->drawRun(painter, at.topLeft() + label->runOrigin(width), *glyphs);
+    }
+}
+
 ValueLabel::ValueLabel(QWidget* parent) : QLabel(parent) {}
+
+ValueLabel::~ValueLabel() {
+    if (backdrop_) std::erase(backdrop_->labels_, this);
+}
 
 void ValueLabel::setGlyphDrawing(bool on) {
     glyphDrawing_ = on;
     runMade_ = false;
     updateGeometry();
     update();
+    settleCarried();
+}
+
+bool ValueLabel::setValue(const QString& text, bool fit) {
+    if (text == this->text()) return false;
+    setText(text);  // a carried label, its updates off, repaints nothing here
+    const bool wasCarried = carried_;
+    const bool resized = fit && fitToText();
+    settleCarried();
+    if (wasCarried && carried_ && !resized) backdrop_->carriedChanged(parentWidget(), geometry());
+    return resized;
+}
+
+bool ValueLabel::fitToText() {
+    const QRect was = geometry();
+    qreal width = 0;
+    if (run(width)) {
+        // A fixed size: a label whose least and largest size differ asks its parent to lay
+        // itself out again at every new text, an event posted and handled for nothing.
+        const QSize natural(static_cast<int>(std::ceil(width)), table_->height);
+        if (minimumSize() != natural || maximumSize() != natural) setFixedSize(natural);
+    } else {
+        // QLabel's own size, which grows to the label's least: none is kept.
+        if (minimumSize() != QSize(0, 0)) setMinimumSize(0, 0);
+        if (maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        adjustSize();
+    }
+    if (geometry() == was) return false;
+    // A carried label's pixels are its parent's: where it was and where it is now.
+    if (carried_) backdrop_->carriedChanged(parentWidget(), was.united(geometry()));
+    return true;
 }
 
 bool ValueLabel::plainShown() const {
@@ -162,14 +228,18 @@ const QGlyphRun* ValueLabel::run(qreal& width) const {
     at.reserve(shown.size());
     qreal x = 0;
     char16_t previous = 0;
+    runInk_.clear();
     for (const QChar qc : shown) {
-        const char16_t c = qc.unicode();
+        // QPainter's text layout draws a carriage return as a blank (a device number comes with
+        // one, and the frame beside it without).
+        const char16_t c = qc.unicode() == u'\r' ? u' ' : qc.unicode();
         if (!plainCharacter(c)) return nullptr;
         const Glyphs::Char& ch = table.character(c);
         if (ch.state != Glyphs::kSimple) return nullptr;
         if (previous != 0 && !table.neutral(previous, c)) return nullptr;
         ids.append(ch.glyph);
         at.append(QPointF(x, table.ascent));
+        if (!ch.ink.isEmpty()) runInk_.push_back({x, ch.ink});
         x += ch.advance;
         previous = c;
     }
@@ -179,6 +249,48 @@ const QGlyphRun* ValueLabel::run(qreal& width) const {
     runWidth_ = width = x;
     runValid_ = true;
     return &run_;
+}
+
+QPointF ValueLabel::runOrigin(qreal width) const {
+    const QRect r = contentsRect();
+    qreal x = r.x();
+    if (alignment() & Qt::AlignHCenter) x += (r.width() - width) / 2;
+    return QPointF(x, r.y());
+}
+
+QRect ValueLabel::ink() const {
+    qreal width = 0;
+    if (!run(width) || runInk_.empty()) return QRect();
+    const QPointF origin = runOrigin(width);
+    const qreal baseline = origin.y() + table_->ascent;
+    int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
+    for (const GlyphInk& g : runInk_) {
+        // A glyph is drawn from the pixel its position falls in; one that starts between two
+        // pixels may take a column more. Its rows go to the nearest pixel: a row of margin.
+        const qreal x = origin.x() + g.x;
+        const int column = static_cast<int>(std::floor(x));
+        left = std::min(left, column + static_cast<int>(std::floor(g.ink.left())));
+        right = std::max(
+            right, column + static_cast<int>(std::ceil(g.ink.right())) + (x != column ? 1 : 0));
+        top = std::min(top, static_cast<int>(std::floor(baseline + g.ink.top())) - 1);
+        bottom = std::max(bottom, static_cast<int>(std::ceil(baseline + g.ink.bottom())) + 1);
+    }
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+void ValueLabel::settleCarried() {
+    qreal width = 0;
+    const bool carry = backdrop_ && parentWidget() && run(width) && rect().contains(ink());
+    // Opaque while it paints the backdrop itself; a carried label must not be, or the parent
+    // would leave its place unpainted.
+    const bool opaque = backdrop_ && !carry;
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque)
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    if (carry == carried_) return;
+    carried_ = carry;
+    // Re-enabled, the label repaints itself whole; carried, its parent paints it.
+    setUpdatesEnabled(!carry);
+    if (carry) backdrop_->carriedChanged(parentWidget(), geometry());
 }
 
 bool ValueLabel::drawsFromGlyphs() const {
@@ -202,9 +314,18 @@ QSize ValueLabel::minimumSizeHint() const {
 
 void ValueLabel::setBackdrop(Backdrop* backdrop) {
     if (backdrop == backdrop_) return;
+    if (backdrop_) std::erase(backdrop_->labels_, this);
     backdrop_ = backdrop;
-    setAttribute(Qt::WA_OpaquePaintEvent, backdrop != nullptr);
+    if (backdrop_) backdrop_->labels_.push_back(this);
     update();
+    settleCarried();
+}
+
+void ValueLabel::drawRun(QPainter& painter, QPointF at, const QGlyphRun& glyphs) const {
+    // The pen QStyle::drawItemText takes: the text role's brush of the window's colour group.
+    const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    painter.setPen(QPen(palette().brush(group, foregroundRole()), 1));
+    painter.drawGlyphRun(at, glyphs);
 }
 
 void ValueLabel::paintEvent(QPaintEvent* event) {
@@ -217,21 +338,29 @@ void ValueLabel::paintEvent(QPaintEvent* event) {
         QLabel::paintEvent(event);
         return;
     }
-    // The pen QStyle::drawItemText takes: the text role's brush of the window's colour group.
-    const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
-    painter.setPen(QPen(palette().brush(group, foregroundRole()), painter.pen().widthF()));
-    const QRect r = contentsRect();
-    qreal x = r.x();
-    if (alignment() & Qt::AlignHCenter) x += (r.width() - width) / 2;
-    painter.drawGlyphRun(QPointF(x, r.y()), *glyphs);
+    drawRun(painter, runOrigin(width), *glyphs);
 }
 
 void ValueLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        table_.reset();
-        runMade_ = false;
+    switch (event->type()) {
+        case QEvent::FontChange:
+            table_.reset();
+            runMade_ = false;
+            settleCarried();
+            break;
+        case QEvent::EnabledChange:
+        case QEvent::LayoutDirectionChange:
+            settleCarried();
+            break;
+        default:
+            break;
     }
+}
+
+void ValueLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    settleCarried();  // a centred text moves, and its ink must stay inside
 }
 
 }  // namespace orvek

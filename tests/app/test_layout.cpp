@@ -4,9 +4,11 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTest>
 #include <QWindow>
 
 #include "tests/support/QtPrinters.h"
@@ -347,12 +349,13 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
     const struct {
         const char* name;
         QString value;
+        bool carried;  // the box paints it: its glyphs are plain and lie clear of its neighbours
     } rows[] = {
-        {"blank", QString()},
-        {"a typical value", QStringLiteral("-120.15")},
-        {"past its group box's edge", QStringLiteral("-123456789012345.123456789")},
-        {"Cyrillic", QStringLiteral("99 дн. 23 ч. 59 м.")},
-        {"with a CR", QStringLiteral("000123\r")},
+        {"blank", QString(), false},
+        {"a typical value", QStringLiteral("-120.15"), true},
+        {"past its group box's edge", QStringLiteral("-123456789012345.123456789"), false},
+        {"Cyrillic", QStringLiteral("99 дн. 23 ч. 59 м."), false},
+        {"with a CR", QStringLiteral("000123\r"), true},
     };
     // In the style the program draws its window in.
     const QString styleBefore = QApplication::style()->name();
@@ -370,14 +373,17 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
             auto* value = form->findChild<ValueLabel*>(QStringLiteral("Label58"));
             if (ratio == 1.0) {
                 EXPECT_TRUE(form->findChild<FilledPage*>()->backdrop().isValid());
-                // A short value lies clear of its neighbours and paints its box's look itself.
+                // A short value lies clear of its neighbours and paints its box's look itself,
+                // or its box paints it.
                 if (row.value.size() < 10) {
                     EXPECT_NE(value->backdrop(), nullptr);
                 }
+                EXPECT_EQ(value->carried(), row.carried);
             } else {
                 EXPECT_FALSE(form->findChild<FilledPage*>()->backdrop().isValid());
                 EXPECT_EQ(value->backdrop(), nullptr);
                 EXPECT_FALSE(value->drawsFromGlyphs());
+                EXPECT_FALSE(value->carried());
             }
             // Into the formats a window's backing store comes in, at the screen's pixel ratio.
             for (const QImage::Format format :
@@ -393,6 +399,45 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
                 EXPECT_EQ(firstDifference(fast, reference).toStdString(), "") << format;
             }
         }
+    }
+    QApplication::setStyle(styleBefore);
+}
+
+// A new value repaints only what it changed: its label, or in its box the pixels of the glyphs
+// that differ. What is on the screen after a run of values, each painted as it came, must be
+// what the window draws afresh: nothing of an old value left, nothing of a new one missing,
+// for values that keep their width, grow, shrink, empty and go QLabel's way and back.
+TEST_F(WindowTest, EachValuePaintedAsItComesLeavesThePictureTheWindowDrawsAfresh) {
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const struct {
+        const char* name;
+        QString value;
+    } rows[] = {
+        {"a typical value", QStringLiteral("-120.15")},
+        {"its last digit changed", QStringLiteral("-120.18")},
+        {"two digits changed", QStringLiteral("-121.48")},
+        {"shorter", QStringLiteral("-9.5")},
+        {"the same width, every glyph another", QStringLiteral("+8.4")},
+        {"longer than the column", QStringLiteral("-123456789012345.123456789")},
+        {"blank", QString()},
+        {"Cyrillic, QLabel's way", QStringLiteral("99 дн. 23 ч.")},
+        {"back to glyphs", QStringLiteral("-120.15")},
+        {"with a CR", QStringLiteral("000123\r")},
+        {"a voltage", QStringLiteral("230.10")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int i = 0; i < kFieldCount; ++i) form->fields().set(static_cast<Field>(i), row.value);
+        QCoreApplication::processEvents();  // the window paints what changed, as it would
+        const QImage shown = form->screen()->grabWindow(form->winId()).toImage();
+        QImage fresh(form->size() * form->devicePixelRatioF(), shown.format());
+        fresh.setDevicePixelRatio(form->devicePixelRatioF());
+        form->render(&fresh);
+        ASSERT_EQ(shown.size(), fresh.size());
+        EXPECT_EQ(firstDifference(shown, fresh).toStdString(), "");
     }
     QApplication::setStyle(styleBefore);
 }
