@@ -672,33 +672,20 @@ void TForm1::sizeLabelsShown() {
 }
 
 void TForm1::settleBackdrops() {
-    // The tab widget drawn alone over the window's background: where its current page lies, it
-    // shows one colour in the styles the window is drawn in; any other look leaves the pages
-    // and boxes as Qt paints them.
-    paneColour_ = QColor();
     // Only in the style the window is drawn in (kWindowStyle, known by the name the style
-    // reports), which draws frames and captions straight onto the window; Fusion, for one,
-    // stretches a picture into a group box's frame, and that blends a shade differently drawn into
-    // the box's own picture first. Only on a screen of one pixel per point: on a scaled one the
-    // pictures would be stretched.
+    // reports), which draws the tab widget's frame as lines and fills nothing inside it, so a
+    // page shows the window's own background, and draws group boxes' frames and captions straight
+    // onto it; Fusion, for one, stretches a picture into a group box's frame, and that blends a
+    // shade differently drawn into the box's own picture first. No style sheet may draw instead.
+    // Only on a screen of one pixel per point: on a scaled one the pictures would be stretched.
+    // Any other look leaves the pages and boxes as Qt paints them.
+    const QBrush& background = palette().brush(backgroundRole());
     const bool drawnStraight =
         deps_.drawing.backdrops &&
         style()->name().compare(QLatin1String(kWindowStyle), Qt::CaseInsensitive) == 0 &&
-        devicePixelRatioF() == 1.0;
-    const QWidget* page = PageControl1->currentWidget();
-    QImage image(PageControl1->size(), QImage::Format_RGB32);
-    image.fill(Qt::black);
-    if (drawnStraight)
-        PageControl1->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-    const QRect area = QRect(page->mapTo(PageControl1, QPoint()), page->size()) & image.rect();
-    if (drawnStraight && !area.isEmpty()) {
-        const QRgb first = image.pixel(area.topLeft());
-        bool one = true;
-        for (int y = area.top(); y <= area.bottom() && one; ++y)
-            for (int x = area.left(); x <= area.right() && one; ++x)
-                one = image.pixel(x, y) == first;
-        if (one) paneColour_ = QColor(first);
-    }
+        qApp->styleSheet().isEmpty() && devicePixelRatioF() == 1.0 &&
+        background.style() == Qt::SolidPattern && background.color().alpha() == 255;
+    paneColour_ = drawnStraight ? background.color() : QColor();
     for (FilledPage* sheet : findChildren<FilledPage*>()) {
         sheet->setBackdrop(paneColour_);
         settleBackdropsOn(sheet);

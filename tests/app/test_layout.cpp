@@ -357,49 +357,66 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
         {"Cyrillic", QStringLiteral("99 дн. 23 ч. 59 м."), false},
         {"with a CR", QStringLiteral("000123\r"), true},
     };
+    // The default palette, and one whose every role has its own colour, so that the colour the
+    // pages and boxes take for the window's background must be the very one beneath them.
+    QPalette distinct;
+    const QPalette::ColorRole roles[] = {
+        QPalette::Window,        QPalette::Button,   QPalette::Base, QPalette::Light,
+        QPalette::Midlight,      QPalette::Mid,      QPalette::Dark, QPalette::Shadow,
+        QPalette::AlternateBase, QPalette::Highlight};
+    for (int i = 0; i < static_cast<int>(std::size(roles)); ++i)
+        distinct.setColor(roles[i], QColor::fromHsv(i * 36, 120, 150 + i * 10));
+    const struct {
+        const char* name;
+        QPalette palette;
+    } palettes[] = {{"the default palette", form->palette()},
+                    {"a palette of distinct roles", distinct}};
     // In the style the program draws its window in.
     const QString styleBefore = QApplication::style()->name();
     QApplication::setStyle(QString::fromLatin1(kWindowStyle));
     form->show();
-    for (const auto& row : rows) {
-        for (int i = 0; i < kFieldCount; ++i) form->fields().set(static_cast<Field>(i), row.value);
-        for (int tab = 0; tab < tabs->count(); ++tab) {
-            SCOPED_TRACE(QStringLiteral("%1, tab %2")
-                             .arg(QString::fromUtf8(row.name))
-                             .arg(tab)
-                             .toStdString());
-            tabs->setCurrentIndex(tab);
-            const qreal ratio = form->devicePixelRatioF();
-            auto* value = form->findChild<ValueLabel*>(QStringLiteral("Label58"));
-            if (ratio == 1.0) {
-                EXPECT_TRUE(form->findChild<FilledPage*>()->backdrop().isValid());
-                // A short value lies clear of its neighbours and paints its box's look itself,
-                // or its box paints it.
-                if (row.value.size() < 10) {
-                    EXPECT_NE(value->backdrop(), nullptr);
+    for (const auto& palette : palettes)
+        for (const auto& row : rows) {
+            form->setPalette(palette.palette);
+            for (int i = 0; i < kFieldCount; ++i)
+                form->fields().set(static_cast<Field>(i), row.value);
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                SCOPED_TRACE(QStringLiteral("%1, %2, tab %3")
+                                 .arg(QString::fromUtf8(palette.name), QString::fromUtf8(row.name))
+                                 .arg(tab)
+                                 .toStdString());
+                tabs->setCurrentIndex(tab);
+                const qreal ratio = form->devicePixelRatioF();
+                auto* value = form->findChild<ValueLabel*>(QStringLiteral("Label58"));
+                if (ratio == 1.0) {
+                    EXPECT_TRUE(form->findChild<FilledPage*>()->backdrop().isValid());
+                    // A short value lies clear of its neighbours and paints its box's look itself,
+                    // or its box paints it.
+                    if (row.value.size() < 10) {
+                        EXPECT_NE(value->backdrop(), nullptr);
+                    }
+                    EXPECT_EQ(value->carried(), row.carried);
+                } else {
+                    EXPECT_FALSE(form->findChild<FilledPage*>()->backdrop().isValid());
+                    EXPECT_EQ(value->backdrop(), nullptr);
+                    EXPECT_FALSE(value->drawsFromGlyphs());
+                    EXPECT_FALSE(value->carried());
                 }
-                EXPECT_EQ(value->carried(), row.carried);
-            } else {
-                EXPECT_FALSE(form->findChild<FilledPage*>()->backdrop().isValid());
-                EXPECT_EQ(value->backdrop(), nullptr);
-                EXPECT_FALSE(value->drawsFromGlyphs());
-                EXPECT_FALSE(value->carried());
-            }
-            // Into the formats a window's backing store comes in, at the screen's pixel ratio.
-            for (const QImage::Format format :
-                 {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
-                QImage fast(form->size() * ratio, format);
-                QImage reference(form->size() * ratio, format);
-                fast.setDevicePixelRatio(ratio);
-                reference.setDevicePixelRatio(ratio);
-                form->render(&fast);
-                plain(true);
-                form->render(&reference);
-                plain(false);
-                EXPECT_EQ(firstDifference(fast, reference).toStdString(), "") << format;
+                // Into the formats a window's backing store comes in, at the screen's pixel ratio.
+                for (const QImage::Format format :
+                     {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+                    QImage fast(form->size() * ratio, format);
+                    QImage reference(form->size() * ratio, format);
+                    fast.setDevicePixelRatio(ratio);
+                    reference.setDevicePixelRatio(ratio);
+                    form->render(&fast);
+                    plain(true);
+                    form->render(&reference);
+                    plain(false);
+                    EXPECT_EQ(firstDifference(fast, reference).toStdString(), "") << format;
+                }
             }
         }
-    }
     QApplication::setStyle(styleBefore);
 }
 
@@ -459,6 +476,13 @@ TEST_F(WindowTest, BackdropsAreSettledInTheStyleTheProgramSetsAndOnlyThere) {
     EXPECT_TRUE(page->backdrop().isValid());
     EXPECT_TRUE(angles->backdrop().isValid());
     EXPECT_EQ(value->backdrop(), angles);
+    // A style sheet draws what it says, whatever the style: the window is plain widgets then.
+    qApp->setStyleSheet(QStringLiteral("QGroupBox { background: white }"));
+    EXPECT_FALSE(page->backdrop().isValid());
+    EXPECT_EQ(value->backdrop(), nullptr);
+    qApp->setStyleSheet(QString());
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    EXPECT_TRUE(page->backdrop().isValid());
     // Fusion draws group boxes otherwise: there the window is plain widgets.
     QApplication::setStyle(QStringLiteral("Fusion"));
     EXPECT_FALSE(page->backdrop().isValid());
