@@ -36,7 +36,7 @@ class Backdrop {
     void carriedChanged(QWidget* widget, const QRect& area);
 
     std::vector<ValueLabel*> labels_;  // the value labels over it, in the order they came
-    QRect waiting_;                    // what carried labels changed since it last painted
+    std::vector<QRect> waiting_;       // what carried labels changed since it last painted
 };
 
 }  // namespace orvek

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace orvek {
 namespace {
@@ -89,6 +90,10 @@ void StatusLine::tick(const QDateTime& now) {
         return;
     }
     if (since >= kOldAfterMs) setOld(true);
+}
+
+qint64 StatusLine::msUntilOld(const QDateTime& now) const {
+    return std::clamp<qint64>(kOldAfterMs - lastFrame_.msecsTo(now), 1, kOldAfterMs);
 }
 
 void StatusLine::setOld(bool old) {

@@ -23,7 +23,7 @@ namespace orvek {
 // Values grow old when no complete frame came for kOldAfterMs while connected, or at once when the
 // port closes; before the first frame there are no old values. Times come from the caller's clock,
 // so tests run at fixed instants; the rule is looked at only on tick(), and only while
-// ticksMatter(), so nothing wakes up for it when it cannot change.
+// ticksMatter() (msUntilOld says when), so nothing wakes up for it when it cannot change.
 class StatusLine : public QObject {
     Q_OBJECT
   public:
@@ -67,6 +67,9 @@ class StatusLine : public QObject {
     // Whether tick() can change anything: connected, a frame seen and the values not old yet.
     bool ticksMatter() const { return connected_ && lastFrame_.isValid() && !old_; }
     void tick(const QDateTime& now);
+    // While ticksMatter(), milliseconds from `now` until a tick would find the values old: at
+    // least 1, at most kOldAfterMs.
+    qint64 msUntilOld(const QDateTime& now) const;
 
     // The standing notice about the ports, in forms that say less and less (the first says all);
     // empty: none.

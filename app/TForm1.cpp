@@ -115,8 +115,12 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     setFont(designFont(Face::MsSansSerif, kPx8pt));
     setFixedSize(kClientSize);
 
+    // The PC clock's tick, at each of its whole seconds, while the clock is shown; and the
+    // values' age looked at when they may have grown old. Nothing wakes up for either else.
     Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer1.setInterval(1000);
+    Timer1.setSingleShot(true);
+    Timer1.setTimerType(Qt::PreciseTimer);
+    valuesAge_.setSingleShot(true);
     refresh_.setSingleShot(true);
     refresh_.setTimerType(Qt::PreciseTimer);
     connect(&refresh_, &QTimer::timeout, this, &TForm1::flushViews);
@@ -140,7 +144,6 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     createRecorders();
     fields().setObserver(this);
     connectHandlers();
-    Timer1.start();
     FormCreate();
 }
 
@@ -262,6 +265,7 @@ void TForm1::buildControls() {
 
 void TForm1::connectHandlers() {
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(&valuesAge_, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
@@ -496,6 +500,15 @@ void TForm1::frameDecoded() {
     // Every frame that decodes comes here; the line changes only when a failure or old values
     // go.
     status_.frameComplete(deps_.clock());
+    followValuesAge();
+}
+
+void TForm1::followValuesAge() {
+    // Put off with each frame: at the instrument's pace it never runs out.
+    if (status_.ticksMatter())
+        valuesAge_.start(StatusLine::kOldAfterMs);
+    else
+        valuesAge_.stop();
 }
 
 QString TForm1::decodeStatus() const {
@@ -507,6 +520,7 @@ void TForm1::portOpenChanged(bool open) {
     const int n = PortMap::comNumber(ComPort1->portName());
     fieldLabel(Field::PortStatus)->setToolTip(open ? portTooltip(n) : QString());
     status_.setConnected(open, deps_.clock());
+    followValuesAge();
     const bool replaying = open && deps_.replay.comNumber > 0 && n == deps_.replay.comNumber;
     status_.setReplay(replaying ? deps_.replay.file : QString());
 }
@@ -569,14 +583,25 @@ void TForm1::FormPaint() {
 void TForm1::PageControl1Change() {
     sizeLabelsShown();
     presentDiagram();
+    followPcClock();
+}
+
+void TForm1::followPcClock() {
+    if (!fieldLabel(Field::PcTime)->isVisible())
+        Timer1.stop();
+    else if (!Timer1.isActive())
+        Timer1Timer();  // shown at once, then at each whole second
 }
 
 void TForm1::Timer1Timer() {
     const QDateTime now = deps_.clock();
     setPcClockFields(fields(), now);
-    // The values' age is looked at on the PC clock's own tick: nothing more wakes up for it, and
-    // only while it can change.
-    if (status_.ticksMatter()) status_.tick(now);
+    if (status_.ticksMatter()) {
+        status_.tick(now);
+        // The PC clock may say the values are not old yet, though the wait for it ran out.
+        if (status_.ticksMatter()) valuesAge_.start(status_.msUntilOld(now));
+    }
+    if (fieldLabel(Field::PcTime)->isVisible()) Timer1.start(1000 - now.time().msec());
     const QString slash = QStringLiteral("/");
     const QString colon = QStringLiteral(":");
     fields().set(Field::PcDate, fields().get(Field::PcDay) + slash + fields().get(Field::PcMonth) +
@@ -814,6 +839,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    followPcClock();
     sizeLabelsShown();
     settleBackdrops();
     takeRefreshRate();

@@ -199,6 +199,9 @@ class TForm1 : public QWidget, private DisplayObserver {
     void showPublishState();
     void showDecodeProblem(const QString& message);
     void frameDecoded();
+    // The PC clock ticks while it is shown, the values' age is looked at while it can change.
+    void followPcClock();
+    void followValuesAge();
     void portOpenChanged(bool open);
     QString portTooltip(int comNumber) const;  // the device path, or what stands for it
     // A port's name as the window shows it: the replay's is marked as one.
@@ -232,6 +235,7 @@ class TForm1 : public QWidget, private DisplayObserver {
 
     TForm1Deps deps_;
     QTimer Timer1;
+    QTimer valuesAge_;  // runs out when the values may have grown old
     std::unique_ptr<SerialPort> ComPort1;
     std::unique_ptr<Session> session_;
     std::optional<VectorDiagram> diagram_;

@@ -70,7 +70,16 @@ struct ValueLabel::Glyphs {
     static std::shared_ptr<Glyphs> forFont(const QFont& font) {
         static QHash<QString, std::shared_ptr<Glyphs>> tables;
         std::shared_ptr<Glyphs>& table = tables[font.key()];
-        if (!table) table = std::make_shared<Glyphs>(font);
+        if (!table) {
+            table = std::make_shared<Glyphs>(font);
+            // The characters numbers, times and dates are written in, and every pair of them,
+            // looked up at once: one by one as they first come, each is a layout in the middle
+            // of a frame, for a minute or so after the start.
+            const char16_t numeric[] = u"0123456789.-+:/ ";
+            for (const char16_t a : numeric)
+                for (const char16_t b : numeric)
+                    if (a != 0 && b != 0) table->neutral(a, b);
+        }
         return table;
     }
 
@@ -134,15 +143,41 @@ Backdrop::~Backdrop() {
     }
 }
 
+namespace {
+
+// Whether `area` of `widget` meets a child that paints itself: a caption, a value label that is
+// not carried, a control.
+bool meetsOthers(const QWidget* widget, const QRect& area) {
+    for (const QObject* o : widget->children()) {
+        const auto* child = qobject_cast<const QWidget*>(o);
+        if (!child || child->isHidden() || !child->geometry().intersects(area)) continue;
+        const auto* value = qobject_cast<const ValueLabel*>(child);
+        if (!value || !value->carried()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void Backdrop::carriedChanged(QWidget* widget, const QRect& area) {
-    // All that waits as one rectangle: a region of many would be painted through a clip of many
-    // rectangles, which costs each glyph more than the few pixels more that one paints.
-    waiting_ |= area;
-    widget->update(waiting_);
+    // What waits in as few rectangles as it can: a region of many would be painted through a
+    // clip of many rectangles, which costs each glyph more than the few pixels more one paints.
+    // But never one that takes in a child painting itself, a caption laid out again for nothing.
+    for (QRect& waiting : waiting_) {
+        const QRect merged = waiting | area;
+        if (merged == waiting) return;
+        if (!meetsOthers(widget, merged)) {
+            waiting = merged;
+            widget->update(merged);
+            return;
+        }
+    }
+    waiting_.push_back(area);
+    widget->update(area);
 }
 
 void Backdrop::paintCarried(QPainter& painter, const QRegion& area) {
-    waiting_ = QRect();
+    waiting_.clear();
     for (const ValueLabel* label : labels_) {
         if (!label->carried_ || label->isHidden()) continue;
         const QRect at = label->geometry();
@@ -169,15 +204,35 @@ void ValueLabel::setGlyphDrawing(bool on) {
 
 bool ValueLabel::setValue(const QString& text, bool fit) {
     if (text == this->text()) return false;
-    setText(text);  // a carried label, its updates off, repaints nothing here
     const bool wasCarried = carried_;
-    const bool resized = fit && fitToText();
+    qreal width = 0;
+    QPointF was;  // where the old run was drawn in the parent
+    previousInk_.clear();
+    if (wasCarried && run(width)) {
+        was = pos() + runOrigin(width);
+        previousInk_.swap(runInk_);
+        runMade_ = false;
+    }
+    setText(text);  // a carried label, its updates off, repaints nothing here
+    const bool resized = fit && resizeToText();
     settleCarried();
-    if (wasCarried && carried_ && !resized) backdrop_->carriedChanged(parentWidget(), geometry());
+    if (wasCarried && carried_ && run(width)) {
+        // Its pixels are its parent's: only those of the glyphs that changed are painted again.
+        const QRect changed = changedPixels(previousInk_, was, runInk_, pos() + runOrigin(width));
+        if (!changed.isEmpty()) backdrop_->carriedChanged(parentWidget(), changed);
+    }
     return resized;
 }
 
 bool ValueLabel::fitToText() {
+    const QRect was = geometry();
+    if (!resizeToText()) return false;
+    // A carried label's pixels are its parent's: where it was and where it is now.
+    if (carried_) backdrop_->carriedChanged(parentWidget(), was.united(geometry()));
+    return true;
+}
+
+bool ValueLabel::resizeToText() {
     const QRect was = geometry();
     qreal width = 0;
     if (run(width)) {
@@ -192,10 +247,7 @@ bool ValueLabel::fitToText() {
             setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         adjustSize();
     }
-    if (geometry() == was) return false;
-    // A carried label's pixels are its parent's: where it was and where it is now.
-    if (carried_) backdrop_->carriedChanged(parentWidget(), was.united(geometry()));
-    return true;
+    return geometry() != was;
 }
 
 bool ValueLabel::plainShown() const {
@@ -239,7 +291,7 @@ const QGlyphRun* ValueLabel::run(qreal& width) const {
         if (previous != 0 && !table.neutral(previous, c)) return nullptr;
         ids.append(ch.glyph);
         at.append(QPointF(x, table.ascent));
-        if (!ch.ink.isEmpty()) runInk_.push_back({x, ch.ink});
+        if (!ch.ink.isEmpty()) runInk_.push_back({ch.glyph, x, ch.ink});
         x += ch.advance;
         previous = c;
     }
@@ -258,24 +310,43 @@ QPointF ValueLabel::runOrigin(qreal width) const {
     return QPointF(x, r.y());
 }
 
+QRect ValueLabel::glyphPixels(const GlyphInk& g, QPointF origin) const {
+    // A glyph is drawn from the pixel its position falls in; one that starts between two pixels
+    // may take a column more. Its rows go to the nearest pixel: a row of margin.
+    const qreal x = origin.x() + g.x;
+    const qreal baseline = origin.y() + table_->ascent;
+    const int column = static_cast<int>(std::floor(x));
+    const int left = column + static_cast<int>(std::floor(g.ink.left()));
+    const int right = column + static_cast<int>(std::ceil(g.ink.right())) + (x != column ? 1 : 0);
+    const int top = static_cast<int>(std::floor(baseline + g.ink.top())) - 1;
+    const int bottom = static_cast<int>(std::ceil(baseline + g.ink.bottom())) + 1;
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
 QRect ValueLabel::ink() const {
     qreal width = 0;
-    if (!run(width) || runInk_.empty()) return QRect();
+    if (!run(width)) return QRect();
     const QPointF origin = runOrigin(width);
-    const qreal baseline = origin.y() + table_->ascent;
-    int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
-    for (const GlyphInk& g : runInk_) {
-        // A glyph is drawn from the pixel its position falls in; one that starts between two
-        // pixels may take a column more. Its rows go to the nearest pixel: a row of margin.
-        const qreal x = origin.x() + g.x;
-        const int column = static_cast<int>(std::floor(x));
-        left = std::min(left, column + static_cast<int>(std::floor(g.ink.left())));
-        right = std::max(
-            right, column + static_cast<int>(std::ceil(g.ink.right())) + (x != column ? 1 : 0));
-        top = std::min(top, static_cast<int>(std::floor(baseline + g.ink.top())) - 1);
-        bottom = std::max(bottom, static_cast<int>(std::ceil(baseline + g.ink.bottom())) + 1);
-    }
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    QRect all;
+    for (const GlyphInk& g : runInk_) all |= glyphPixels(g, origin);
+    return all;
+}
+
+QRect ValueLabel::changedPixels(const std::vector<GlyphInk>& before, QPointF was,
+                                const std::vector<GlyphInk>& after, QPointF now) const {
+    // Drawn from the same point, a glyph at the same place is the same pixels; blanks have none.
+    const bool samePlace = was == now;
+    const auto in = [](const std::vector<GlyphInk>& run, const GlyphInk& g) {
+        return std::find_if(run.begin(), run.end(), [&g](const GlyphInk& h) {
+                   return h.glyph == g.glyph && h.x == g.x;
+               }) != run.end();
+    };
+    QRect changed;
+    for (const GlyphInk& g : before)
+        if (!samePlace || !in(after, g)) changed |= glyphPixels(g, was);
+    for (const GlyphInk& g : after)
+        if (!samePlace || !in(before, g)) changed |= glyphPixels(g, now);
+    return changed;
 }
 
 void ValueLabel::settleCarried() {

@@ -71,6 +71,14 @@ class ValueLabel : public QLabel {
     // The pixels the run's glyphs may touch, drawn at runOrigin: whole pixels, a column more
     // where a glyph starts between two.
     QRect ink() const;
+    struct GlyphInk;
+    // The pixels one glyph may touch, the run drawn from `origin`.
+    QRect glyphPixels(const GlyphInk& g, QPointF origin) const;
+    // Where the glyphs `before`, drawn from `was`, and those `after`, drawn from `now`, differ.
+    QRect changedPixels(const std::vector<GlyphInk>& before, QPointF was,
+                        const std::vector<GlyphInk>& after, QPointF now) const;
+    // Takes the size of its text; returns whether it changed. Repaints nothing.
+    bool resizeToText();
     // Draws the run with its origin at `at` of the painter.
     void drawRun(QPainter& painter, QPointF at, const QGlyphRun& glyphs) const;
     // Carried or not, as the text, the backdrop and how the label is shown now allow.
@@ -84,10 +92,12 @@ class ValueLabel : public QLabel {
     mutable QGlyphRun run_;
     mutable qreal runWidth_ = 0;
     struct GlyphInk {
+        quint32 glyph;
         qreal x;     // the glyph's position on the run's line
         QRectF ink;  // its pixels from there, on the baseline
     };
     mutable std::vector<GlyphInk> runInk_;  // the run's glyphs that have ink
+    std::vector<GlyphInk> previousInk_;     // those of the text before, while it is replaced
     mutable bool runValid_ = false;  // run_ stands for runText_; else runText_ must be laid out
     mutable bool runMade_ = false;   // runText_ has been looked at
 };

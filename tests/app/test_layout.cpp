@@ -442,8 +442,12 @@ TEST_F(WindowTest, EachValuePaintedAsItComesLeavesThePictureTheWindowDrawsAfresh
         {"blank", QString()},
         {"Cyrillic, QLabel's way", QStringLiteral("99 дн. 23 ч.")},
         {"back to glyphs", QStringLiteral("-120.15")},
+        {"its last two digits swapped", QStringLiteral("-120.51")},
         {"with a CR", QStringLiteral("000123\r")},
+        {"the same without its CR, as the next frame has it", QStringLiteral("000123")},
         {"a voltage", QStringLiteral("230.10")},
+        {"its first digit changed", QStringLiteral("330.10")},
+        {"a digit in the middle changed", QStringLiteral("330.70")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
