@@ -237,8 +237,14 @@ bool ValueLabel::resizeToText() {
     qreal width = 0;
     if (run(width)) {
         // A fixed size: a label whose least and largest size differ asks its parent to lay
-        // itself out again at every new text, an event posted and handled for nothing.
-        const QSize natural(static_cast<int>(std::ceil(width)), table_->height);
+        // itself out again at every new text, an event posted and handled for nothing. A text
+        // that narrows leaves the label as wide as it was while that overlaps nothing: what
+        // lies past a text is what lies beneath it, so nothing shows it, and a value whose width
+        // goes to and fro moves no widget and repaints nothing around it.
+        QSize natural(static_cast<int>(std::ceil(width)), table_->height);
+        if (natural.height() == height() && natural.width() < this->width() &&
+            clearOfOthers(geometry()))
+            natural.setWidth(this->width());
         if (minimumSize() != natural || maximumSize() != natural) setFixedSize(natural);
     } else {
         // QLabel's own size, which grows to the label's least: none is kept.
@@ -248,6 +254,18 @@ bool ValueLabel::resizeToText() {
         adjustSize();
     }
     return geometry() != was;
+}
+
+bool ValueLabel::clearOfOthers(const QRect& area) const {
+    const QWidget* parent = parentWidget();
+    if (!parent || !parent->rect().contains(area)) return false;
+    for (const QObject* o : parent->children()) {
+        const auto* sibling = qobject_cast<const QWidget*>(o);
+        if (sibling && sibling != this && !sibling->isHidden() &&
+            sibling->geometry().intersects(area))
+            return false;
+    }
+    return true;
 }
 
 bool ValueLabel::plainShown() const {

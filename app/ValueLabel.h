@@ -32,10 +32,12 @@ class ValueLabel : public QLabel {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // Shows `text`; with `fit`, the label takes the width of its text. Returns whether its size
-    // changed.
+    // Shows `text`; with `fit`, the label takes the width of its text (see fitToText). Returns
+    // whether its size changed.
     bool setValue(const QString& text, bool fit);
-    // Takes the size of its text, as QLabel::adjustSize would; returns whether it changed.
+    // Takes the size of its text, as QLabel::adjustSize would, except that a label whose text
+    // is drawn from glyphs keeps a greater width it had while that lies clear of every sibling
+    // and inside its parent; returns whether its size changed.
     bool fitToText();
 
     // Whether the current text is drawn from the glyph table.
@@ -77,8 +79,11 @@ class ValueLabel : public QLabel {
     // Where the glyphs `before`, drawn from `was`, and those `after`, drawn from `now`, differ.
     QRect changedPixels(const std::vector<GlyphInk>& before, QPointF was,
                         const std::vector<GlyphInk>& after, QPointF now) const;
-    // Takes the size of its text; returns whether it changed. Repaints nothing.
+    // Takes the size of its text, or keeps a greater width; returns whether it changed.
+    // Repaints nothing.
     bool resizeToText();
+    // Whether `area` (the parent's coordinates) lies inside the parent and meets no sibling.
+    bool clearOfOthers(const QRect& area) const;
     // Draws the run with its origin at `at` of the painter.
     void drawRun(QPainter& painter, QPointF at, const QGlyphRun& glyphs) const;
     // Carried or not, as the text, the backdrop and how the label is shown now allow.

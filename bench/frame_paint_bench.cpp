@@ -211,18 +211,24 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop, bool publish) {
     return w;
 }
 
+// The frames of one case: KkkFrames, TechFrames, or a KkkFrame and a TechFrame in turn as an
+// instrument sends them.
+enum class Kinds { Tech = 0, Kkk = 1, Both = 2 };
+
 // Consecutive frames of the simulated instrument's network, where every value drifts: as the
-// window sees them from orvek-sim.
-std::vector<QByteArray> simulatedFrames(bool kkk, int count) {
+// window sees them from orvek-sim. Both kinds: each reading's KkkFrame, then its TechFrame.
+std::vector<QByteArray> simulatedFrames(Kinds kinds, int count) {
     sim::NetworkModel network(1);
     QDateTime clock(QDate(2019, 4, 3), QTime(9, 5, 7), Qt::UTC);
     std::vector<QByteArray> frames;
-    for (int k = 0; k < count; ++k) {
+    while (static_cast<int>(frames.size()) < count) {
         clock = clock.addSecs(1);
         const sim::SimReading r =
             network.next(clock, QStringLiteral("000123"), QLatin1Char('4'), 90);
-        frames.push_back((kkk ? sim::kkkFrameText(r) : sim::techFrameText(r)) + "\r\n");
+        if (kinds != Kinds::Tech) frames.push_back(sim::kkkFrameText(r) + "\r\n");
+        if (kinds != Kinds::Kkk) frames.push_back(sim::techFrameText(r) + "\r\n");
     }
+    frames.resize(count);
     return frames;
 }
 
@@ -241,9 +247,10 @@ qint64 publishedCount(TForm1& form) {
     return p ? p->counters().published : 0;
 }
 
-// Args: 1 for KkkFrames, 0 for TechFrames; 0 for the sample frame turned a little each time (the
-// angles, their differences and the cosines change), 1 for the simulated network's frames
-// (every value changes); with a broker, 1 for a window that publishes every reading, else 0.
+// Args: 1 for KkkFrames, 0 for TechFrames, 2 for both in turn; 0 for the sample frame turned a
+// little each time (the angles, their differences and the cosines change), 1 for the simulated
+// network's frames (every value changes); with a broker, 1 for a window that publishes every
+// reading, else 0.
 void BM_FramePaint(benchmark::State& state) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         state.SkipWithError("needs a real X server (platform xcb): run bench/frame_paint_bench.sh");
@@ -251,14 +258,15 @@ void BM_FramePaint(benchmark::State& state) {
     }
     // The viewer's own style (app/main.cpp): what is painted, and so what it costs, depends on it.
     QApplication::setStyle(QString::fromLatin1(kWindowStyle));
-    const bool kkk = state.range(0) != 0;
+    const auto kinds = static_cast<Kinds>(state.range(0));
     // One frame more than the measured ones: the publishing window's first, which is not measured.
     std::vector<QByteArray> frames;
     if (state.range(1) != 0)
-        frames = simulatedFrames(kkk, kVariants + 1);
+        frames = simulatedFrames(kinds, kVariants + 1);
     else
         for (int k = 0; k <= kVariants; ++k)
-            frames.push_back(turned(kkk, (k - kVariants / 2) * 0.25));
+            frames.push_back(turned(kinds == Kinds::Both ? k % 2 == 0 : kinds == Kinds::Kkk,
+                                    (k - kVariants / 2) * 0.25));
     const QByteArray firstFrame = frames.back();
     frames.pop_back();
 
@@ -402,7 +410,7 @@ const auto* const registered = [] {
         benchmark::RegisterBenchmark("BM_FramePaint", BM_FramePaint)
             ->ArgNames({"kkk", "sim", "mqtt"})
             ->ArgsProduct(
-                {{1, 0}, {0, 1}, broker ? std::vector<int64_t>{0, 1} : std::vector<int64_t>{0}})
+                {{1, 0, 2}, {0, 1}, broker ? std::vector<int64_t>{0, 1} : std::vector<int64_t>{0}})
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
     if (qEnvironmentVariableIntValue("ORVEK_BENCH_PACE_MS") > 0) {

@@ -19,9 +19,9 @@
 # and 15 TechFrames a second, though each case feeds one kind. Paced, each run is N frames (default
 # 600) instead of a minimum time.
 #
-# Output: Google Benchmark's table, one row per frame kind (kkk:1 KkkFrame, kkk:0 TechFrame) and
-# source (sim:0 the sample frame turned a little each time, sim:1 the simulated network's frames,
-# where every value changes). "Time" is wall-clock microseconds per frame, from its bytes reaching
+# Output: Google Benchmark's table, one row per frame kind (kkk:1 KkkFrame, kkk:0 TechFrame, kkk:2
+# the two in turn, as an instrument sends them) and source (sim:0 the sample frame turned a little
+# each time, sim:1 the simulated network's frames, where every value changes). "Time" is wall-clock microseconds per frame, from its bytes reaching
 # the port until the window has painted it and the X server has it; "CPU" the benchmark thread's
 # CPU time in that. The counters split the wall time: receive_us (the receive handler: decode,
 # labels, views, the diagram drawn into its image), paint_us (the event loop until the window has

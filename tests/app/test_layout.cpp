@@ -463,6 +463,37 @@ TEST_F(WindowTest, EachValuePaintedAsItComesLeavesThePictureTheWindowDrawsAfresh
     QApplication::setStyle(styleBefore);
 }
 
+// A value that narrows moves no widget: past its text the label shows what lies beneath it, so
+// it keeps its width, and a value whose width goes to and fro repaints nothing around it. It
+// keeps it only while that overlaps nothing and stays inside its box; else it takes its text's.
+TEST_F(WindowTest, AValueThatNarrowsKeepsItsLabelWideOnlyWhileThatOverlapsNothing) {
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    form->show();
+    auto* label = control<ValueLabel>(fieldControl(Field::AngleUA).toLatin1().constData());
+    auto* beside = control<ValueLabel>(fieldControl(Field::AngleUB).toLatin1().constData());
+    const auto show = [&](const char* value) {
+        form->fields().set(Field::AngleUA, QString::fromLatin1(value));
+        return label->width();
+    };
+    form->fields().set(Field::AngleUB, QStringLiteral("119.85"));
+    const int wide = show("-120.15");
+    EXPECT_GE(wide, label->fontMetrics().horizontalAdvance(QStringLiteral("-120.15")));
+    EXPECT_EQ(show("-9.5"), wide);
+    EXPECT_GT(show("-123456789012345.123456789"), beside->x() - label->x());
+    show("-9.5");
+    QLabel reference;  // the size QLabel gives the text
+    reference.setTextFormat(Qt::PlainText);
+    reference.setFont(label->font());
+    reference.setText(QStringLiteral("-9.5"));
+    EXPECT_EQ(label->size(), reference.sizeHint());
+    if (form->devicePixelRatioF() == 1.0) {
+        EXPECT_TRUE(label->carried());  // clear of its neighbours again
+        EXPECT_TRUE(beside->carried());
+    }
+    QApplication::setStyle(styleBefore);
+}
+
 // The window knows the style it may settle its backdrops in by the style's name. Should the style
 // the program sets ever report another name, every value would again repaint its group box and
 // page, with nothing to show for it but the CPU time.
