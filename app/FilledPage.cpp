@@ -22,6 +22,7 @@ void FilledPage::paintEvent(QPaintEvent* event) {
     if (!backdrop_.isValid()) return;
     QPainter p(this);
     paintBeneath(p, event->region(), QPoint());
+    paintCarried(p, event->region());
 }
 
 }  // namespace orvek

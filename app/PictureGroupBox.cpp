@@ -84,6 +84,7 @@ void PictureGroupBox::paintEvent(QPaintEvent* event) {
     }
     QPainter p(this);
     paintBeneath(p, event->region(), QPoint());
+    paintCarried(p, event->region());
 }
 
 }  // namespace orvek

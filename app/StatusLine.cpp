@@ -115,6 +115,10 @@ void StatusLine::tick(const QDateTime& now) {
     if (since >= kOldAfterMs) setOld(true);
 }
 
+qint64 StatusLine::msUntilOld(const QDateTime& now) const {
+    return std::clamp<qint64>(kOldAfterMs - lastFrame_.msecsTo(now), 1, kOldAfterMs);
+}
+
 void StatusLine::setOld(bool old) {
     if (old == old_) return;
     old_ = old;

@@ -24,7 +24,8 @@ namespace orvek {
 // port closes; before the first frame there are no old values. A replay that has played out says
 // so instead: that is why nothing new comes. A snapshot's files are named for kSavedForMs. Times
 // come from the caller's clock, so tests run at fixed instants; both rules are looked at only on
-// tick(), and only while ticksMatter(), so nothing wakes up for them when they cannot change.
+// tick(), and only while ticksMatter() (msUntilOld says when the values' age can next change), so
+// nothing wakes up for them when they cannot change.
 class StatusLine : public QObject {
     Q_OBJECT
   public:
@@ -73,6 +74,9 @@ class StatusLine : public QObject {
     // a snapshot's files named.
     bool ticksMatter() const { return valuesAge() || !savedPicture_.isEmpty(); }
     void tick(const QDateTime& now);
+    // While ticksMatter(), milliseconds from `now` until a tick would find the values old: at
+    // least 1, at most kOldAfterMs.
+    qint64 msUntilOld(const QDateTime& now) const;
 
     // The standing notice about the ports, in forms that say less and less (the first says all);
     // empty: none.

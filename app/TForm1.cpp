@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QWindow>
+#include <type_traits>
 
 #include "app/DiagramSurface.h"
 #include "app/FilledPage.h"
@@ -40,21 +41,22 @@ const QString kAboutText = QStringLiteral(
 
 // A label as the designer left it: plain text (frame data must never be read as markup), and
 // sized to its text unless it is a fixed, centred column cell of the width `at` gives.
-QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& at, const QFont& font,
-                  bool value) {
-    QLabel* label = value ? new ValueLabel(parent) : new QLabel(parent);
+template <typename Label>
+Label* makeLabel(QWidget* parent, const QString& text, const QRect& at, const QFont& font) {
+    auto* label = new Label(parent);
     const bool centred = at.width() > 0;
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setText(text);
     label->setAlignment((centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
     label->setProperty("autoSize", !centred);
+    label->move(at.topLeft());
     if (centred)
-        label->setGeometry(at.x(), at.y(), at.width(), label->fontMetrics().height());
-    else {
-        label->move(at.topLeft());
+        label->setFixedSize(at.width(), label->fontMetrics().height());
+    else if constexpr (std::is_same_v<Label, ValueLabel>)
+        label->fitToText();
+    else
         label->adjustSize();
-    }
     return label;
 }
 
@@ -102,18 +104,6 @@ QRect desktopArea() {
     return area;
 }
 
-DrawingShortcuts DrawingShortcuts::fromEnvironment() {
-    static const DrawingShortcuts read = [] {
-        const auto set = [](const char* name) { return qEnvironmentVariableIntValue(name) == 1; };
-        DrawingShortcuts d;
-        d.glyphLabels = !set("ORVEK_PLAIN_LABELS");
-        d.backdrops = !set("ORVEK_PLAIN_BACKDROPS");
-        d.boxPictures = !set("ORVEK_NO_BOX_PICTURES");
-        return d;
-    }();
-    return read;
-}
-
 TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -125,20 +115,21 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     setFont(designFont(Face::MsSansSerif, kPx8pt));
     setFixedSize(kClientSize);
 
+    // The PC clock's tick, at each of its whole seconds, while the clock is shown; and the
+    // values' age looked at when they may have grown old. Nothing wakes up for either else.
     Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer1.setInterval(1000);
+    Timer1.setSingleShot(true);
+    Timer1.setTimerType(Qt::PreciseTimer);
+    valuesAge_.setSingleShot(true);
     refresh_.setSingleShot(true);
     refresh_.setTimerType(Qt::PreciseTimer);
     connect(&refresh_, &QTimer::timeout, this, &TForm1::flushViews);
 
-    const auto makePort = [this] {
-        if (deps_.makePort) return deps_.makePort(deps_.portMap);
-        return std::unique_ptr<SerialPort>(new QtSerialDevice(deps_.portMap));
-    };
-    ComPort1 = makePort();
+    if (deps_.makePort)
+        ComPort1 = deps_.makePort(deps_.portMap);
+    else
+        ComPort1 = std::make_unique<QtSerialDevice>(deps_.portMap);
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
-    ComPort2 = makePort();
-    ComPort2->setObjectName(QStringLiteral("ComPort2"));
     SessionDeps session;
     session.port = ComPort1.get();
     session.pause = deps_.pause;
@@ -153,7 +144,6 @@ TForm1::TForm1(TForm1Deps deps, QWidget* parent)
     createRecorders();
     fields().setObserver(this);
     connectHandlers();
-    Timer1.start();
     FormCreate();
 }
 
@@ -184,12 +174,12 @@ void TForm1::buildControls() {
                 w = new QPushButton(caption, parent);
                 break;
             case ControlKind::Label:
-                w = makeLabel(parent, caption, c.at, font, false);
+                w = makeLabel<QLabel>(parent, caption, c.at, font);
                 break;
             case ControlKind::Value: {
                 const Field f = std::get<Field>(c.is);
                 fieldLabels_[static_cast<int>(f)] =
-                    makeLabel(parent, fields().get(f), c.at, font, true);
+                    makeLabel<ValueLabel>(parent, fields().get(f), c.at, font);
                 autoSized_[static_cast<int>(f)] = c.at.width() == 0;
                 w = fieldLabels_[static_cast<int>(f)];
                 break;
@@ -275,6 +265,7 @@ void TForm1::buildControls() {
 
 void TForm1::connectHandlers() {
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(&valuesAge_, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
@@ -293,10 +284,8 @@ void TForm1::connectHandlers() {
     connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
     connect(Button11, &QPushButton::clicked, this, [this] { Button11Click(); });
     connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
-    // Timer2 belongs to the clock setting, which runs its ticks.
-    // The session's receive handler listens to ComPort1 itself. ComPort2 shares the handler in
-    // the design, but nothing ever opens it.
-    connect(ComPort2.get(), &SerialPort::readyRead, this, [this] { ComPort1RxChar(); });
+    // Timer2 belongs to the clock setting, which runs its ticks; the session's receive handler
+    // listens to ComPort1 itself.
     // The lamp follows the port itself, whoever opened or closed it.
     connect(ComPort1.get(), &SerialPort::openChanged, this,
             [this](bool open) { portOpenChanged(open); });
@@ -398,10 +387,7 @@ void TForm1::showPortNotices() {
 void TForm1::devicesChanged() {
     const QList<int> changed = deps_.portMap.follow(
         deps_.listDevices(), [](const QString& p) { return lastingDeviceName(p); });
-    if (!changed.isEmpty()) {
-        ComPort1->updatePortMap(deps_.portMap);
-        ComPort2->updatePortMap(deps_.portMap);
-    }
+    if (!changed.isEmpty()) ComPort1->updatePortMap(deps_.portMap);
     for (int n : changed) {
         const QString name = PortMap::comName(n);
         bool listed = false;
@@ -520,6 +506,15 @@ void TForm1::frameDecoded() {
     // Every frame that decodes comes here; the line changes only when a failure or old values
     // go.
     status_.frameComplete(deps_.clock());
+    followValuesAge();
+}
+
+void TForm1::followValuesAge() {
+    // Put off with each frame: at the instrument's pace it never runs out.
+    if (status_.ticksMatter())
+        valuesAge_.start(StatusLine::kOldAfterMs);
+    else
+        valuesAge_.stop();
 }
 
 QString TForm1::decodeStatus() const {
@@ -531,6 +526,7 @@ void TForm1::portOpenChanged(bool open) {
     const int n = PortMap::comNumber(ComPort1->portName());
     fieldLabel(Field::PortStatus)->setToolTip(open ? portTooltip(n) : QString());
     status_.setConnected(open, deps_.clock());
+    followValuesAge();
     const bool replaying = open && deps_.replay.comNumber > 0 && n == deps_.replay.comNumber;
     status_.setReplay(replaying ? deps_.replay.file : QString(), deps_.replay.hasClock);
 }
@@ -593,14 +589,25 @@ void TForm1::FormPaint() {
 void TForm1::PageControl1Change() {
     sizeLabelsShown();
     presentDiagram();
+    followPcClock();
+}
+
+void TForm1::followPcClock() {
+    if (!fieldLabel(Field::PcTime)->isVisible())
+        Timer1.stop();
+    else if (!Timer1.isActive())
+        Timer1Timer();  // shown at once, then at each whole second
 }
 
 void TForm1::Timer1Timer() {
     const QDateTime now = deps_.clock();
     setPcClockFields(fields(), now);
-    // The values' age is looked at on the PC clock's own tick: nothing more wakes up for it, and
-    // only while it can change.
-    if (status_.ticksMatter()) status_.tick(now);
+    if (status_.ticksMatter()) {
+        status_.tick(now);
+        // The PC clock may say the values are not old yet, though the wait for it ran out.
+        if (status_.ticksMatter()) valuesAge_.start(status_.msUntilOld(now));
+    }
+    if (fieldLabel(Field::PcTime)->isVisible()) Timer1.start(1000 - now.time().msec());
     const QString slash = QStringLiteral("/");
     const QString colon = QStringLiteral(":");
     fields().set(Field::PcDate, fields().get(Field::PcDay) + slash + fields().get(Field::PcMonth) +
@@ -674,63 +681,42 @@ void TForm1::showMessage(const QString& text, const QString& detail) {
 }
 
 void TForm1::fieldChanged(Field f, const QString& value) {
-    QLabel* label = fieldLabel(f);
+    ValueLabel* label = fieldLabel(f);
     const QString text = f == Field::PortStatus ? portShown(value) : value;
     // Most values come again unchanged frame after frame; only a new text costs a repaint.
     if (label->text() == text) return;
-    label->setText(text);
     const int i = static_cast<int>(f);
-    if (!autoSized_[i]) return;
     // Sizing lays the text out. A label not shown (the PC clock's parts, a tab not looked at)
     // is sized when its tab is shown.
-    if (!label->isVisibleTo(this)) {
-        unsized_[i] = true;
-        return;
-    }
-    const QSize before = label->size();
-    label->adjustSize();
-    if (label->size() != before) settleAround(label);
+    const bool fit = autoSized_[i] && label->isVisibleTo(this);
+    if (autoSized_[i] && !fit) unsized_[i] = true;
+    if (label->setValue(text, fit)) settleAround(label);
 }
 
 void TForm1::sizeLabelsShown() {
     if (unsized_.none()) return;
     for (int i = 0; i < kFieldCount; ++i) {
         if (!unsized_[i] || !fieldLabels_[i]->isVisibleTo(this)) continue;
-        const QSize before = fieldLabels_[i]->size();
-        fieldLabels_[i]->adjustSize();
         unsized_[i] = false;
-        if (fieldLabels_[i]->size() != before) settleAround(fieldLabels_[i]);
+        if (fieldLabels_[i]->fitToText()) settleAround(fieldLabels_[i]);
     }
 }
 
 void TForm1::settleBackdrops() {
-    // The tab widget drawn alone over the window's background: where its current page lies, it
-    // shows one colour in the styles the window is drawn in; any other look leaves the pages
-    // and boxes as Qt paints them.
-    paneColour_ = QColor();
     // Only in the style the window is drawn in (kWindowStyle, known by the name the style
-    // reports), which draws frames and captions straight onto the window; Fusion, for one,
-    // stretches a picture into a group box's frame, and that blends a shade differently drawn into
-    // the box's own picture first. Only on a screen of one pixel per point: on a scaled one the
-    // pictures would be stretched.
+    // reports), which draws the tab widget's frame as lines and fills nothing inside it, so a
+    // page shows the window's own background, and draws group boxes' frames and captions straight
+    // onto it; Fusion, for one, stretches a picture into a group box's frame, and that blends a
+    // shade differently drawn into the box's own picture first. No style sheet may draw instead.
+    // Only on a screen of one pixel per point: on a scaled one the pictures would be stretched.
+    // Any other look leaves the pages and boxes as Qt paints them.
+    const QBrush& background = palette().brush(backgroundRole());
     const bool drawnStraight =
         deps_.drawing.backdrops &&
         style()->name().compare(QLatin1String(kWindowStyle), Qt::CaseInsensitive) == 0 &&
-        devicePixelRatioF() == 1.0;
-    const QWidget* page = PageControl1->currentWidget();
-    QImage image(PageControl1->size(), QImage::Format_RGB32);
-    image.fill(Qt::black);
-    if (drawnStraight)
-        PageControl1->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-    const QRect area = QRect(page->mapTo(PageControl1, QPoint()), page->size()) & image.rect();
-    if (drawnStraight && !area.isEmpty()) {
-        const QRgb first = image.pixel(area.topLeft());
-        bool one = true;
-        for (int y = area.top(); y <= area.bottom() && one; ++y)
-            for (int x = area.left(); x <= area.right() && one; ++x)
-                one = image.pixel(x, y) == first;
-        if (one) paneColour_ = QColor(first);
-    }
+        qApp->styleSheet().isEmpty() && devicePixelRatioF() == 1.0 &&
+        background.style() == Qt::SolidPattern && background.color().alpha() == 255;
+    paneColour_ = drawnStraight ? background.color() : QColor();
     for (FilledPage* sheet : findChildren<FilledPage*>()) {
         sheet->setBackdrop(paneColour_);
         settleBackdropsOn(sheet);
@@ -775,7 +761,7 @@ void TForm1::settleLabelBackdrops(QWidget* parent) {
     }
 }
 
-void TForm1::settleAround(QLabel* label) {
+void TForm1::settleAround(ValueLabel* label) {
     QWidget* parent = label->parentWidget();
     if (qobject_cast<FilledPage*>(parent))
         settleBackdropsOn(parent);  // a page's own label may now lie under one of its boxes
@@ -859,6 +845,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    followPcClock();
     sizeLabelsShown();
     settleBackdrops();
     takeRefreshRate();

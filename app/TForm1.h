@@ -42,6 +42,7 @@ namespace orvek {
 
 class LogView;
 class TComLed;
+class ValueLabel;
 class DiagramSurface;
 
 // The style the window is drawn in, as QApplication::setStyle takes it: the classic one puts a
@@ -49,14 +50,12 @@ class DiagramSurface;
 // was drawn for.
 inline constexpr char kWindowStyle[] = "Windows";
 
-// The window's ways of drawing less per frame. Each can be switched off by an environment
-// variable read once at start, so bench/frame_paint_bench.sh can measure what it saves.
+// The window's ways of drawing less per frame, all on in the program; a benchmark switches each
+// off to measure what it saves (bench/frame_paint_bench.cpp).
 struct DrawingShortcuts {
-    bool glyphLabels = true;  // value labels drawn from glyph runs; ORVEK_PLAIN_LABELS=1: off
-    bool backdrops = true;    // opaque pages, boxes and labels; ORVEK_PLAIN_BACKDROPS=1: off
-    bool boxPictures = true;  // boxes painted from a picture; ORVEK_NO_BOX_PICTURES=1: off
-
-    static DrawingShortcuts fromEnvironment();
+    bool glyphLabels = true;  // value labels drawn from glyph runs
+    bool backdrops = true;    // opaque pages, boxes and labels
+    bool boxPictures = true;  // boxes painted from a picture
 };
 
 // What the window takes from outside, so tests can run it at a fixed instant and capture its
@@ -103,7 +102,7 @@ struct TForm1Deps {
     // A device that goes away is waited for and connected again (--reconnect); the user may
     // change it in the Данные page's menu.
     bool reconnect = false;
-    DrawingShortcuts drawing = DrawingShortcuts::fromEnvironment();
+    DrawingShortcuts drawing;
 };
 
 // Where the window goes when first shown: the middle of the desktop by integer halving, never
@@ -196,12 +195,14 @@ class TForm1 : public QWidget, private DisplayObserver {
     void guarded(Steps&& steps);
     void presentDiagram();
     void showStatusLine();
-    QStringList noRights_;  // the devices this user may not open, as the probe found them
     void showLogState();
     void showCaptureState();
     void showPublishState();
     void showDecodeProblem(const QString& message);
     void frameDecoded();
+    // The PC clock ticks while it is shown, the values' age is looked at while it can change.
+    void followPcClock();
+    void followValuesAge();
     void portOpenChanged(bool open);
     QString portTooltip(int comNumber) const;  // the device path, or what stands for it
     // A port's name as the window shows it: the replay's is marked as one.
@@ -217,7 +218,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     void settleBackdropsOn(QWidget* page);
     void settleLabelBackdrops(QWidget* parent);
     // After a value label changed its size.
-    void settleAround(QLabel* label);
+    void settleAround(ValueLabel* label);
     // Milliseconds until the views may take new text again: at most once per screen refresh.
     int msUntilRefresh() const;
     void scheduleRefresh();
@@ -225,7 +226,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     // The window was moved to another screen.
     void screenChanged();
 
-    QLabel* fieldLabel(Field f) const { return fieldLabels_[static_cast<int>(f)]; }
+    ValueLabel* fieldLabel(Field f) const { return fieldLabels_[static_cast<int>(f)]; }
     LogView* logView(View v) const { return logViews_[static_cast<int>(v)]; }
 
     // DisplayObserver: the widgets follow the fields.
@@ -235,8 +236,8 @@ class TForm1 : public QWidget, private DisplayObserver {
 
     TForm1Deps deps_;
     QTimer Timer1;
+    QTimer valuesAge_;  // runs out when the values may have grown old
     std::unique_ptr<SerialPort> ComPort1;
-    std::unique_ptr<SerialPort> ComPort2;  // in the design beside ComPort1; nothing opens it
     std::unique_ptr<Session> session_;
     std::optional<VectorDiagram> diagram_;
     Notices notices_;
@@ -246,7 +247,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     StatusLine::Tone shownTone_ = StatusLine::Tone::Plain;
     bool placed_ = false;
 
-    std::array<QLabel*, kFieldCount> fieldLabels_{};
+    std::array<ValueLabel*, kFieldCount> fieldLabels_{};
     std::array<LogView*, kViewCount> logViews_{};
     std::bitset<kViewCount> viewsChanged_;  // shown views whose new text waits for the refresh
     std::bitset<kFieldCount> autoSized_;    // labels that take the width of their text
@@ -264,6 +265,7 @@ class TForm1 : public QWidget, private DisplayObserver {
     TComLed* ComLed1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     std::unique_ptr<DeviceWatch> deviceWatch_;
+    QStringList noRights_;            // the devices this user may not open, as the probe found them
     QPushButton* Button1 = nullptr;   // "Настройка": serial setup
     QPushButton* Button2 = nullptr;   // "Подключить"
     QPushButton* Button3 = nullptr;   // "Закрыть"

@@ -88,7 +88,7 @@ for round in $(seq 1 "$rounds"); do
     vars="${settings[$i]#*:}"
     # shellcheck disable=SC2086 # the variables are words
     env $vars "$root/bench/frame_paint_bench.sh" --build "$build" \
-      --benchmark_filter='sim:1' --benchmark_min_time="$seconds" \
+      --benchmark_filter='kkk:[01]/sim:1' --benchmark_min_time="$seconds" \
       --benchmark_out="$work/$i-$round.json" --benchmark_out_format=json >/dev/null
   done
 done

@@ -5,8 +5,9 @@
 // painted (a paint event of any of its widgets) and nothing is left to handle, and makes a round
 // trip to the X server, so the painted image has reached it. The angles change a little every
 // frame, so the angle, difference and cosine labels and the diagram are never the same as the frame
-// before. Other work on the machine stretches "Time"; "CPU" and window_cpu_us are what the frame
-// costs.
+// before. Every frame has been shown once before the measurement, so the glyphs of its texts
+// are looked up, as in a window that has run a while. Other work on the machine stretches "Time";
+// "CPU" and window_cpu_us are what the frame costs.
 //
 // The receive handler reads each piece as it comes here (GatheringRule::readAtOnce()): the
 // figure is decode + draw + paint, not the wait. With ORVEK_BENCH_MQTT_PORT set (the wrapper's
@@ -156,6 +157,17 @@ void runFor(QEventLoop& loop, int ms) {
     }
 }
 
+// The window's drawing shortcuts as the environment leaves them: each is on unless its variable is
+// 1 (bench/drawing_pieces.sh switches them off one by one to measure what each saves).
+DrawingShortcuts drawingFromEnvironment() {
+    const auto off = [](const char* name) { return qEnvironmentVariableIntValue(name) == 1; };
+    DrawingShortcuts d;
+    d.glyphLabels = !off("ORVEK_PLAIN_LABELS");
+    d.backdrops = !off("ORVEK_PLAIN_BACKDROPS");
+    d.boxPictures = !off("ORVEK_NO_BOX_PICTURES");
+    return d;
+}
+
 // A window connected to a recording port, shown and exposed on the "Данные" tab with its first
 // paint done. The pauses of commands are not slept. Null when it did not connect or show.
 std::unique_ptr<Window> connectedWindow(QEventLoop& loop, bool publish) {
@@ -165,6 +177,7 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop, bool publish) {
     deps.pause = [](int) {};
     deps.portMap = PortMap();
     deps.portMap.setPath(1, QStringLiteral("/dev/null"));
+    deps.drawing = drawingFromEnvironment();
     if (publish) {
         MqttSettings mqtt;
         mqtt.host = QStringLiteral("127.0.0.1");
@@ -198,18 +211,24 @@ std::unique_ptr<Window> connectedWindow(QEventLoop& loop, bool publish) {
     return w;
 }
 
+// The frames of one case: KkkFrames, TechFrames, or a KkkFrame and a TechFrame in turn as an
+// instrument sends them.
+enum class Kinds { Tech = 0, Kkk = 1, Both = 2 };
+
 // Consecutive frames of the simulated instrument's network, where every value drifts: as the
-// window sees them from orvek-sim.
-std::vector<QByteArray> simulatedFrames(bool kkk, int count) {
+// window sees them from orvek-sim. Both kinds: each reading's KkkFrame, then its TechFrame.
+std::vector<QByteArray> simulatedFrames(Kinds kinds, int count) {
     sim::NetworkModel network(1);
     QDateTime clock(QDate(2019, 4, 3), QTime(9, 5, 7), Qt::UTC);
     std::vector<QByteArray> frames;
-    for (int k = 0; k < count; ++k) {
+    while (static_cast<int>(frames.size()) < count) {
         clock = clock.addSecs(1);
         const sim::SimReading r =
             network.next(clock, QStringLiteral("000123"), QLatin1Char('4'), 90);
-        frames.push_back((kkk ? sim::kkkFrameText(r) : sim::techFrameText(r)) + "\r\n");
+        if (kinds != Kinds::Tech) frames.push_back(sim::kkkFrameText(r) + "\r\n");
+        if (kinds != Kinds::Kkk) frames.push_back(sim::techFrameText(r) + "\r\n");
     }
+    frames.resize(count);
     return frames;
 }
 
@@ -228,9 +247,10 @@ qint64 publishedCount(TForm1& form) {
     return p ? p->counters().published : 0;
 }
 
-// Args: 1 for KkkFrames, 0 for TechFrames; 0 for the sample frame turned a little each time (the
-// angles, their differences and the cosines change), 1 for the simulated network's frames
-// (every value changes); with a broker, 1 for a window that publishes every reading, else 0.
+// Args: 1 for KkkFrames, 0 for TechFrames, 2 for both in turn; 0 for the sample frame turned a
+// little each time (the angles, their differences and the cosines change), 1 for the simulated
+// network's frames (every value changes); with a broker, 1 for a window that publishes every
+// reading, else 0.
 void BM_FramePaint(benchmark::State& state) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         state.SkipWithError("needs a real X server (platform xcb): run bench/frame_paint_bench.sh");
@@ -238,14 +258,15 @@ void BM_FramePaint(benchmark::State& state) {
     }
     // The viewer's own style (app/main.cpp): what is painted, and so what it costs, depends on it.
     QApplication::setStyle(QString::fromLatin1(kWindowStyle));
-    const bool kkk = state.range(0) != 0;
+    const auto kinds = static_cast<Kinds>(state.range(0));
     // One frame more than the measured ones: the publishing window's first, which is not measured.
     std::vector<QByteArray> frames;
     if (state.range(1) != 0)
-        frames = simulatedFrames(kkk, kVariants + 1);
+        frames = simulatedFrames(kinds, kVariants + 1);
     else
         for (int k = 0; k <= kVariants; ++k)
-            frames.push_back(turned(kkk, (k - kVariants / 2) * 0.25));
+            frames.push_back(turned(kinds == Kinds::Both ? k % 2 == 0 : kinds == Kinds::Kkk,
+                                    (k - kVariants / 2) * 0.25));
     const QByteArray firstFrame = frames.back();
     frames.pop_back();
 
@@ -258,6 +279,18 @@ void BM_FramePaint(benchmark::State& state) {
         return;
     }
     const int failuresBefore = w->form->session().decodeFailures();
+    // Every frame shown once before the measurement, as a window that has run a while has: the
+    // glyphs and neighbours of their texts looked up, their labels sized.
+    for (const QByteArray& frame : frames) {
+        const int paintsBefore = w->paints.paints;
+        w->port->feed(frame);
+        w->form->flushViews();
+        if (!awaitPaint(loop, w->paints, paintsBefore)) {
+            state.SkipWithError("the window did not paint after a frame");
+            return;
+        }
+        drain(loop);
+    }
     if (publish) {
         // The publisher connects once the first reading has named the instrument (its status
         // topic is the instrument's); the measurement starts with the broker taking readings.
@@ -275,6 +308,7 @@ void BM_FramePaint(benchmark::State& state) {
         runFor(loop, 1100);  // a quiet beat: the first measured reading goes as in a run
     }
     const QString valuesBefore = shownValues(*w->form);
+    bool valuesChanged = false;
     const qint64 publishedBefore = publishedCount(*w->form);
     // Where the time goes, summed over the iterations: the receive handler's own work (decode,
     // labels, views, the diagram drawn into its image), the event loop until the window has
@@ -319,6 +353,11 @@ void BM_FramePaint(benchmark::State& state) {
         phase.start();
         QGuiApplication::sync();
         serverNs += phase.nsecsElapsed();
+        if (!valuesChanged) {
+            state.PauseTiming();
+            valuesChanged = shownValues(*w->form) != valuesBefore;
+            state.ResumeTiming();
+        }
     }
     const auto perFrameUs = [&](qint64 ns) {
         return benchmark::Counter(static_cast<double>(ns) / 1e3,
@@ -343,7 +382,7 @@ void BM_FramePaint(benchmark::State& state) {
     // Every frame decoded and reached the fields, or the figure would be of something cheaper.
     if (w->form->session().decodeFailures() != failuresBefore)
         state.SkipWithError("a frame did not decode");
-    else if (shownValues(*w->form) == valuesBefore)
+    else if (!valuesChanged)
         state.SkipWithError("the frames' values never reached the fields");
     state.SetItemsProcessed(state.iterations());
     if (publish) {
@@ -371,7 +410,7 @@ const auto* const registered = [] {
         benchmark::RegisterBenchmark("BM_FramePaint", BM_FramePaint)
             ->ArgNames({"kkk", "sim", "mqtt"})
             ->ArgsProduct(
-                {{1, 0}, {0, 1}, broker ? std::vector<int64_t>{0, 1} : std::vector<int64_t>{0}})
+                {{1, 0, 2}, {0, 1}, broker ? std::vector<int64_t>{0, 1} : std::vector<int64_t>{0}})
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
     if (qEnvironmentVariableIntValue("ORVEK_BENCH_PACE_MS") > 0) {

@@ -19,9 +19,9 @@
 # and 15 TechFrames a second, though each case feeds one kind. Paced, each run is N frames (default
 # 600) instead of a minimum time.
 #
-# Output: Google Benchmark's table, one row per frame kind (kkk:1 KkkFrame, kkk:0 TechFrame) and
-# source (sim:0 the sample frame turned a little each time, sim:1 the simulated network's frames,
-# where every value changes). "Time" is wall-clock microseconds per frame, from its bytes reaching
+# Output: Google Benchmark's table, one row per frame kind (kkk:1 KkkFrame, kkk:0 TechFrame, kkk:2
+# the two in turn, as an instrument sends them) and source (sim:0 the sample frame turned a little
+# each time, sim:1 the simulated network's frames, where every value changes). "Time" is wall-clock microseconds per frame, from its bytes reaching
 # the port until the window has painted it and the X server has it; "CPU" the benchmark thread's
 # CPU time in that. The counters split the wall time: receive_us (the receive handler: decode,
 # labels, views, the diagram drawn into its image), paint_us (the event loop until the window has
@@ -32,9 +32,9 @@
 # into send_paint_us for those and other_paint_us for the rest. The receive handler's gathering
 # wait is set to 0 ms, so the figure is decode + draw + paint. terminal_MB is how much the
 # terminal view held at the end. Other work on the same cores stretches "Time" far more than
-# "CPU": compare CPU figures across runs. The window's drawing shortcuts can be switched off by
-# environment variables (ORVEK_PLAIN_LABELS=1 and the others in app/TForm1.h);
-# bench/drawing_pieces.sh measures each of them that way.
+# "CPU": compare CPU figures across runs. The benchmark builds its window with the drawing
+# shortcuts off that the environment switches off (ORVEK_PLAIN_LABELS=1 and the others in
+# frame_paint_bench.cpp); bench/drawing_pieces.sh measures each of them that way.
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/scripts/smoke"
 smoke_say() { echo "frame_paint_bench.sh: $*" >&2; }

@@ -6,7 +6,9 @@
 #     corpus; a corpus left by a long run, such as build-fuzz/corpus, starts it at its steady
 #     state) into a fresh corpus folder: inputs a second over the whole run, and over the part
 #     after the inputs may have grown to 4 KiB (libFuzzer's "lim: 4096"; its times are taken from
-#     the runs and the running average each status line gives).
+#     the runs and the running average each status line gives). With SEED set, libFuzzer's
+#     -seed: two builds of the same target then run the same inputs, one after another, as long
+#     as their coverage is the same, so their speeds compare.
 #  3. With REPLAY set to a fuzz_receive_replay built without sanitizers (bench/, e.g.
 #     build-rel/bench/fuzz_receive_replay), callgrind on the first 200 inputs of the set: the
 #     instructions and the functions they go to.
@@ -49,7 +51,7 @@ if [ "$seconds" -gt 0 ]; then
   rm -rf "$corpus" && mkdir -p "$corpus"
   log="$work/run.log"
   t0=$(date +%s.%N)
-  "$fuzzer" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
+  "$fuzzer" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 ${SEED:+-seed="$SEED"} \
     -artifact_prefix="$work/" "$corpus" "$start" >"$log" 2>&1
   t1=$(date +%s.%N)
   awk -v n="$(units "$log")" -v s="$t0" -v e="$t1" \

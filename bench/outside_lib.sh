@@ -212,6 +212,48 @@ out_cpu_ns() {
   done
 }
 
+# The scheduler's count for each process given over S seconds from now: CPU nanoseconds and
+# times it was put on a CPU (its wake-ups, and its returns after being preempted), all its
+# threads, from the first and third fields of /proc/PID/task/TID/schedstat. Prints one line
+# "NS RUNS" a process, in the order given. The threads are looked at every second, so one that
+# ends meanwhile (Qt's pooled threads end after half a minute idle) still counts up to its
+# last look, and one that starts counts from nothing.
+out_sched_over() {
+  local seconds="$1" file pid t ns runs i
+  shift
+  file="$(mktemp "$out_work/sched.XXXXXX")"
+  for ((i = 0; i <= seconds; i++)); do
+    [ "$i" -eq 0 ] || sleep 1
+    for pid in "$@"; do
+      [ -d "/proc/$pid" ] || smoke_fail "process $pid has ended"
+      for t in /proc/"$pid"/task/*; do
+        # A thread may end between the listing and the read.
+        read -r ns _ runs <"$t/schedstat" 2>/dev/null && echo "$pid ${t##*/} $ns $runs $i"
+      done
+    done >>"$file"
+  done
+  awk -v order="$*" '
+    {
+      key = $1 " " $2
+      if (!(key in base)) {
+        base[key] = $5 == 0 ? $3 : 0
+        baseRuns[key] = $5 == 0 ? $4 : 0
+        pidOf[key] = $1
+      }
+      last[key] = $3
+      lastRuns[key] = $4
+    }
+    END {
+      for (k in last) {
+        ns[pidOf[k]] += last[k] - base[k]
+        runs[pidOf[k]] += lastRuns[k] - baseRuns[k]
+      }
+      n = split(order, pids, " ")
+      for (i = 1; i <= n; i++) printf "%d %d\n", ns[pids[i]], runs[pids[i]]
+    }' "$file"
+  rm -f "$file"
+}
+
 # Bytes a process has written with write(2) and the like (`wchar` of /proc/PID/io).
 out_wchar() { awk '$1 == "wchar:" { print $2 }' "/proc/$1/io"; }
 

@@ -16,6 +16,7 @@
 // their logs are fuzzed as the window keeps them.
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLatin1StringView>
 #include <QString>
 #include <cstddef>
@@ -55,9 +56,20 @@ class Rig {
     // What the frame's angles reach, without the pixels: filling a 409 x 409 bitmap for every
     // input would leave the fuzzer a few runs a second; the pixels are the diagram's own tests'.
     orvek::GeometryCanvas canvas_;
-    orvek::Session session_{orvek::SessionDeps{}};
+    orvek::Session session_{fuzzDeps()};
     QList<orvek::View> views_;  // kept: every view, or (fuzz_receive) none
     QString chunk_;
+
+    // The PC clock at one instant, three hours east of UTC as the instrument's users are: every
+    // reading's row is written as for the real clock, without asking the system for the time
+    // and its time zone at each frame, which cost a sixth of an input's time (a file looked at
+    // on each call). The time is no input of the receive path.
+    static orvek::SessionDeps fuzzDeps() {
+        orvek::SessionDeps deps;
+        const QDateTime at(QDate(2019, 4, 15), QTime(12, 30, 45, 123), Qt::OffsetFromUTC, 3 * 3600);
+        deps.clock = [at] { return at; };
+        return deps;
+    }
 };
 
 Rig* rig = nullptr;

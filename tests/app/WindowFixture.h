@@ -18,8 +18,6 @@ class WindowTest : public ::testing::Test {
         // No system ports: the probe and the port stay inside the test.
         deps.portMap = PortMap();
         deps.pause = [](int) {};
-        // Every drawing shortcut on, whatever the environment switches off for a measurement.
-        deps.drawing = DrawingShortcuts{};
         deps.clock = [this] { return now; };
         deps.message = [this](const QString& text, const QString& detail) {
             messages << text;

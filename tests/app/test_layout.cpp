@@ -4,9 +4,11 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTest>
 #include <QWindow>
 
 #include "tests/support/QtPrinters.h"
@@ -347,52 +349,147 @@ TEST_F(WindowTest, FastDrawingGivesThePicturePlainWidgetsGive) {
     const struct {
         const char* name;
         QString value;
+        bool carried;  // the box paints it: its glyphs are plain and lie clear of its neighbours
     } rows[] = {
-        {"blank", QString()},
-        {"a typical value", QStringLiteral("-120.15")},
-        {"past its group box's edge", QStringLiteral("-123456789012345.123456789")},
-        {"Cyrillic", QStringLiteral("99 дн. 23 ч. 59 м.")},
-        {"with a CR", QStringLiteral("000123\r")},
+        {"blank", QString(), false},
+        {"a typical value", QStringLiteral("-120.15"), true},
+        {"past its group box's edge", QStringLiteral("-123456789012345.123456789"), false},
+        {"Cyrillic", QStringLiteral("99 дн. 23 ч. 59 м."), false},
+        {"with a CR", QStringLiteral("000123\r"), true},
     };
+    // The default palette, and one whose every role has its own colour, so that the colour the
+    // pages and boxes take for the window's background must be the very one beneath them.
+    QPalette distinct;
+    const QPalette::ColorRole roles[] = {
+        QPalette::Window,        QPalette::Button,   QPalette::Base, QPalette::Light,
+        QPalette::Midlight,      QPalette::Mid,      QPalette::Dark, QPalette::Shadow,
+        QPalette::AlternateBase, QPalette::Highlight};
+    for (int i = 0; i < static_cast<int>(std::size(roles)); ++i)
+        distinct.setColor(roles[i], QColor::fromHsv(i * 36, 120, 150 + i * 10));
+    const struct {
+        const char* name;
+        QPalette palette;
+    } palettes[] = {{"the default palette", form->palette()},
+                    {"a palette of distinct roles", distinct}};
     // In the style the program draws its window in.
     const QString styleBefore = QApplication::style()->name();
     QApplication::setStyle(QString::fromLatin1(kWindowStyle));
     form->show();
-    for (const auto& row : rows) {
-        for (int i = 0; i < kFieldCount; ++i) form->fields().set(static_cast<Field>(i), row.value);
-        for (int tab = 0; tab < tabs->count(); ++tab) {
-            SCOPED_TRACE(QStringLiteral("%1, tab %2")
-                             .arg(QString::fromUtf8(row.name))
-                             .arg(tab)
-                             .toStdString());
-            tabs->setCurrentIndex(tab);
-            const qreal ratio = form->devicePixelRatioF();
-            auto* value = form->findChild<ValueLabel*>(QStringLiteral("Label58"));
-            if (ratio == 1.0) {
-                EXPECT_TRUE(form->findChild<FilledPage*>()->backdrop().isValid());
-                // A short value lies clear of its neighbours and paints its box's look itself.
-                if (row.value.size() < 10) {
-                    EXPECT_NE(value->backdrop(), nullptr);
+    for (const auto& palette : palettes)
+        for (const auto& row : rows) {
+            form->setPalette(palette.palette);
+            for (int i = 0; i < kFieldCount; ++i)
+                form->fields().set(static_cast<Field>(i), row.value);
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                SCOPED_TRACE(QStringLiteral("%1, %2, tab %3")
+                                 .arg(QString::fromUtf8(palette.name), QString::fromUtf8(row.name))
+                                 .arg(tab)
+                                 .toStdString());
+                tabs->setCurrentIndex(tab);
+                const qreal ratio = form->devicePixelRatioF();
+                auto* value = form->findChild<ValueLabel*>(QStringLiteral("Label58"));
+                if (ratio == 1.0) {
+                    EXPECT_TRUE(form->findChild<FilledPage*>()->backdrop().isValid());
+                    // A short value lies clear of its neighbours and paints its box's look itself,
+                    // or its box paints it.
+                    if (row.value.size() < 10) {
+                        EXPECT_NE(value->backdrop(), nullptr);
+                    }
+                    EXPECT_EQ(value->carried(), row.carried);
+                } else {
+                    EXPECT_FALSE(form->findChild<FilledPage*>()->backdrop().isValid());
+                    EXPECT_EQ(value->backdrop(), nullptr);
+                    EXPECT_FALSE(value->drawsFromGlyphs());
+                    EXPECT_FALSE(value->carried());
                 }
-            } else {
-                EXPECT_FALSE(form->findChild<FilledPage*>()->backdrop().isValid());
-                EXPECT_EQ(value->backdrop(), nullptr);
-                EXPECT_FALSE(value->drawsFromGlyphs());
-            }
-            // Into the formats a window's backing store comes in, at the screen's pixel ratio.
-            for (const QImage::Format format :
-                 {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
-                QImage fast(form->size() * ratio, format);
-                QImage reference(form->size() * ratio, format);
-                fast.setDevicePixelRatio(ratio);
-                reference.setDevicePixelRatio(ratio);
-                form->render(&fast);
-                plain(true);
-                form->render(&reference);
-                plain(false);
-                EXPECT_EQ(firstDifference(fast, reference).toStdString(), "") << format;
+                // Into the formats a window's backing store comes in, at the screen's pixel ratio.
+                for (const QImage::Format format :
+                     {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+                    QImage fast(form->size() * ratio, format);
+                    QImage reference(form->size() * ratio, format);
+                    fast.setDevicePixelRatio(ratio);
+                    reference.setDevicePixelRatio(ratio);
+                    form->render(&fast);
+                    plain(true);
+                    form->render(&reference);
+                    plain(false);
+                    EXPECT_EQ(firstDifference(fast, reference).toStdString(), "") << format;
+                }
             }
         }
+    QApplication::setStyle(styleBefore);
+}
+
+// A new value repaints only what it changed: its label, or in its box the pixels of the glyphs
+// that differ. What is on the screen after a run of values, each painted as it came, must be
+// what the window draws afresh: nothing of an old value left, nothing of a new one missing,
+// for values that keep their width, grow, shrink, empty and go QLabel's way and back.
+TEST_F(WindowTest, EachValuePaintedAsItComesLeavesThePictureTheWindowDrawsAfresh) {
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const struct {
+        const char* name;
+        QString value;
+    } rows[] = {
+        {"a typical value", QStringLiteral("-120.15")},
+        {"its last digit changed", QStringLiteral("-120.18")},
+        {"two digits changed", QStringLiteral("-121.48")},
+        {"shorter", QStringLiteral("-9.5")},
+        {"the same width, every glyph another", QStringLiteral("+8.4")},
+        {"longer than the column", QStringLiteral("-123456789012345.123456789")},
+        {"blank", QString()},
+        {"Cyrillic, QLabel's way", QStringLiteral("99 дн. 23 ч.")},
+        {"back to glyphs", QStringLiteral("-120.15")},
+        {"its last two digits swapped", QStringLiteral("-120.51")},
+        {"with a CR", QStringLiteral("000123\r")},
+        {"the same without its CR, as the next frame has it", QStringLiteral("000123")},
+        {"a voltage", QStringLiteral("230.10")},
+        {"its first digit changed", QStringLiteral("330.10")},
+        {"a digit in the middle changed", QStringLiteral("330.70")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int i = 0; i < kFieldCount; ++i) form->fields().set(static_cast<Field>(i), row.value);
+        QCoreApplication::processEvents();  // the window paints what changed, as it would
+        const QImage shown = form->screen()->grabWindow(form->winId()).toImage();
+        QImage fresh(form->size() * form->devicePixelRatioF(), shown.format());
+        fresh.setDevicePixelRatio(form->devicePixelRatioF());
+        form->render(&fresh);
+        ASSERT_EQ(shown.size(), fresh.size());
+        EXPECT_EQ(firstDifference(shown, fresh).toStdString(), "");
+    }
+    QApplication::setStyle(styleBefore);
+}
+
+// A value that narrows moves no widget: past its text the label shows what lies beneath it, so
+// it keeps its width, and a value whose width goes to and fro repaints nothing around it. It
+// keeps it only while that overlaps nothing and stays inside its box; else it takes its text's.
+TEST_F(WindowTest, AValueThatNarrowsKeepsItsLabelWideOnlyWhileThatOverlapsNothing) {
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    form->show();
+    auto* label = control<ValueLabel>(fieldControl(Field::AngleUA).toLatin1().constData());
+    auto* beside = control<ValueLabel>(fieldControl(Field::AngleUB).toLatin1().constData());
+    const auto show = [&](const char* value) {
+        form->fields().set(Field::AngleUA, QString::fromLatin1(value));
+        return label->width();
+    };
+    form->fields().set(Field::AngleUB, QStringLiteral("119.85"));
+    const int wide = show("-120.15");
+    EXPECT_GE(wide, label->fontMetrics().horizontalAdvance(QStringLiteral("-120.15")));
+    EXPECT_EQ(show("-9.5"), wide);
+    EXPECT_GT(show("-123456789012345.123456789"), beside->x() - label->x());
+    show("-9.5");
+    QLabel reference;  // the size QLabel gives the text
+    reference.setTextFormat(Qt::PlainText);
+    reference.setFont(label->font());
+    reference.setText(QStringLiteral("-9.5"));
+    EXPECT_EQ(label->size(), reference.sizeHint());
+    if (form->devicePixelRatioF() == 1.0) {
+        EXPECT_TRUE(label->carried());  // clear of its neighbours again
+        EXPECT_TRUE(beside->carried());
     }
     QApplication::setStyle(styleBefore);
 }
@@ -414,6 +511,13 @@ TEST_F(WindowTest, BackdropsAreSettledInTheStyleTheProgramSetsAndOnlyThere) {
     EXPECT_TRUE(page->backdrop().isValid());
     EXPECT_TRUE(angles->backdrop().isValid());
     EXPECT_EQ(value->backdrop(), angles);
+    // A style sheet draws what it says, whatever the style: the window is plain widgets then.
+    qApp->setStyleSheet(QStringLiteral("QGroupBox { background: white }"));
+    EXPECT_FALSE(page->backdrop().isValid());
+    EXPECT_EQ(value->backdrop(), nullptr);
+    qApp->setStyleSheet(QString());
+    QApplication::setStyle(QString::fromLatin1(kWindowStyle));
+    EXPECT_TRUE(page->backdrop().isValid());
     // Fusion draws group boxes otherwise: there the window is plain widgets.
     QApplication::setStyle(QStringLiteral("Fusion"));
     EXPECT_FALSE(page->backdrop().isValid());

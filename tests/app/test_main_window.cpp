@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QWindow>
 
 #include "app/DiagramSurface.h"
 #include "app/LogView.h"
@@ -59,8 +60,6 @@ TEST_F(WindowTest, StartsWithBlankFieldsPortDisconnectedAndTheDataTabShown) {
     EXPECT_EQ(tabs->tabText(3), QStringLiteral("Терминал"));
     EXPECT_EQ(tabs->currentIndex(), 0);
 
-    EXPECT_TRUE(form->timer1().isActive());
-    EXPECT_EQ(form->timer1().interval(), 1000);
     EXPECT_FALSE(form->timer2().isActive());
     EXPECT_EQ(form->timer2().interval(), 10000);
 
@@ -161,9 +160,34 @@ TEST_F(WindowTest, PcDateAndTimeChangeOnlyAtATickToTheClockOfThatTick) {
     }
 }
 
+// The PC clock beside "Установить" shows the clock's time as soon as its tab is shown, and then
+// turns with each of the clock's seconds; while no one sees it, nothing wakes the window for it.
+TEST_F(WindowTest, ThePcClockTurnsWithEachSecondWhileItsTabIsShown) {
+    auto* tabs = control<QTabWidget>("PageControl1");
+    auto* time = control<QLabel>("Label92");
+    now = QDateTime(QDate(2019, 4, 3), QTime(9, 5, 7, 999));
+    form->show();
+    EXPECT_TRUE(time->text().isEmpty());  // not shown yet, not looked at
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(time->text(), QStringLiteral("9:5:7"));
+    // A millisecond on, the clock's next second has come, and the label turns with it.
+    now = QDateTime(QDate(2019, 4, 3), QTime(9, 5, 8));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return time->text() == QStringLiteral("9:5:8"); }, 5000));
+    tabs->setCurrentIndex(0);
+    EXPECT_FALSE(form->timer1().isActive());
+    // Shown again, it says the time of that moment at once, not what it said when it went.
+    now = QDateTime(QDate(2019, 4, 3), QTime(9, 7, 30, 500));
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(time->text(), QStringLiteral("9:7:30"));
+}
+
 TEST_F(WindowTest, ResizingAndMaximisingLeaveTheDesignedSize) {
     form->show();
-    EXPECT_FALSE(form->FormCanResize(1000, 600));
+    // The window manager is told the one size there is, so it offers no edge to drag, and no
+    // maximise button.
+    ASSERT_NE(form->windowHandle(), nullptr);
+    EXPECT_EQ(form->windowHandle()->minimumSize(), QSize(882, 439));
+    EXPECT_EQ(form->windowHandle()->maximumSize(), QSize(882, 439));
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
 
     form->resize(1000, 600);
