@@ -13,9 +13,9 @@
 #include "app/TForm1.h"
 #include "app/TrendWindow.h"
 #include "app/TrendsReport.h"
-#include "app/WindowLanguage.h"
 #include "app/pin_u.h"
 #include "capture/ReplayPort.h"
+#include "language/WindowLanguage.h"
 #include "serial/PortMap.h"
 #include "sim/SimSession.h"
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "app/WindowLanguage.h"
+#include "language/WindowLanguage.h"
 
 int main(int argc, char** argv) {
     // The offscreen platform lets widget tests run without a display (CTest sets it too).

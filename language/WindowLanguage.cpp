@@ -1,4 +1,4 @@
-#include "app/WindowLanguage.h"
+#include "language/WindowLanguage.h"
 
 #include <QCoreApplication>
 #include <QDir>
