@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include "app/pin_u.h"
 
@@ -61,7 +62,10 @@ TEST(PinForm, RefusesEveryResize) {
     d.form.show();
     d.form.resize(300, 200);
     EXPECT_EQ(d.form.size(), QSize(120, 102));
-    EXPECT_FALSE(d.form.FormCanResize(120, 103));
+    // The window manager is told the one size there is, so it offers no edge to drag.
+    ASSERT_NE(d.form.windowHandle(), nullptr);
+    EXPECT_EQ(d.form.windowHandle()->minimumSize(), QSize(120, 102));
+    EXPECT_EQ(d.form.windowHandle()->maximumSize(), QSize(120, 102));
 }
 
 TEST(PinForm, OpensAtTheTopLeftOfItsMonitor) {
