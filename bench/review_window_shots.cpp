@@ -1,4 +1,4 @@
-// Pictures of the trends window reviewing a recording, for people and for the README: the whole
+// Pictures of the trends window reviewing a recording, for people and for docs/review.md: the whole
 // recording, its first dip zoomed to seconds with the diagram at the dip, the events' list and a
 // saved picture with its caption. Offscreen; needs no display.
 //

@@ -1,5 +1,5 @@
 // Pictures of the trends window with a day's history in simulated time, for people and for the
-// README: a day of a supply under a daily load, with a 25-minute pause in reception and a minute
+// documents: a day of a supply under a daily load, with a 25-minute pause in reception and a minute
 // in which phase B's current was no number. Offscreen; needs no display.
 //
 //   build/bench/trend_window_shots FOLDER
