@@ -56,8 +56,8 @@ void MqttPublisher::publishReading(const QDateTime& pcTime, FrameKind kind,
 
 void MqttPublisher::publishRow(const QStringList& row) {
     if (stopped_ || row.size() < 3) return;
-    const bool moved = devices_.take(row[2]);
-    enqueue(packTexts(row), MqttQueue::Kind::Reading);
+    const bool moved = devices_.take(row[kDeviceNumberColumn]);
+    enqueue(packTexts(row, derivedTexts(row)), MqttQueue::Kind::Reading);
     // The first reading names the will; another instrument's wants a connection with its own.
     if ((moved || !connection_.isOpen()) && !sendTimer_->isActive()) sendTimer_->start(0);
 }
