@@ -3,7 +3,7 @@
 # what publishing to a broker adds.
 #
 #   bench/recorder_cost.sh [--build DIR] [--seconds S] [--rate R] [--seed N] [--rss-minutes M]
-#                          [--against DIR] [--discovery]
+#                          [--against DIR] [--discovery] [--against-discovery]
 #                          (defaults: build, 120 s, rate 15, seed 1, no memory run)
 #
 # Three simulated instruments send R KkkFrames and R TechFrames a second in writes of 1..64 bytes
@@ -23,7 +23,9 @@
 #
 # The --mqtt recorder keeps its energy totals beside its log and publishes them with each
 # reading; with --discovery it announces itself to a home-automation hub too (--mqtt-discovery),
-# so that "before and after" of those is --against the build before them, with --discovery.
+# and --against-discovery does the same for --against's, so that "before and after" of those is
+# --against the build before them with --discovery, and the other way round (the slots of a run
+# differ by a few µs a frame even for the same binary).
 #
 # With --rss-minutes M, the plain recorder alone is then left running for M minutes and its
 # resident memory printed once a minute, to show it stays flat.
@@ -40,6 +42,7 @@ seed=1
 rss_minutes=0
 against=""
 discovery=()
+against_discovery=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="${2:?--build needs a folder}" ;;
@@ -49,6 +52,7 @@ while [ $# -gt 0 ]; do
     --rss-minutes) rss_minutes="${2:?--rss-minutes needs a number}" ;;
     --against) against="${2:?--against needs a build folder}" ;;
     --discovery) discovery=(--mqtt-discovery); shift; continue ;;
+    --against-discovery) against_discovery=(--mqtt-discovery); shift; continue ;;
     *) out_usage_error "unknown argument '$1'" ;;
   esac
   shift 2
@@ -87,7 +91,8 @@ if [ -n "$against" ]; then
   out_start_sim "$out_work" sim-against --write paced --rate "$rate" --seed "$seed"
   mkdir -p "$out_work/against"
   env -u DISPLAY "$against/tools/orvek-record" --port "$out_pty" --log-readings "$out_work/against" \
-    --mqtt "mqtt://127.0.0.1:$port/against" </dev/null >/dev/null 2>"$out_work/against.err" &
+    --mqtt "mqtt://127.0.0.1:$port/against" "${against_discovery[@]}" </dev/null >/dev/null \
+    2>"$out_work/against.err" &
   other=$!
   out_pids+=("$other")
 fi
@@ -123,7 +128,7 @@ echo "CPU time over $(out_elapsed "$t0" "$t1") s of wall time at $rate frames/s 
 echo "loadavg before: $loadavg_before"
 awk -v p=$((after[0] - before[0])) -v m=$((after[1] - before[1])) \
   -v a=$((${after[2]:-0} - ${before[2]:-0})) -v against="$against" \
-  -v disc="${discovery:+ --mqtt-discovery}" \
+  -v disc="${discovery:+ --mqtt-discovery}" -v adisc="${against_discovery:+ --mqtt-discovery}" \
   -v t=$((after_t[0] - before_t[0] + after_t[1] - before_t[1])) -v hz="$out_tick" \
   -v pf=$((r1 - r0)) -v mf=$((m1 - m0)) -v af=$((a1 - a0)) 'BEGIN {
     p /= 1e9; m /= 1e9; t /= hz
@@ -132,7 +137,7 @@ awk -v p=$((after[0] - before[0])) -v m=$((after[1] - before[1])) \
     printf "%-36s | %7.3f | %7d | %9.1f | %8.2f\n", "orvek-record --mqtt" disc, m, mf, m / mf * 1e6, (t > 0 ? m / t : 0)
     if (against != "") {
       a /= 1e9
-      printf "%-36s | %7.3f | %7d | %9.1f | %8.2f\n", "  the same of --against", a, af, a / af * 1e6, (t > 0 ? a / t : 0)
+      printf "%-36s | %7.3f | %7d | %9.1f | %8.2f\n", "  the same of --against" adisc, a, af, a / af * 1e6, (t > 0 ? a / t : 0)
     }
     printf "%-36s | %7.2f | %7s | %9s | %8s\n", "picocom + tmux", t, "", "", "1"
     printf "publishing adds %.1f µs of CPU per frame\n", (m / mf - p / pf) * 1e6

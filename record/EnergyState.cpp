@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -96,8 +97,11 @@ QString EnergyState::fileFor(const QString& deviceLevel) const {
 }
 
 EnergyState::Meter& EnergyState::meterFor(const QString& deviceNumber) {
-    // The same instrument, reading after reading: its number is turned into a level once.
-    if (lastMeter_ >= 0 && deviceNumber == lastNumber_) return meters_[lastMeter_];
+    // The same instrument, reading after reading, with or without the CR a KkkFrame leaves: its
+    // number is turned into a level once.
+    QStringView number(deviceNumber);
+    while (number.endsWith(u'\r') || number.endsWith(u'\n')) number.chop(1);
+    if (lastMeter_ >= 0 && number == lastNumber_) return meters_[lastMeter_];
     const QString level = deviceTopicLevel(deviceNumber);
     auto it = std::find_if(meters_.begin(), meters_.end(),
                            [&level](const Meter& m) { return m.level == level; });
@@ -108,7 +112,7 @@ EnergyState::Meter& EnergyState::meterFor(const QString& deviceNumber) {
         load(meters_.back());
         it = meters_.end() - 1;
     }
-    lastNumber_ = deviceNumber;
+    lastNumber_ = number.toString();
     lastMeter_ = static_cast<int>(it - meters_.begin());
     return *it;
 }
@@ -117,22 +121,28 @@ void EnergyState::load(Meter& m) {
     if (folder_.isEmpty()) return;
     const QString path = fileFor(m.level);
     const QString who = QStringLiteral("energy totals of %1: ").arg(m.level);
-    QFile f(path);
-    if (!f.exists()) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
         say_(who + QStringLiteral("no %1 yet; counting from zero").arg(path), false);
         return;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
-        say_(who + QStringLiteral("cannot read %1 (%2); counting from zero")
-                       .arg(path, f.errorString()),
-             true);
-        return;
+    QString why;
+    QByteArray bytes;
+    QFile f(path);
+    // Only a regular file is opened: a FIFO put in its place would hold the recorder up.
+    if (!info.isFile()) {
+        why = QStringLiteral("not a regular file");
+    } else if (!f.open(QIODevice::ReadOnly)) {
+        why = f.errorString();
+    } else {
+        bytes = f.read(kMaxFileBytes + 1);
+        f.close();
     }
-    const QByteArray bytes = f.read(kMaxFileBytes + 1);
-    f.close();
     Totals loaded;
-    QString why =
-        bytes.size() > kMaxFileBytes ? QStringLiteral("too long") : damage(bytes, m.level, loaded);
+    if (why.isEmpty()) {
+        why = bytes.size() > kMaxFileBytes ? QStringLiteral("too long")
+                                           : damage(bytes, m.level, loaded);
+    }
     if (why.isEmpty()) {
         m.base = loaded;
         m.durable = loaded;
@@ -183,18 +193,20 @@ EnergyState::Totals EnergyState::countedBy(const Meter& m) const {
     return plus(m.base, m.integrator.totals());
 }
 
-std::int64_t EnergyState::gapMs(Meter& m, std::int64_t step) {
+bool EnergyState::isGap(Meter& m, std::int64_t step) {
     m.recent[static_cast<std::size_t>(m.recentNext)] = step;
     m.recentNext = (m.recentNext + 1) % kRecentSpacings;
     m.recentCount = std::min(m.recentCount + 1, kRecentSpacings);
-    return analysis::gapThresholdMs(static_cast<double>(medianSpacing(m)));
+    // No threshold is below the rule's least: the median is wanted only beyond it.
+    if (step <= analysis::Spacing::kMinimumGapMs) return false;
+    return step > analysis::gapThresholdMs(static_cast<double>(medianSpacing(m)));
 }
 
 void EnergyState::add(const Reading& r) {
     if (stopped_) return;
     Meter& m = meterFor(r.text(Field::DeviceNumber));
     const std::int64_t t = r.pcTime.toMSecsSinceEpoch();
-    if (m.any && t > m.lastMs && t - m.lastMs > gapMs(m, t - m.lastMs)) {
+    if (m.any && t > m.lastMs && isGap(m, t - m.lastMs)) {
         // Nothing is known of the energy in a gap: what was counted stays, and counting starts
         // again from this reading.
         m.base = countedBy(m);
@@ -237,8 +249,11 @@ void EnergyState::save() {
 }
 
 void EnergyState::refresh() {
-    const quint64 written = writer_.written();
+    // Nothing new from the writer, reading after reading.
     const quint64 finished = writer_.finished();
+    if (finished == lastFinished_) return;
+    lastFinished_ = finished;
+    const quint64 written = writer_.written();
     for (const Pending& p : pending_) {
         if (p.batch > written) break;
         // Each batch holds every meter known when it was made; a later one supersedes it.
@@ -267,9 +282,16 @@ EnergyState::Totals EnergyState::published(const QString& deviceNumber) {
 }
 
 QStringList EnergyState::publishedTexts(const QString& deviceNumber) {
-    QStringList out;
-    for (double v : values(published(deviceNumber))) out << jsonDecimals(v / 1000, kKwhDecimals);
-    return out;
+    const Totals t = published(deviceNumber);
+    Meter& m = meterFor(deviceNumber);
+    // The published totals move once a save has been written: the texts are made then.
+    if (!m.textsMade || !(t == m.textsOf)) {
+        m.texts.clear();
+        for (double v : values(t)) m.texts << jsonDecimals(v / 1000, kKwhDecimals);
+        m.textsOf = t;
+        m.textsMade = true;
+    }
+    return m.texts;
 }
 
 void EnergyState::stop(std::chrono::milliseconds bound) {

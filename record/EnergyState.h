@@ -83,6 +83,9 @@ class EnergyState {
         std::array<std::int64_t, kRecentSpacings> recent{};
         int recentCount = 0;
         int recentNext = 0;
+        QStringList texts;  // publishedTexts() of textsOf
+        Totals textsOf;
+        bool textsMade = false;
     };
     struct Pending {
         quint64 batch;
@@ -94,7 +97,8 @@ class EnergyState {
     void resume(Meter& m, const QJsonObject& file);
     std::int64_t medianSpacing(const Meter& m) const;
     Totals countedBy(const Meter& m) const;
-    std::int64_t gapMs(Meter& m, std::int64_t step);
+    // Whether `step` after the last reading is a gap, the step counted among the recent ones.
+    bool isGap(Meter& m, std::int64_t step);
     void save();
     // Takes what the writer has done: the totals it wrote become the published ones.
     void refresh();
@@ -107,6 +111,7 @@ class EnergyState {
     int lastMeter_ = -1;
     WholeFileWriter writer_;
     std::vector<Pending> pending_;
+    quint64 lastFinished_ = 0;  // writer_.finished() at the last refresh()
     qint64 lastSaveMs_ = -1;
     bool changed_ = false;  // counted more since the last save
     bool failureSaid_ = false;

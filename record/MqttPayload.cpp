@@ -148,8 +148,13 @@ const ColumnKeys& columnKeys() {
 }
 
 // Where the derived values' inputs stand in a row.
+struct DerivedInput {
+    Field field;
+    qsizetype column;
+};
+using Phases = std::array<DerivedInput, 3>;
 struct DerivedInputs {
-    std::array<qsizetype, 3> voltage, angle, p, q, s;
+    Phases voltage, angle, p, q, s;
 };
 
 const DerivedInputs& derivedInputs() {
@@ -162,11 +167,11 @@ const DerivedInputs& derivedInputs() {
         const std::array<Field, 3> q{Field::PowerQA, Field::PowerQB, Field::PowerQC};
         const std::array<Field, 3> s{Field::PowerSA, Field::PowerSB, Field::PowerSC};
         for (int k = 0; k < 3; ++k) {
-            d.voltage[k] = at(v[k]);
-            d.angle[k] = at(a[k]);
-            d.p[k] = at(p[k]);
-            d.q[k] = at(q[k]);
-            d.s[k] = at(s[k]);
+            d.voltage[k] = {v[k], at(v[k])};
+            d.angle[k] = {a[k], at(a[k])};
+            d.p[k] = {p[k], at(p[k])};
+            d.q[k] = {q[k], at(q[k])};
+            d.s[k] = {s[k], at(s[k])};
         }
         return d;
     }();
@@ -180,8 +185,40 @@ double rowNumber(const QStringList& row, qsizetype column) {
     return v ? static_cast<double>(*v) : std::nan("");
 }
 
-std::array<double, 3> rowNumbers(const QStringList& row, const std::array<qsizetype, 3>& columns) {
-    return {rowNumber(row, columns[0]), rowNumber(row, columns[1]), rowNumber(row, columns[2])};
+// The three phases' numbers by `number` (a Reading's, or read from the row's texts).
+template <typename Number>
+std::array<double, 3> numbers(const Phases& phases, const Number& number) {
+    return {number(phases[0]), number(phases[1]), number(phases[2])};
+}
+
+template <typename Number>
+QStringList derivedFrom(const QStringList& row, const Number& number) {
+    const DerivedInputs& in = derivedInputs();
+    // The voltages have four or five significant digits, which a ratio of a hundredth of a per
+    // cent already goes beyond; the last bits of a balanced set's sums are no unbalance.
+    constexpr int kUnbalanceDecimals = 4;
+    const analysis::Sequence u =
+        analysis::symmetricalComponents(numbers(in.voltage, number), numbers(in.angle, number));
+    // A sum of decimal texts has no more decimals than the longest of them: rounded to those, the
+    // binary sum's last bits go (1.1 + 2.2 + 3.3 is 6.6, not 6.6000000000000005).
+    const auto sum = [&](const Phases& phases) {
+        const std::array<double, 3> v = numbers(phases, number);
+        int decimals = 0;
+        for (const DerivedInput& i : phases) {
+            if (i.column >= row.size()) return QString();
+            const QStringView text = QStringView(row[i.column]).trimmed();
+            if (text.contains(u'e') || text.contains(u'E')) {
+                return jsonSignificant(v[0] + v[1] + v[2], 15);
+            }
+            const qsizetype point = text.indexOf(u'.');
+            if (point >= 0)
+                decimals = std::max(decimals, static_cast<int>(text.size() - point - 1));
+        }
+        // A double holds no more than about fifteen decimal digits anyway.
+        return jsonDecimals(v[0] + v[1] + v[2], std::min(decimals, 15));
+    };
+    return {jsonDecimals(u.u2, kUnbalanceDecimals), jsonDecimals(u.u0, kUnbalanceDecimals),
+            sum(in.p), sum(in.q), sum(in.s)};
 }
 
 QString charsText(const char* from, const char* to) {
@@ -381,7 +418,10 @@ QString jsonSignificant(double value, int significant) {
 QString jsonDecimals(double value, int decimals) {
     if (!std::isfinite(value)) return {};
     // Rounded first, so that a value that rounds to zero is written 0 and not -0.
-    const double scale = std::pow(10.0, decimals);
+    static constexpr double kScale[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    decimals = std::clamp(decimals, 0, 15);
+    const double scale = kScale[decimals];
     value = std::round(value * scale) / scale;
     if (value == 0) value = 0;
     char buffer[400];
@@ -391,32 +431,12 @@ QString jsonDecimals(double value, int decimals) {
 }
 
 QStringList derivedTexts(const QStringList& row) {
-    const DerivedInputs& in = derivedInputs();
-    // The voltages have four or five significant digits, which a ratio of a hundredth of a per
-    // cent already goes beyond; the last bits of a balanced set's sums are no unbalance.
-    constexpr int kUnbalanceDecimals = 4;
-    const analysis::Sequence u =
-        analysis::symmetricalComponents(rowNumbers(row, in.voltage), rowNumbers(row, in.angle));
-    // A sum of decimal texts has no more decimals than the longest of them: rounded to those, the
-    // binary sum's last bits go (1.1 + 2.2 + 3.3 is 6.6, not 6.6000000000000005).
-    const auto sum = [&row](const std::array<qsizetype, 3>& columns) {
-        const std::array<double, 3> v = rowNumbers(row, columns);
-        int decimals = 0;
-        for (qsizetype c : columns) {
-            if (c >= row.size()) return QString();
-            const QStringView text = QStringView(row[c]).trimmed();
-            if (text.contains(u'e') || text.contains(u'E')) {
-                return jsonSignificant(v[0] + v[1] + v[2], 15);
-            }
-            const qsizetype point = text.indexOf(u'.');
-            if (point >= 0)
-                decimals = std::max(decimals, static_cast<int>(text.size() - point - 1));
-        }
-        // A double holds no more than about fifteen decimal digits anyway.
-        return jsonDecimals(v[0] + v[1] + v[2], std::min(decimals, 15));
-    };
-    return {jsonDecimals(u.u2, kUnbalanceDecimals), jsonDecimals(u.u0, kUnbalanceDecimals),
-            sum(in.p), sum(in.q), sum(in.s)};
+    return derivedFrom(row, [&row](const DerivedInput& i) { return rowNumber(row, i.column); });
+}
+
+QStringList derivedTexts(const QStringList& row, const Reading& reading) {
+    // The numbers the decoder read: nothing is read back from a text.
+    return derivedFrom(row, [&reading](const DerivedInput& i) { return reading.number(i.field); });
 }
 
 qsizetype readingPayloadFromPacked(const QByteArray& packed, std::string& buffer) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/Protocol.h"
+#include "core/Reading.h"
 
 namespace orvek {
 
@@ -57,6 +58,8 @@ bool repeatedInKkkRows(int index);
 // The derived columns' texts for a row in readingsColumns() order: each a JSON number, or empty
 // where a value it needs is missing or no number.
 QStringList derivedTexts(const QStringList& row);
+// The same from the row's reading, whose numbers the decoder read: the publisher's way.
+QStringList derivedTexts(const QStringList& row, const Reading& reading);
 // A value as a JSON number: at most `significant` significant digits (trailing zeros dropped),
 // or at most `decimals` after the point; never the locale, never "-0"; empty for NaN or infinity.
 QString jsonSignificant(double value, int significant);

@@ -61,8 +61,16 @@ void MqttPublisher::publishReading(const QDateTime& pcTime, FrameKind kind,
 
 void MqttPublisher::publishRow(const QStringList& row) {
     if (stopped_ || row.size() < 3) return;
+    enqueueRow(row, derivedTexts(row));
+}
+
+void MqttPublisher::publishRow(const QStringList& row, const Reading& reading) {
+    if (stopped_ || row.size() < 3) return;
+    enqueueRow(row, derivedTexts(row, reading));
+}
+
+void MqttPublisher::enqueueRow(const QStringList& row, QStringList more) {
     const bool moved = devices_.take(row[kDeviceNumberColumn]);
-    QStringList more = derivedTexts(row);
     if (energy_) more += energy_->publishedTexts(row[kDeviceNumberColumn]);
     enqueue(packTexts(row, more), MqttQueue::Kind::Reading);
     // The first reading names the will; another instrument's wants a connection with its own.

@@ -83,6 +83,8 @@ class MqttPublisher : public QObject {
     void publishReading(const QDateTime& pcTime, FrameKind kind, const DisplayFields& fields);
     // The same from a row in readingsColumns() order (readingsRow()).
     void publishRow(const QStringList& row);
+    // A reading and its row (the session's way): the derived values from its numbers.
+    void publishRow(const QStringList& row, const Reading& reading);
     void publishFailure(const QDateTime& pcTime, FrameKind kind, const QString& message);
 
     // Sends what it can of the queue within `bound`, then "offline" on the status topic, and
@@ -103,6 +105,7 @@ class MqttPublisher : public QObject {
 
   private:
     void enqueue(QByteArray packed, MqttQueue::Kind kind);
+    void enqueueRow(const QStringList& row, QStringList more);
     bool beatDue() const;
     // From the event loop, after a publish call: the connection opened, a switch begun, or what
     // is due sent.

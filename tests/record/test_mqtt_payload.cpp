@@ -229,6 +229,16 @@ TEST(MqttPayload, TheDerivedValuesAreTheUnbalanceAndTheThreePhasesSums) {
         for (const auto& [column, text] : r.set)
             row[readingsColumns().indexOf(QString::fromUtf8(column))] = QString::fromUtf8(text);
         EXPECT_EQ(derivedTexts(row), r.derived);
+        // The publisher takes them from the reading's numbers, which the decoder read from the
+        // same texts.
+        Reading reading;
+        for (int i = 0; i < kFieldCount; ++i) {
+            const qsizetype c = readingsColumns().indexOf(fieldName(static_cast<Field>(i)));
+            if (c < 0 || row[c].isEmpty()) continue;
+            const std::optional<Extended> v = TryParseFrameNumber(QStringView(row[c]));
+            reading.setValue(static_cast<Field>(i), row[c], v ? double(*v) : std::nan(""));
+        }
+        EXPECT_EQ(derivedTexts(row, reading), r.derived);
         const QJsonObject o = QJsonDocument::fromJson(readingPayload(row)).object();
         for (qsizetype i = 0; i < r.derived.size(); ++i) {
             const QJsonValue v = o[payloadDerivedColumns()[i]];
