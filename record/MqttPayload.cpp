@@ -206,13 +206,19 @@ QStringList derivedFrom(const QStringList& row, const Number& number) {
         int decimals = 0;
         for (const DerivedInput& i : phases) {
             if (i.column >= row.size()) return QString();
-            const QStringView text = QStringView(row[i.column]).trimmed();
-            if (text.contains(u'e') || text.contains(u'E')) {
-                return jsonSignificant(v[0] + v[1] + v[2], 15);
+            // The digits after the point, blanks after them not counted; an exponent says
+            // nothing of them.
+            int after = -1;
+            for (const QChar c : row[i.column]) {
+                const char16_t u = c.unicode();
+                if (u == u'e' || u == u'E') return jsonSignificant(v[0] + v[1] + v[2], 15);
+                if (u == u'.') {
+                    after = 0;
+                } else if (after >= 0 && u >= u'0' && u <= u'9') {
+                    ++after;
+                }
             }
-            const qsizetype point = text.indexOf(u'.');
-            if (point >= 0)
-                decimals = std::max(decimals, static_cast<int>(text.size() - point - 1));
+            decimals = std::max(decimals, after);
         }
         // A double holds no more than about fifteen decimal digits anyway.
         return jsonDecimals(v[0] + v[1] + v[2], std::min(decimals, 15));
@@ -422,8 +428,31 @@ QString jsonDecimals(double value, int decimals) {
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     decimals = std::clamp(decimals, 0, 15);
     const double scale = kScale[decimals];
-    value = std::round(value * scale) / scale;
-    if (value == 0) value = 0;
+    const double scaled = std::round(value * scale);
+    // Below 2^53 the rounded value is a whole number of units of the last decimal, written from
+    // its own digits: what the fixed format would print, at a tenth of its cost.
+    if (std::abs(scaled) < 9e15) {
+        const bool negative = scaled < 0;
+        auto units = static_cast<quint64>(std::abs(scaled));
+        char digits[32];
+        char* const end = digits + sizeof digits;
+        char* p = end;
+        int left = decimals;
+        while (left > 0 && units % 10 == 0 && units != 0) {
+            units /= 10;
+            --left;
+        }
+        if (units == 0) return QStringLiteral("0");
+        for (int i = 0; i < left; ++i, units /= 10) *--p = static_cast<char>('0' + units % 10);
+        if (left > 0) *--p = '.';
+        do {
+            *--p = static_cast<char>('0' + units % 10);
+            units /= 10;
+        } while (units != 0);
+        if (negative) *--p = '-';
+        return charsText(p, end);
+    }
+    value = scaled / scale;
     char buffer[400];
     const auto r =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);

@@ -267,6 +267,11 @@ TEST(MqttPayload, OwnNumbersAreWrittenWithoutTheLocaleOrAMinusZero) {
     EXPECT_EQ(jsonDecimals(-0.0000004, 6), "0");
     EXPECT_EQ(jsonDecimals(0.1 + 0.2, 6), "0.3");
     EXPECT_EQ(jsonDecimals(2.0000005, 6), "2.000001");
+    EXPECT_EQ(jsonDecimals(0.000123, 6), "0.000123");
+    EXPECT_EQ(jsonDecimals(-12.5, 1), "-12.5");
+    EXPECT_EQ(jsonDecimals(100, 2), "100");
+    EXPECT_EQ(jsonDecimals(123456.0004, 3), "123456");
+    EXPECT_EQ(jsonDecimals(1e16 + 2, 3), "10000000000000002");  // beyond the whole units' path
     EXPECT_EQ(jsonDecimals(std::nan(""), 6), "");
     EXPECT_EQ(jsonSignificant(-0.0, 6), "0");
     EXPECT_EQ(jsonSignificant(1.0 / 3, 6), "0.333333");
