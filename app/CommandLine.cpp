@@ -18,7 +18,8 @@ OptionTable windowOptions() {
         {QStringLiteral("[--port COMn=PATH]... [--demo] [--log-readings DIR] [--capture FILE]\n"
                         "[--replay FILE [--speed X]] [--reconnect]\n"
                         "[--mqtt URL [--mqtt-cafile FILE] [--mqtt-cert FILE --mqtt-key FILE]\n"
-                        " [--mqtt-password-file FILE] [--mqtt-queue N]]"),
+                        " [--mqtt-password-file FILE] [--mqtt-queue N]\n"
+                        " [--mqtt-discovery [--mqtt-discovery-prefix PREFIX]]]"),
          QStringLiteral("--review FILE|DIR... [other options]"),
          QStringLiteral("--help | --version")},
         QStringLiteral("The viewer for Velorn three-phase measuring instruments on a serial port. "

@@ -62,7 +62,8 @@ void attachMenu(QWidget* widget, QObject* owner, MakeMenu makeMenu) {
 // The trends window over the main window: its dialogs start where the window's last did, and its
 // report is written from the readings it holds.
 TrendWindowDeps trendsDeps(std::shared_ptr<FileDialogs> dialogs) {
-    TrendWindowDeps deps{{}, {}, std::move(dialogs)};
+    TrendWindowDeps deps;
+    deps.dialogs = std::move(dialogs);
     deps.writeReport = writeTrendsReport;
     return deps;
 }

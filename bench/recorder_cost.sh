@@ -3,7 +3,7 @@
 # what publishing to a broker adds.
 #
 #   bench/recorder_cost.sh [--build DIR] [--seconds S] [--rate R] [--seed N] [--rss-minutes M]
-#                          [--against DIR]
+#                          [--against DIR] [--discovery] [--against-discovery]
 #                          (defaults: build, 120 s, rate 15, seed 1, no memory run)
 #
 # Three simulated instruments send R KkkFrames and R TechFrames a second in writes of 1..64 bytes
@@ -21,6 +21,12 @@
 # side, on the same bytes and the same machine's moment, where runs one after the other differ by
 # more than the change.
 #
+# The --mqtt recorder keeps its energy totals beside its log and publishes them with each
+# reading; with --discovery it announces itself to a home-automation hub too (--mqtt-discovery),
+# and --against-discovery does the same for --against's, so that "before and after" of those is
+# --against the build before them with --discovery, and the other way round (the slots of a run
+# differ by a few µs a frame even for the same binary).
+#
 # With --rss-minutes M, the plain recorder alone is then left running for M minutes and its
 # resident memory printed once a minute, to show it stays flat.
 #
@@ -35,6 +41,8 @@ rate=15
 seed=1
 rss_minutes=0
 against=""
+discovery=()
+against_discovery=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="${2:?--build needs a folder}" ;;
@@ -43,6 +51,8 @@ while [ $# -gt 0 ]; do
     --seed) seed="${2:?--seed needs a number}" ;;
     --rss-minutes) rss_minutes="${2:?--rss-minutes needs a number}" ;;
     --against) against="${2:?--against needs a build folder}" ;;
+    --discovery) discovery=(--mqtt-discovery); shift; continue ;;
+    --against-discovery) against_discovery=(--mqtt-discovery); shift; continue ;;
     *) out_usage_error "unknown argument '$1'" ;;
   esac
   shift 2
@@ -72,7 +82,8 @@ plain=$!
 out_pids+=("$plain")
 out_start_sim "$out_work" sim-mqtt --write paced --rate "$rate" --seed "$seed"
 env -u DISPLAY "$recorder" --port "$out_pty" --log-readings "$out_work/mqtt" \
-  --mqtt "mqtt://127.0.0.1:$port/bench" </dev/null >/dev/null 2>"$out_work/mqtt.err" &
+  --mqtt "mqtt://127.0.0.1:$port/bench" "${discovery[@]}" </dev/null >/dev/null \
+  2>"$out_work/mqtt.err" &
 published=$!
 out_pids+=("$published")
 other=""
@@ -80,7 +91,8 @@ if [ -n "$against" ]; then
   out_start_sim "$out_work" sim-against --write paced --rate "$rate" --seed "$seed"
   mkdir -p "$out_work/against"
   env -u DISPLAY "$against/tools/orvek-record" --port "$out_pty" --log-readings "$out_work/against" \
-    --mqtt "mqtt://127.0.0.1:$port/against" </dev/null >/dev/null 2>"$out_work/against.err" &
+    --mqtt "mqtt://127.0.0.1:$port/against" "${against_discovery[@]}" </dev/null >/dev/null \
+    2>"$out_work/against.err" &
   other=$!
   out_pids+=("$other")
 fi
@@ -116,17 +128,18 @@ echo "CPU time over $(out_elapsed "$t0" "$t1") s of wall time at $rate frames/s 
 echo "loadavg before: $loadavg_before"
 awk -v p=$((after[0] - before[0])) -v m=$((after[1] - before[1])) \
   -v a=$((${after[2]:-0} - ${before[2]:-0})) -v against="$against" \
+  -v disc="${discovery:+ --mqtt-discovery}" -v adisc="${against_discovery:+ --mqtt-discovery}" \
   -v t=$((after_t[0] - before_t[0] + after_t[1] - before_t[1])) -v hz="$out_tick" \
   -v pf=$((r1 - r0)) -v mf=$((m1 - m0)) -v af=$((a1 - a0)) 'BEGIN {
     p /= 1e9; m /= 1e9; t /= hz
-    printf "%-28s | %7s | %7s | %9s | %8s\n", "", "CPU-s", "frames", "µs/frame", "/ picocom"
-    printf "%-28s | %7.3f | %7d | %9.1f | %8.2f\n", "orvek-record", p, pf, p / pf * 1e6, (t > 0 ? p / t : 0)
-    printf "%-28s | %7.3f | %7d | %9.1f | %8.2f\n", "orvek-record --mqtt", m, mf, m / mf * 1e6, (t > 0 ? m / t : 0)
+    printf "%-36s | %7s | %7s | %9s | %8s\n", "", "CPU-s", "frames", "µs/frame", "/ picocom"
+    printf "%-36s | %7.3f | %7d | %9.1f | %8.2f\n", "orvek-record", p, pf, p / pf * 1e6, (t > 0 ? p / t : 0)
+    printf "%-36s | %7.3f | %7d | %9.1f | %8.2f\n", "orvek-record --mqtt" disc, m, mf, m / mf * 1e6, (t > 0 ? m / t : 0)
     if (against != "") {
       a /= 1e9
-      printf "%-28s | %7.3f | %7d | %9.1f | %8.2f\n", "  the same of --against", a, af, a / af * 1e6, (t > 0 ? a / t : 0)
+      printf "%-36s | %7.3f | %7d | %9.1f | %8.2f\n", "  the same of --against" adisc, a, af, a / af * 1e6, (t > 0 ? a / t : 0)
     }
-    printf "%-28s | %7.2f | %7s | %9s | %8s\n", "picocom + tmux", t, "", "", "1"
+    printf "%-36s | %7.2f | %7s | %9s | %8s\n", "picocom + tmux", t, "", "", "1"
     printf "publishing adds %.1f µs of CPU per frame\n", (m / mf - p / pf) * 1e6
     if (against != "") printf "publishing of %s adds %.1f µs of CPU per frame\n", against, (a / af - p / pf) * 1e6
   }'

@@ -57,6 +57,36 @@ QString logDetail(const QString& line) {
 
 }  // namespace
 
+bool configureMqttClient(mosquitto* m, const MqttSettings& settings, QString& error) {
+    initLibrary();
+    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    if (!settings.user.isEmpty()) {
+        const QByteArray user = settings.user.toUtf8();
+        QByteArray password = settings.password.toUtf8();
+        mosquitto_username_pw_set(m, user.constData(),
+                                  settings.password.isEmpty() ? nullptr : password.constData());
+        password.fill('\0');
+    }
+    if (!settings.tls) return true;
+    int rc = MOSQ_ERR_SUCCESS;
+    const QByteArray ca = QFile::encodeName(settings.caFile);
+    const QByteArray cert = QFile::encodeName(settings.certFile);
+    const QByteArray key = QFile::encodeName(settings.keyFile);
+    if (ca.isEmpty()) rc = mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+    // mosquitto_tls_set wants a CA file or folder even beside the system's store; with none
+    // given, the folder of that store serves.
+    if (rc == MOSQ_ERR_SUCCESS && (!ca.isEmpty() || !cert.isEmpty())) {
+        rc = mosquitto_tls_set(m, ca.isEmpty() ? nullptr : ca.constData(),
+                               ca.isEmpty() ? kSystemCaFolder : nullptr,
+                               cert.isEmpty() ? nullptr : cert.constData(),
+                               key.isEmpty() ? nullptr : key.constData(), &noPassphrase);
+    }
+    if (rc == MOSQ_ERR_SUCCESS) return true;
+    error = QStringLiteral("TLS cannot be set up with the given files (%1)")
+                .arg(QString::fromUtf8(mosquitto_strerror(rc)));
+    return false;
+}
+
 // One connection to the broker: its libmosquitto handle and what its callbacks recorded. The
 // attempt's thread holds it too while it connects, so it lives until both are done with it.
 struct MqttConnection::Link {
@@ -76,6 +106,11 @@ struct MqttConnection::Link {
     int connack = -1;
     bool disconnected = false;
     std::vector<int> acks;
+    struct Message {
+        QByteArray topic, payload;
+        bool retained;
+    };
+    std::vector<Message> messages;
 
     Link() = default;
     Link(const Link&) = delete;
@@ -96,6 +131,11 @@ struct MqttConnection::Link {
     }
     static void onPublish(mosquitto*, void* obj, int mid) {
         static_cast<Link*>(obj)->acks.push_back(mid);
+    }
+    static void onMessage(mosquitto*, void* obj, const mosquitto_message* m) {
+        static_cast<Link*>(obj)->messages.push_back(
+            {QByteArray(m->topic), QByteArray(static_cast<const char*>(m->payload), m->payloadlen),
+             m->retain});
     }
     static void onLog(mosquitto*, void* obj, int level, const char* text) {
         if ((level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) == 0 || text == nullptr) return;
@@ -150,45 +190,22 @@ void MqttConnection::startAttempt() {
         return;
     }
     mosquitto* m = link->mosq;
-    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     // The owner bounds what it hands over (MqttQueue's window and a few statuses): libmosquitto
     // holds nothing back of it.
     mosquitto_max_inflight_messages_set(m, 0);
     mosquitto_connect_callback_set(m, &Link::onConnect);
     mosquitto_disconnect_callback_set(m, &Link::onDisconnect);
     mosquitto_publish_callback_set(m, &Link::onPublish);
+    mosquitto_message_callback_set(m, &Link::onMessage);
     mosquitto_log_callback_set(m, &Link::onLog);
     link->status = statusTopic_();
     mosquitto_will_set(m, link->status.constData(), static_cast<int>(sizeof kOffline - 1), kOffline,
                        1, true);
-    if (!settings_.user.isEmpty()) {
-        const QByteArray user = settings_.user.toUtf8();
-        QByteArray password = settings_.password.toUtf8();
-        mosquitto_username_pw_set(m, user.constData(),
-                                  settings_.password.isEmpty() ? nullptr : password.constData());
-        password.fill('\0');
-    }
-    if (settings_.tls) {
-        int rc = MOSQ_ERR_SUCCESS;
-        const QByteArray ca = QFile::encodeName(settings_.caFile);
-        const QByteArray cert = QFile::encodeName(settings_.certFile);
-        const QByteArray key = QFile::encodeName(settings_.keyFile);
-        if (ca.isEmpty()) rc = mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        // mosquitto_tls_set wants a CA file or folder even beside the system's store; with none
-        // given, the folder of that store serves.
-        if (rc == MOSQ_ERR_SUCCESS && (!ca.isEmpty() || !cert.isEmpty())) {
-            rc = mosquitto_tls_set(m, ca.isEmpty() ? nullptr : ca.constData(),
-                                   ca.isEmpty() ? kSystemCaFolder : nullptr,
-                                   cert.isEmpty() ? nullptr : cert.constData(),
-                                   key.isEmpty() ? nullptr : key.constData(), &noPassphrase);
-        }
-        if (rc != MOSQ_ERR_SUCCESS) {
-            link_ = link;
-            failed({QStringLiteral("tls"),
-                    QStringLiteral("TLS cannot be set up with the given files (%1)")
-                        .arg(QString::fromUtf8(mosquitto_strerror(rc)))});
-            return;
-        }
+    QString tlsError;
+    if (!configureMqttClient(m, settings_, tlsError)) {
+        link_ = link;
+        failed({QStringLiteral("tls"), tlsError});
+        return;
     }
     link->eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (link->eventFd < 0) {
@@ -310,10 +327,21 @@ bool MqttConnection::takeAcks() {
     return link_ == link;
 }
 
+bool MqttConnection::takeMessages() {
+    const std::shared_ptr<Link> link = link_;
+    if (link->messages.empty()) return true;
+    const std::vector<Link::Message> messages = std::exchange(link->messages, {});
+    for (const Link::Message& m : messages) {
+        emit received(m.topic, m.payload, m.retained);
+        if (link_ != link) return false;
+    }
+    return true;
+}
+
 void MqttConnection::afterLoop(int rc, int savedErrno) {
     if (!link_) return;
     const std::shared_ptr<Link> link = link_;
-    if (!takeAcks()) return;
+    if (!takeAcks() || !takeMessages()) return;
     if (link->connack > 0) {
         const int code = link->connack;
         const bool credentials =
@@ -375,6 +403,10 @@ void MqttConnection::established() {
     int mid = 0;
     if (publish(link->status, kOnline, true, mid)) onlineMid_ = mid;
     if (link_ != link) return;
+    for (const QByteArray& topic : subscriptions_) {
+        // A failure here is a lost connection, which the next turn of the loop finds.
+        mosquitto_subscribe(link->mosq, nullptr, topic.constData(), 0);
+    }
     emit connected(afterTrouble);
 }
 
@@ -467,7 +499,7 @@ bool MqttConnection::step(std::chrono::steady_clock::time_point until) {
     if (rc == MOSQ_ERR_SUCCESS && (p.revents & POLLOUT) && mosquitto_socket(link->mosq) >= 0) {
         rc = mosquitto_loop_write(link->mosq, 1);
     }
-    if (!takeAcks()) return false;
+    if (!takeAcks() || !takeMessages()) return false;
     return rc == MOSQ_ERR_SUCCESS && !link->gone();
 }
 

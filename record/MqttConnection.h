@@ -14,8 +14,15 @@
 #include "record/MqttSettings.h"
 
 class QSocketNotifier;
+struct mosquitto;
 
 namespace orvek {
+
+// A libmosquitto client set up as each of our connections is: MQTT 3.1.1, the user and the
+// password, TLS against settings.caFile or the system's CA store with the client certificate if
+// one is given. False, with why in `error`, when TLS cannot be set up with the files given. The
+// password goes to libmosquitto alone.
+bool configureMqttClient(mosquitto* client, const MqttSettings& settings, QString& error);
 
 // One broker connection at a time, and the way back to it after a failure: libmosquitto driven
 // from the owner's event loop (socket notifiers and the clock's timers, all on the owner's
@@ -47,6 +54,10 @@ class MqttConnection : public QObject {
     MqttConnection(MqttSettings settings, MqttClock& clock, StatusTopic statusTopic,
                    QObject* parent = nullptr);
     ~MqttConnection() override;
+
+    // Topics each connection subscribes to (QoS 0) once the broker has accepted it; what comes on
+    // them is told by received(). Set before open().
+    void setSubscriptions(std::vector<QByteArray> topics) { subscriptions_ = std::move(topics); }
 
     // Connects now, unless a connection is up or being made or a retry is due.
     void open();
@@ -108,6 +119,8 @@ class MqttConnection : public QObject {
     void left();
     // The message ids the broker acknowledged in one turn of the loop, as they came.
     void acknowledged(const std::vector<int>& mids);
+    // A message on one of the subscriptions; `retained` when the broker held it from before.
+    void received(const QByteArray& topic, const QByteArray& payload, bool retained);
     // After each turn of libmosquitto's loop, the connection still up: the owner may hand over
     // more.
     void serviced();
@@ -137,6 +150,8 @@ class MqttConnection : public QObject {
     void scheduleRetry(bool longest);
     // Takes the acknowledgements the callbacks recorded; false when a receiver closed the link.
     bool takeAcks();
+    // The same for the messages that came on the subscriptions.
+    bool takeMessages();
     bool readsWait() const;
     void updateSocketInterest();
     void cork(bool on);
@@ -146,6 +161,7 @@ class MqttConnection : public QObject {
     MqttSettings settings_;
     MqttClock& clock_;
     StatusTopic statusTopic_;
+    std::vector<QByteArray> subscriptions_;
     QByteArray clientId_;
     State state_ = State::Idle;
     std::shared_ptr<Link> link_;

@@ -31,6 +31,8 @@ class MqttDeviceSwitch {
     quint16 currentEntryDevice() const;
     // The current instrument's topic level, empty before the first reading.
     QString currentLevel() const;
+    // Every instrument's topic level the readings have named, in the order they came.
+    const QStringList& levels() const { return levels_; }
     const Topics& topics(int device) const { return topics_[static_cast<std::size_t>(device)]; }
 
     // A connection attempt names the current instrument in its will: that status topic.

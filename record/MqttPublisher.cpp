@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 
+#include "record/MqttDiscovery.h"
 #include "record/MqttPayload.h"
 #include "record/ReadingsRow.h"
 
@@ -32,6 +33,10 @@ MqttPublisher::MqttPublisher(MqttSettings settings, MqttClock& clock, QObject* p
     connect(&connection_, &MqttConnection::left, this, &MqttPublisher::connectionLeft);
     connect(&connection_, &MqttConnection::acknowledged, this, &MqttPublisher::acknowledged);
     connect(&connection_, &MqttConnection::serviced, this, &MqttPublisher::pump);
+    if (settings_.discovery) {
+        connection_.setSubscriptions({discoveryStatusTopic(settings_)});
+        connect(&connection_, &MqttConnection::received, this, &MqttPublisher::hubMessage);
+    }
 }
 
 MqttPublisher::~MqttPublisher() {
@@ -56,8 +61,18 @@ void MqttPublisher::publishReading(const QDateTime& pcTime, FrameKind kind,
 
 void MqttPublisher::publishRow(const QStringList& row) {
     if (stopped_ || row.size() < 3) return;
-    const bool moved = devices_.take(row[2]);
-    enqueue(packTexts(row), MqttQueue::Kind::Reading);
+    enqueueRow(row, derivedTexts(row));
+}
+
+void MqttPublisher::publishRow(const QStringList& row, const Reading& reading) {
+    if (stopped_ || row.size() < 3) return;
+    enqueueRow(row, derivedTexts(row, reading));
+}
+
+void MqttPublisher::enqueueRow(const QStringList& row, QStringList more) {
+    const bool moved = devices_.take(row[kDeviceNumberColumn]);
+    if (energy_) more += energy_->publishedTexts(row[kDeviceNumberColumn]);
+    enqueue(packTexts(row, more), MqttQueue::Kind::Reading);
     // The first reading names the will; another instrument's wants a connection with its own.
     if ((moved || !connection_.isOpen()) && !sendTimer_->isActive()) sendTimer_->start(0);
 }
@@ -155,7 +170,26 @@ void MqttPublisher::connectionUp(bool afterTrouble) {
         return;
     }
     sayOffline(false);
+    sendDiscovery();
     pump();
+}
+
+void MqttPublisher::sendDiscovery() {
+    if (!settings_.discovery || !connection_.isConnected() || connection_.isLeaving()) return;
+    MqttConnection::Batch batch(connection_, true);
+    for (const QString& level : devices_.levels()) {
+        for (const DiscoveryConfig& c : discoveryConfigs(settings_, level, energy_ != nullptr)) {
+            int mid = 0;
+            // Not the queue's: a connection that drops before they arrive sends them again.
+            if (!connection_.publish(c.topic, c.payload, true, mid)) return;
+        }
+    }
+}
+
+void MqttPublisher::hubMessage(const QByteArray& topic, const QByteArray& payload, bool retained) {
+    // A retained "online" is the hub's from before this connection, which sent the configs.
+    if (retained || payload != MqttConnection::kOnline || stopped_ || holding_) return;
+    if (topic == discoveryStatusTopic(settings_)) sendDiscovery();
 }
 
 void MqttPublisher::connectionDown() {

@@ -10,6 +10,7 @@
 
 #include "core/DisplayFields.h"
 #include "core/Protocol.h"
+#include "record/EnergyState.h"
 #include "record/MqttClock.h"
 #include "record/MqttConnection.h"
 #include "record/MqttDeviceSwitch.h"
@@ -34,6 +35,12 @@ struct MqttCounters {
 // reading, see MqttPayload.h), "<prefix>/<device>/failure" (QoS 1) and "<prefix>/<device>/status"
 // (retained: "online" once connected, "offline" as the connection's last will and on stop()).
 // <device> is deviceTopicLevel() of the instrument's number.
+//
+// With settings.discovery, each instrument's discovery configs (MqttDiscovery.h) go out retained
+// on every connection, before the readings that waited, and again whenever the hub says "online"
+// on its status topic; an instrument met on the way gets its own at once (the move reconnects).
+// With an EnergyState given (setEnergy), each reading's payload carries its instrument's
+// published energy totals, and the configs announce the energy counters.
 //
 // The owner of three parts, each of which holds one concern: MqttConnection (the broker
 // connection, TLS, the back-off, the will and "online"), MqttQueue (the order, the in-flight
@@ -68,10 +75,16 @@ class MqttPublisher : public QObject {
     MqttPublisher(MqttSettings settings, MqttClock& clock, QObject* parent = nullptr);
     ~MqttPublisher() override;  // stop() with a short bound when still running
 
+    // The energy totals the payloads carry from now on (it must outlive the publisher); none: no
+    // energy in the payloads.
+    void setEnergy(EnergyState* energy) { energy_ = energy; }
+
     // A frame that decoded completely, `fields` as the window shows them after it.
     void publishReading(const QDateTime& pcTime, FrameKind kind, const DisplayFields& fields);
     // The same from a row in readingsColumns() order (readingsRow()).
     void publishRow(const QStringList& row);
+    // A reading and its row (the session's way): the derived values from its numbers.
+    void publishRow(const QStringList& row, const Reading& reading);
     void publishFailure(const QDateTime& pcTime, FrameKind kind, const QString& message);
 
     // Sends what it can of the queue within `bound`, then "offline" on the status topic, and
@@ -92,6 +105,7 @@ class MqttPublisher : public QObject {
 
   private:
     void enqueue(QByteArray packed, MqttQueue::Kind kind);
+    void enqueueRow(const QStringList& row, QStringList more);
     bool beatDue() const;
     // From the event loop, after a publish call: the connection opened, a switch begun, or what
     // is due sent.
@@ -104,6 +118,8 @@ class MqttPublisher : public QObject {
     void connectionLeft();
     void acknowledged(const std::vector<int>& mids);
     void countDrops(int dropped);
+    void sendDiscovery();
+    void hubMessage(const QByteArray& topic, const QByteArray& payload, bool retained);
 
     MqttSettings settings_;
     MqttClock& clock_;
@@ -111,6 +127,7 @@ class MqttPublisher : public QObject {
     MqttDeviceSwitch devices_;
     MqttConnection connection_;
     std::unique_ptr<MqttTimer> sendTimer_;
+    EnergyState* energy_ = nullptr;
     std::string payload_;     // the buffer each payload is built in
     qint64 lastSendMs_ = -1;  // when pump() last handed a message over
     bool stopped_ = false;

@@ -75,6 +75,19 @@ bool readableFile(const QString& option, const QString& path, QString& error) {
     return true;
 }
 
+// What makes `prefix` no topic prefix for our topics, or nothing: a wildcard would subscribe
+// where it should publish, an empty level names a topic nobody subscribes to by accident, and
+// "$" is the broker's.
+QString topicPrefixProblem(const QString& prefix) {
+    if (prefix.contains(u'+') || prefix.contains(u'#'))
+        return QStringLiteral("holds an MQTT wildcard ('+' or '#')");
+    if (prefix.split(u'/').contains(QString())) return QStringLiteral("has an empty level");
+    if (prefix.startsWith(u'$'))
+        return QStringLiteral("starts with '$', which is kept for the broker's own topics");
+    if (hasControlCharacter(prefix)) return QStringLiteral("holds a control character");
+    return {};
+}
+
 QString hostForUrl(const QString& host) {
     return host.contains(u':') ? u'[' + host + u']' : host;
 }
@@ -158,19 +171,8 @@ std::optional<MqttUrl> parseMqttUrl(const QString& text, QString& error) {
     const QString path = url.path(QUrl::FullyDecoded).mid(1) +
                          (url.hasFragment() ? u'#' + url.fragment(QUrl::FullyDecoded) : QString());
     if (!path.isEmpty()) {
-        if (path.contains(u'+') || path.contains(u'#')) {
-            return fail(error, what + QStringLiteral("the topic prefix '%1' holds an MQTT wildcard "
-                                                     "('+' or '#')")
-                                          .arg(path));
-        }
-        if (path.split(u'/').contains(QString())) {
-            return fail(
-                error, what + QStringLiteral("the topic prefix '%1' has an empty level").arg(path));
-        }
-        if (path.startsWith(u'$')) {
-            return fail(error, what + QStringLiteral("the topic prefix '%1' starts with '$', "
-                                                     "which is kept for the broker's own topics")
-                                          .arg(path));
+        if (const QString why = topicPrefixProblem(path); !why.isEmpty()) {
+            return fail(error, what + QStringLiteral("the topic prefix '%1' %2").arg(path, why));
         }
         out.prefix = path;
     }
@@ -291,6 +293,18 @@ std::optional<MqttSettings> mqttSettings(const MqttOptions& options,
     }
     s.queueLimit = options.queueLimit;
 
+    if (!options.discoveryPrefix.isEmpty()) {
+        if (!options.discovery) {
+            return fail(error, QStringLiteral("--mqtt-discovery-prefix needs --mqtt-discovery"));
+        }
+        if (const QString why = topicPrefixProblem(options.discoveryPrefix); !why.isEmpty()) {
+            return fail(error, QStringLiteral("--mqtt-discovery-prefix: '%1' %2")
+                                   .arg(options.discoveryPrefix, why));
+        }
+        s.discoveryPrefix = options.discoveryPrefix;
+    }
+    s.discovery = options.discovery;
+
     const std::optional<QString> password =
         resolveMqttPassword(options.passwordFile, environmentPassword, error);
     if (!password) return std::nullopt;
@@ -330,6 +344,13 @@ void addMqttOptions(OptionTable& table) {
                QStringLiteral("readings held while the broker is away (default %1)")
                    .arg(MqttSettings::kDefaultQueueLimit),
                QStringLiteral("N")});
+    table.add({QStringLiteral("mqtt-discovery"),
+               QStringLiteral("announce each instrument and its sensors to a home-automation hub "
+                              "(Home Assistant's MQTT discovery) in retained configs, sent again "
+                              "whenever the hub says it is back")});
+    table.add({QStringLiteral("mqtt-discovery-prefix"),
+               QStringLiteral("the discovery prefix the hub listens on (default homeassistant)"),
+               QStringLiteral("PREFIX")});
 }
 
 bool mqttOptionsFrom(const OptionTable& table, MqttOptions& options, QString& error) {
@@ -338,6 +359,8 @@ bool mqttOptionsFrom(const OptionTable& table, MqttOptions& options, QString& er
     options.certFile = table.value(QStringLiteral("mqtt-cert"));
     options.keyFile = table.value(QStringLiteral("mqtt-key"));
     options.passwordFile = table.value(QStringLiteral("mqtt-password-file"));
+    options.discovery = table.isSet(QStringLiteral("mqtt-discovery"));
+    options.discoveryPrefix = table.value(QStringLiteral("mqtt-discovery-prefix"));
     if (!table.isSet(QStringLiteral("mqtt-queue"))) return true;
     const QString value = table.value(QStringLiteral("mqtt-queue"));
     bool ok = false;
@@ -357,7 +380,8 @@ bool mqttFromCommandLine(const MqttOptions& options, std::optional<MqttSettings>
     const bool given = !options.url.isEmpty() || !options.caFile.isEmpty() ||
                        !options.certFile.isEmpty() || !options.keyFile.isEmpty() ||
                        !options.passwordFile.isEmpty() ||
-                       options.queueLimit != MqttSettings::kDefaultQueueLimit;
+                       options.queueLimit != MqttSettings::kDefaultQueueLimit ||
+                       options.discovery || !options.discoveryPrefix.isEmpty();
     if (!given) return true;
     if (options.url.isEmpty()) {
         error = QStringLiteral("the --mqtt options need --mqtt URL");

@@ -31,6 +31,11 @@ struct MqttSettings {
     int minDelayMs = 1000;
     int maxDelayMs = 60000;
     int keepAliveSeconds = 30;
+    // Home-automation discovery (--mqtt-discovery): each instrument's sensors announced in
+    // retained configs under discoveryPrefix (MqttDiscovery.h), sent again when the hub says it
+    // is back.
+    bool discovery = false;
+    QString discoveryPrefix = QStringLiteral("homeassistant");
 
     // "mqtts://alice@broker.example:8883/site/orvek": the URL with the defaults filled in and no
     // password, for the programs' start-up line and the notices.
@@ -64,6 +69,8 @@ struct MqttOptions {
     QString keyFile;       // --mqtt-key FILE
     QString passwordFile;  // --mqtt-password-file FILE
     int queueLimit = MqttSettings::kDefaultQueueLimit;
+    bool discovery = false;   // --mqtt-discovery
+    QString discoveryPrefix;  // --mqtt-discovery-prefix PREFIX; empty: the default
 };
 
 // The name of the environment variable that may hold the password.
@@ -78,10 +85,11 @@ std::optional<QString> resolveMqttPassword(const QString& passwordFile,
                                            const std::optional<QString>& environmentValue,
                                            QString& error);
 
-// The URL, the TLS files (each must be a readable regular file), the queue limit and the password
-// (see resolveMqttPassword) checked together, as the programs do before they start. A password
-// needs a user in the URL; TLS files need mqtts://; a client certificate needs its key and the
-// other way round.
+// The URL, the TLS files (each must be a readable regular file), the queue limit, the discovery
+// prefix and the password (see resolveMqttPassword) checked together, as the programs do before
+// they start. A password needs a user in the URL; TLS files need mqtts://; a client certificate
+// needs its key and the other way round; a discovery prefix needs discovery and follows the rules
+// of the URL's prefix.
 std::optional<MqttSettings> mqttSettings(const MqttOptions& options,
                                          const std::optional<QString>& environmentPassword,
                                          QString& error);
@@ -89,8 +97,8 @@ std::optional<MqttSettings> mqttSettings(const MqttOptions& options,
 std::optional<MqttSettings> mqttSettings(const MqttOptions& options, QString& error);
 
 // The MQTT options the recorder and the window share (--mqtt URL, --mqtt-cafile FILE, --mqtt-cert
-// FILE, --mqtt-key FILE, --mqtt-password-file FILE, --mqtt-queue N), declared once for both
-// programs' tables.
+// FILE, --mqtt-key FILE, --mqtt-password-file FILE, --mqtt-queue N, --mqtt-discovery,
+// --mqtt-discovery-prefix PREFIX), declared once for both programs' tables.
 void addMqttOptions(OptionTable& table);
 // What a parsed table holds of them; false, with why in `error`, for a queue that is not a whole
 // number in range.

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 
@@ -49,8 +50,13 @@ QString saveViewBytes(const QString& path, const QByteArray& bytes) {
 }
 
 QString writeWholeFile(const QString& path, const QByteArray& bytes) {
+    const int error = writeFileWhole(path, bytes);
+    return error == 0 ? QString() : recordFailureReason(error);
+}
+
+int writeFileWhole(const QString& path, const QByteArray& bytes) {
     // Written beside the old file and renamed over it, so a crash mid-save leaves the old one.
-    // Each step's errno is the system's own reason, which the window says in its words.
+    // Each step's errno is the system's own reason, which the callers say in their words.
     const QByteArray target = QFile::encodeName(path);
     QByteArray temp;
     int fd = -1;
@@ -60,14 +66,23 @@ QString writeWholeFile(const QString& path, const QByteArray& bytes) {
         do {
             fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0 && (errno != EEXIST || attempt == 99)) return recordFailureReason(errno);
+        if (fd < 0 && (errno != EEXIST || attempt == 99)) return errno;
     }
     int error = writeAll(fd, bytes);
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && std::rename(temp.constData(), target.constData()) != 0) error = errno;
-    if (error == 0) return {};
-    ::unlink(temp.constData());
-    return recordFailureReason(error);
+    if (error != 0) {
+        ::unlink(temp.constData());
+        return error;
+    }
+    // The rename reaches the disk with its folder: after a power cut the name holds the old
+    // bytes or the new ones.
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return errno;
+    if (::fsync(folder) != 0) error = errno;
+    ::close(folder);
+    return error;
 }
 
 }  // namespace orvek

@@ -15,5 +15,8 @@ QString saveViewBytes(const QString& path, const QByteArray& bytes);
 // Writes `bytes` to `path` whole or not at all, as a view is saved. Returns why it failed, in the
 // user's words ("на диске нет места"), empty on success.
 QString writeWholeFile(const QString& path, const QByteArray& bytes);
+// The same with the system's errno, 0 on success: the bytes synced to the disk before the rename,
+// and the folder after it. Safe on any thread.
+int writeFileWhole(const QString& path, const QByteArray& bytes);
 
 }  // namespace orvek

@@ -209,7 +209,7 @@ void Session::keep(const ReceiveOutcome& out) {
                     emit logFileStarted(log_->currentFile());
                 }
             }
-            if (publisher_) publisher_->publishRow(row);
+            if (publisher_) publisher_->publishRow(row, reading);
         }
         if (reading.kind == FrameKind::Tech) lastTech_ = reading;
         emit readingTaken(reading);

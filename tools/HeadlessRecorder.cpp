@@ -2,9 +2,11 @@
 
 #include <QJsonDocument>
 #include <cstring>
+#include <utility>
 
 #include "core/Error.h"
 #include "core/RowFile.h"
+#include "record/ReadingsRow.h"
 #include "tools/DecodeSession.h"
 
 namespace orvek {
@@ -47,8 +49,17 @@ HeadlessRecorder::HeadlessRecorder(RecordCommandLine args, Output output, QObjec
     device_.setPortName(PortMap::comName(PortMap::kFirst));
 
     if (args_.json) {
+        // Each line carries its PcTime: a reading's as the readings log writes it, any other
+        // line's (a failed decode, a status line) when it happened. Told before the line is made.
+        connect(&s, &Session::frameDecoded, this, [this](FrameKind, const DecodeOutput& out) {
+            if (out.reading) lineTime_ = isoPcTime(out.reading->pcTime);
+        });
         reportActions(s, [this](const QJsonObject& o) {
-            output_.out(QJsonDocument(o).toJson(QJsonDocument::Compact));
+            QJsonObject line = o;
+            line.insert(QStringLiteral("PcTime"), lineTime_.isEmpty()
+                                                      ? isoPcTime(QDateTime::currentDateTime())
+                                                      : std::exchange(lineTime_, QString()));
+            output_.out(QJsonDocument(line).toJson(QJsonDocument::Compact));
         });
     }
     connect(&s, &Session::frameDecoded, this,
@@ -118,6 +129,7 @@ int HeadlessRecorder::start() {
         // Its notices are said once per outage; they never hold the password.
         connect(&publisher, &MqttPublisher::message, this, &HeadlessRecorder::warn);
         say(QStringLiteral("publishing to %1").arg(args_.mqtt->describe()));
+        startEnergy(publisher);
     }
     session_->connectOrWait({PortMap::comName(PortMap::kFirst)}, 0);
     summary_.start();
@@ -137,6 +149,26 @@ void HeadlessRecorder::stop() {
     session_->stopCapture();
     // The queue goes out as far as it can in a moment, then "offline".
     session_->stopPublishing();
+    if (energy_) energy_->stop();
+}
+
+void HeadlessRecorder::startEnergy(MqttPublisher& publisher) {
+    energy_ = std::make_unique<EnergyState>(args_.stateFolder, [this](const QString& line, bool w) {
+        if (w)
+            warn(line);
+        else
+            say(line);
+    });
+    publisher.setEnergy(energy_.get());
+    connect(session_.get(), &Session::readingTaken, this,
+            [this](const Reading& r) { energy_->add(r); });
+    if (args_.stateFolder.isEmpty()) {
+        say(
+            QStringLiteral("energy totals are not kept across restarts: no --state-dir, "
+                           "STATE_DIRECTORY or --log-readings"));
+    } else {
+        say(QStringLiteral("energy totals kept in %1").arg(args_.stateFolder));
+    }
 }
 
 void HeadlessRecorder::tellSummary() {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/VectorGeometry.h"
+#include "record/EnergyState.h"
 #include "serial/QtSerialDevice.h"
 #include "session/Session.h"
 #include "tools/RecordCommandLine.h"
@@ -45,6 +46,8 @@ class HeadlessRecorder : public QObject {
     void tellSummary();
 
   private:
+    // Publishing with the energy totals, kept in the state folder.
+    void startEnergy(MqttPublisher& publisher);
     void say(const QString& line);   // not with --quiet
     void warn(const QString& line);  // always
 
@@ -57,7 +60,11 @@ class HeadlessRecorder : public QObject {
     qint64 decoded_ = 0;
     qint64 failed_ = 0;
     bool opened_ = false;  // the device has opened once: later opens restore the connection
-    QString logFile_;      // the readings log's file last told
+    // Publishing: the energy totals its payloads carry.
+    std::unique_ptr<EnergyState> energy_;
+    // The JSON line of a decode carries the PcTime of its reading.
+    QString lineTime_;
+    QString logFile_;  // the readings log's file last told
 };
 
 }  // namespace orvek

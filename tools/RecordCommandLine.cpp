@@ -11,7 +11,10 @@ OptionTable recordOptions() {
         QStringLiteral("orvek-record"),
         {QStringLiteral("--port PATH [--log-readings DIR] [--json] [--capture FILE] [--quiet]\n"
                         "[--mqtt URL [--mqtt-cafile FILE] [--mqtt-cert FILE --mqtt-key FILE]\n"
-                        " [--mqtt-password-file FILE] [--mqtt-queue N]]"),
+                        " [--mqtt-password-file FILE] [--mqtt-queue N]\n"
+                        " [--mqtt-discovery [--mqtt-discovery-prefix PREFIX]] [--state-dir DIR]]"),
+         QStringLiteral(
+             "--mqtt URL [...] --mqtt-forget-discovery [--mqtt-discovery-prefix PREFIX]"),
          QStringLiteral("--help | --version")},
         QStringLiteral("Records the instrument on the serial device PATH without a window, as the "
                        "viewer does:\nit answers the status line, decodes every frame and keeps "
@@ -38,6 +41,16 @@ OptionTable recordOptions() {
            QStringLiteral("FILE")});
     t.add({QStringLiteral("quiet"), QStringLiteral("say on standard error only what went wrong")});
     addMqttOptions(t);
+    t.add({QStringLiteral("mqtt-forget-discovery"),
+           QStringLiteral("remove from the broker the discovery configs --mqtt-discovery left "
+                          "there for the URL's prefix (empty retained messages), so that the hub "
+                          "forgets those instruments; then end, recording nothing")});
+    t.add({QStringLiteral("state-dir"),
+           QStringLiteral("keep the energy totals published with --mqtt in the folder DIR "
+                          "(default: the service's state folder, $STATE_DIRECTORY, else the "
+                          "--log-readings folder; without either they start from zero at each "
+                          "start)"),
+           QStringLiteral("DIR")});
     t.addHelp();
     t.addVersion();
     return t;
@@ -55,6 +68,14 @@ QString serviceInstanceDevice(const QString& name) {
         QDir::cleanPath(name.startsWith(QLatin1String("dev/")) ? u'/' + name : dev + u'/' + name);
     // "..": an instance is outside input like any other, and names a device or nothing.
     return path.startsWith(dev + u'/') ? path : QString();
+}
+
+QString stateFolder(const QString& given, const QString& stateDirectory, const QString& logFolder) {
+    if (!given.isEmpty()) return given;
+    // systemd separates several StateDirectory= folders with ':'.
+    const QString service = stateDirectory.section(u':', 0, 0);
+    if (!service.isEmpty()) return service;
+    return logFolder;
 }
 
 QString portDevice(const QString& given) {
@@ -80,14 +101,37 @@ RecordCommandLine parseRecordCommandLine(const QStringList& args) {
     }
     QString error;
     if (!t.writableFolder(QStringLiteral("log-readings"), c.logFolder, error)) return bad(error);
+    QString stateDir;
+    if (!t.writableFolder(QStringLiteral("state-dir"), stateDir, error)) return bad(error);
     MqttOptions mqtt;
     if (!mqttOptionsFrom(t, mqtt, error)) return bad(error);
+    c.forgetDiscovery = t.isSet(QStringLiteral("mqtt-forget-discovery"));
 
     if (const CommandLineAnswer a = t.helpOrVersion(); a.exit)
         return answerOnly<RecordCommandLine>(a);
 
+    if (c.forgetDiscovery) {
+        // It talks to the broker only: what would record has no place beside it.
+        for (const char* alone : {"port", "log-readings", "json", "capture", "state-dir",
+                                  "mqtt-discovery", "mqtt-queue"}) {
+            if (t.isSet(QLatin1String(alone))) {
+                return bad(QStringLiteral("--mqtt-forget-discovery records nothing: leave out --%1")
+                               .arg(QLatin1String(alone)));
+            }
+        }
+        if (mqtt.url.isEmpty())
+            return bad(QStringLiteral("--mqtt-forget-discovery needs --mqtt URL"));
+        // The prefix it forgets under is discovery's.
+        mqtt.discovery = true;
+        if (!mqttFromCommandLine(mqtt, c.mqtt, error)) return bad(error);
+        return c;
+    }
     if (c.port.isEmpty()) return bad(QStringLiteral("--port PATH is needed"));
     if (!mqttFromCommandLine(mqtt, c.mqtt, error)) return bad(error);
+    if (!stateDir.isEmpty() && !c.mqtt) {
+        return bad(QStringLiteral("--state-dir keeps the energy totals --mqtt URL publishes"));
+    }
+    c.stateFolder = stateFolder(stateDir, qEnvironmentVariable("STATE_DIRECTORY"), c.logFolder);
     c.json = c.logFolder.isEmpty() || t.isSet(QStringLiteral("json"));
     return c;
 }

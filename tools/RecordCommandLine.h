@@ -19,7 +19,16 @@ struct RecordCommandLine : CommandLineAnswer {
     bool quiet = false;  // `--quiet`: only what went wrong on stderr
     // `--mqtt URL` and its options, checked (the password read) before anything starts.
     std::optional<MqttSettings> mqtt;
+    // Where the energy totals are kept (stateFolder()); empty: nowhere.
+    QString stateFolder;
+    // `--mqtt-forget-discovery`: remove the discovery configs from the broker, and record nothing.
+    bool forgetDiscovery = false;
 };
+
+// Where the recorder keeps its energy totals: `--state-dir DIR` when given, else the service's
+// state folder that systemd names in $STATE_DIRECTORY (`stateDirectory`, the first of several),
+// else the readings log's folder; empty when there is none of them.
+QString stateFolder(const QString& given, const QString& stateDirectory, const QString& logFolder);
 
 // `args` are the arguments after the program's name. The MQTT password comes from its file or
 // ORVEK_MQTT_PASSWORD, read here.

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "record/MqttForget.h"
 #include "tools/HeadlessRecorder.h"
 #include "tools/RecordCommandLine.h"
 
@@ -50,6 +51,22 @@ int main(int argc, char** argv) {
         print(stdout, args.out);
         print(stderr, args.err);
         return args.exitStatus;
+    }
+    if (args.forgetDiscovery) {
+        // The broker only: no port, no event loop.
+        QString error;
+        const std::optional<int> removed =
+            orvek::forgetDiscovery(*args.mqtt, std::chrono::seconds(20), error);
+        if (!removed) {
+            print(stderr, QStringLiteral("orvek-record: %1\n").arg(error));
+            return 1;
+        }
+        if (!args.quiet) {
+            print(stderr, QStringLiteral("removed %1 discovery configs of %2 under %3/\n")
+                              .arg(*removed)
+                              .arg(args.mqtt->describe(), args.mqtt->discoveryPrefix));
+        }
+        return 0;
     }
 
     // Without TZ, the C library looks at /etc/localtime again for every local time (two a frame:

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <clocale>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,13 @@
 namespace orvek {
 namespace {
 
-// The worked KkkFrame's row, with `column` set to `text`.
-QStringList rowWith(const QString& column, const QString& text) {
+// The worked KkkFrame's fields as a TechFrame's row (which carries every column), with `column`
+// set to `text`.
+QStringList rowWith(const QString& column, const QString& text,
+                    const QString& kind = QStringLiteral("tech")) {
     const DisplayFields fields = testing::kkkReadingFields();
     const QDateTime t(QDate(2026, 12, 16), QTime(14, 30, 5, 123), Qt::OffsetFromUTC, 3 * 3600);
-    QStringList row = readingsRow(t, QStringLiteral("kkk"), fields);
+    QStringList row = readingsRow(t, kind, fields);
     if (!column.isEmpty()) row[readingsColumns().indexOf(column)] = text;
     return row;
 }
@@ -71,10 +74,12 @@ TEST(MqttPayload, EachFieldIsANumberWithItsOwnDigitsOrAStringWithTheWindowsTextB
          "\"VoltageA\":\"a\\\"b\\\\c\",\"VoltageB\""},
         {"control characters", "VoltageA", "\x01\t", "\"VoltageA\":\"\\u0001\\t\",\"VoltageB\""},
         {"the records span in Cyrillic", "RecordsSpan", "0 дн.1 ч.9 м.",
-         "\"RecordsSpan\":\"0 дн.1 ч.9 м.\",\"check\":null}"},
-        {"a reading's mark stays text, last", "Check", "VoltageA has no decimal point: '2305'",
-         "\"check\":\"VoltageA has no decimal point: '2305'\"}"},
-        {"a mark that reads as a number stays text", "Check", "12.5", "\"check\":\"12.5\"}"},
+         "\"RecordsSpan\":\"0 дн.1 ч.9 м.\",\"check\":null,"},
+        {"a reading's mark stays text, the log's last column", "Check",
+         "VoltageA has no decimal point: '2305'",
+         "\"check\":\"VoltageA has no decimal point: '2305'\",\"UnbalanceU2\""},
+        {"a mark that reads as a number stays text", "Check", "12.5",
+         "\"check\":\"12.5\",\"UnbalanceU2\""},
         {"the CR a KkkFrame's device number carries", "DeviceNumber", "000123\r",
          "\"DeviceNumber\":\"000123\",\"DeviceNumber_text\":\"000123\\r\",\"DeviceDate\""},
         {"a device number of digits stays text", "DeviceNumber", "12345",
@@ -84,7 +89,7 @@ TEST(MqttPayload, EachFieldIsANumberWithItsOwnDigitsOrAStringWithTheWindowsTextB
         {"the device's date stays text", "DeviceDate", "15.04.19",
          "\"DeviceDate\":\"15.04.19\",\"DeviceTime\""},
         {"the PC time first", "PcTime", "2026-12-16T14:30:05.123+03:00",
-         "{\"PcTime\":\"2026-12-16T14:30:05.123+03:00\",\"Kind\":\"kkk\","},
+         "{\"PcTime\":\"2026-12-16T14:30:05.123+03:00\",\"Kind\":\"tech\","},
     };
     for (const PayloadRow& r : rows) {
         SCOPED_TRACE(r.name);
@@ -94,12 +99,14 @@ TEST(MqttPayload, EachFieldIsANumberWithItsOwnDigitsOrAStringWithTheWindowsTextB
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << payload.toStdString();
-        // Every column is there, in the log's order, siblings only right after their column.
+        // Every column is there, siblings only right after their column, the derived values
+        // after the log's.
         QStringList expected;
         for (const QString& c : readingsColumns()) {
             expected << key(c);
             if (payload.contains("\"" + c.toUtf8() + "_text\"")) expected << c + "_text";
         }
+        expected << payloadDerivedColumns();
         EXPECT_EQ(doc.object().keys().size(), expected.size());
     }
 }
@@ -152,6 +159,126 @@ TEST(MqttPayload, ANumberWrittenIsTheValueTheNumberRuleReadsFromTheText) {
     EXPECT_GT(numbers, 500);  // the draw must reach the numbers too
 }
 
+// A KkkFrame carries no date, frequency, N current or records span: its row repeats the last
+// TechFrame's, and a consumer counting them from every payload would count them twice. Its
+// payload leaves them out; the row, the log's, keeps them.
+TEST(MqttPayload, AKkkFramesPayloadLeavesOutWhatItsRowRepeatsFromTheLastTechFrame) {
+    const QStringList kkk = rowWith({}, {}, QStringLiteral("kkk"));
+    const QStringList tech = rowWith({}, {});
+    const QJsonObject k = QJsonDocument::fromJson(readingPayload(kkk)).object();
+    const QJsonObject t = QJsonDocument::fromJson(readingPayload(tech)).object();
+    const QStringList repeated{"DeviceDate", "Frequency", "CurrentN", "RecordsSpan"};
+    for (const QString& c : readingsColumns()) {
+        SCOPED_TRACE(c.toStdString());
+        const bool leftOut = repeated.contains(c);
+        EXPECT_EQ(repeatedInKkkRows(readingsColumns().indexOf(c)), leftOut);
+        EXPECT_EQ(k.contains(key(c)), !leftOut);
+        EXPECT_TRUE(t.contains(key(c)));
+        EXPECT_FALSE(kkk[readingsColumns().indexOf(c)].isEmpty() && c != "Check")
+            << "the log's row keeps every column";
+    }
+    EXPECT_EQ(t[QStringLiteral("Frequency")].toDouble(), 50.01);
+    EXPECT_EQ(k[QStringLiteral("VoltageA")], t[QStringLiteral("VoltageA")]);
+}
+
+// The derived values against hand-worked ones. With Va = 230∠0°, Vb = 230∠−120°, Vc = 200∠120°:
+// a·Vb and a²·Vc fall on 0°, so U1 = (230 + 230 + 200)/3 = 220; a²·Vb = 230∠120° and
+// a·Vc = 200∠240° leave of the balanced 230 set only −30∠240°, so |U2| = 30/3 = 10, and likewise
+// |U0| = |−30∠120°|/3 = 10: u2 = u0 = 10/220 = 4.5455 %.
+TEST(MqttPayload, TheDerivedValuesAreTheUnbalanceAndTheThreePhasesSums) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> set;
+        QStringList derived;  // UnbalanceU2, UnbalanceU0, PowerP, PowerQ, PowerS
+    };
+    const std::vector<Row> rows{
+        {"a balanced set has no unbalance, whatever the sums' last bits",
+         {{"VoltageA", "230.0"},
+          {"VoltageB", "230.0"},
+          {"VoltageC", "230.0"},
+          {"AngleUA", "0"},
+          {"AngleUB", "-120"},
+          {"AngleUC", "120"},
+          {"PowerPA", "1.1"},
+          {"PowerPB", "2.2"},
+          {"PowerPC", "3.3"},
+          {"PowerQA", "-0.10"},
+          {"PowerQB", "0.05"},
+          {"PowerQC", "0.05"},
+          {"PowerSA", "100"},
+          {"PowerSB", "200.5"},
+          {"PowerSC", "300.25"}},
+         {"0", "0", "6.6", "0", "600.75"}},
+        {"one phase low",
+         {{"VoltageA", "230"},
+          {"VoltageB", "230"},
+          {"VoltageC", "200"},
+          {"AngleUA", "0"},
+          {"AngleUB", "-120"},
+          {"AngleUC", "120"}},
+         // The sample's powers: 1.05 + 1.04 + 1.06, 0.34 + 0.35 + 0.37, 1.105 + 1.102 + 1.121.
+         {"4.5455", "4.5455", "3.15", "1.06", "3.328"}},
+        {"a phase missing", {{"VoltageC", ""}, {"PowerPB", ""}}, {"", "", "", "1.06", "3.328"}},
+        {"a value that is no number",
+         {{"AngleUA", "NAN"}, {"PowerSA", "x"}},
+         {"", "", "3.15", "1.06", ""}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QStringList row = rowWith({}, {});
+        for (const auto& [column, text] : r.set)
+            row[readingsColumns().indexOf(QString::fromUtf8(column))] = QString::fromUtf8(text);
+        EXPECT_EQ(derivedTexts(row), r.derived);
+        // The publisher takes them from the reading's numbers, which the decoder read from the
+        // same texts.
+        Reading reading;
+        for (int i = 0; i < kFieldCount; ++i) {
+            const qsizetype c = readingsColumns().indexOf(fieldName(static_cast<Field>(i)));
+            if (c < 0 || row[c].isEmpty()) continue;
+            const std::optional<Extended> v = TryParseFrameNumber(QStringView(row[c]));
+            reading.setValue(static_cast<Field>(i), row[c], v ? double(*v) : std::nan(""));
+        }
+        EXPECT_EQ(derivedTexts(row, reading), r.derived);
+        const QJsonObject o = QJsonDocument::fromJson(readingPayload(row)).object();
+        for (qsizetype i = 0; i < r.derived.size(); ++i) {
+            const QJsonValue v = o[payloadDerivedColumns()[i]];
+            if (r.derived[i].isEmpty())
+                EXPECT_TRUE(v.isNull());
+            else
+                EXPECT_EQ(v.toDouble(), r.derived[i].toDouble());
+        }
+    }
+}
+
+TEST(MqttPayload, EnergyTotalsFollowTheDerivedValuesAsNumbers) {
+    const QStringList energy{QStringLiteral("1.000125"), QStringLiteral("0"),
+                             QStringLiteral("12.5"), QStringLiteral("")};
+    const QByteArray payload = readingPayload(rowWith({}, {}), energy);
+    EXPECT_TRUE(
+        payload.endsWith(",\"PowerS\":3.328,\"EnergyImport\":1.000125,\"EnergyExport\":0,"
+                         "\"ReactiveEnergyImport\":12.5,\"ReactiveEnergyExport\":null}"))
+        << payload.toStdString();
+}
+
+TEST(MqttPayload, OwnNumbersAreWrittenWithoutTheLocaleOrAMinusZero) {
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    EXPECT_EQ(jsonDecimals(1.5, 6), "1.5");
+    EXPECT_EQ(jsonDecimals(1234567.0000004, 6), "1234567");
+    EXPECT_EQ(jsonDecimals(-0.0000004, 6), "0");
+    EXPECT_EQ(jsonDecimals(0.1 + 0.2, 6), "0.3");
+    EXPECT_EQ(jsonDecimals(2.0000005, 6), "2.000001");
+    EXPECT_EQ(jsonDecimals(0.000123, 6), "0.000123");
+    EXPECT_EQ(jsonDecimals(-12.5, 1), "-12.5");
+    EXPECT_EQ(jsonDecimals(100, 2), "100");
+    EXPECT_EQ(jsonDecimals(123456.0004, 3), "123456");
+    EXPECT_EQ(jsonDecimals(1e16 + 2, 3), "10000000000000002");  // beyond the whole units' path
+    EXPECT_EQ(jsonDecimals(std::nan(""), 6), "");
+    EXPECT_EQ(jsonSignificant(-0.0, 6), "0");
+    EXPECT_EQ(jsonSignificant(1.0 / 3, 6), "0.333333");
+    EXPECT_EQ(jsonSignificant(INFINITY, 6), "");
+    std::setlocale(LC_ALL, "C");
+}
+
 TEST(MqttPayload, AFailureCarriesTimeKindAndTheDecodersMessage) {
     const QDateTime t(QDate(2026, 12, 16), QTime(14, 30, 5, 7), Qt::OffsetFromUTC, 0);
     EXPECT_EQ(failurePayload(t, FrameKind::Tech, QStringLiteral("'2x0' is not a valid \"value\"")),
@@ -170,7 +297,7 @@ TEST(MqttPayload, PackedTextsComeBackWhateverTheyHold) {
     QStringList row = rowWith({}, {});
     row[5] = QString(300, u'я');  // a length past one byte's count
     row[6] = QString(QChar(0));
-    EXPECT_EQ(readingPayloadFromPacked(packTexts(row)), readingPayload(row));
+    EXPECT_EQ(readingPayloadFromPacked(packTexts(row, derivedTexts(row))), readingPayload(row));
     const QJsonObject o = QJsonDocument::fromJson(readingPayload(row)).object();
     EXPECT_EQ(o[QStringLiteral("VoltageA")].toString(), row[5]);
     EXPECT_EQ(o[QStringLiteral("VoltageB")].toString(), row[6]);
@@ -186,16 +313,20 @@ TEST(MqttPayload, OneBufferServesPayloadAfterPayload) {
     escaped[6] = QString(100, u'"') + QString(100, u'\\');
     QStringList empty = rowWith({}, {});
     for (qsizetype c = 0; c < empty.size(); ++c) empty[c].clear();
-    const QStringList longer = rowWith({}, {}) << QStringLiteral("beyond the columns");
-    const std::vector<QStringList> rows{
-        escaped, rowWith({}, {}), empty, rowWith(QStringLiteral("VoltageA"), QStringLiteral("я")),
-        longer,  escaped};
+    const QStringList energy{QStringLiteral("1.5"), QStringLiteral("0"), QStringLiteral("0.25"),
+                             QStringLiteral("0")};
+    const std::vector<QStringList> rows{escaped,
+                                        rowWith({}, {}),
+                                        empty,
+                                        rowWith(QStringLiteral("VoltageA"), QStringLiteral("я")),
+                                        rowWith({}, {}, QStringLiteral("kkk")),
+                                        escaped};
     std::string buffer;
     for (const QStringList& row : rows) {
-        const QByteArray packed = packTexts(row);
+        const QByteArray packed = packTexts(row, derivedTexts(row) + energy);
         const qsizetype size = readingPayloadFromPacked(packed, buffer);
         const QByteArray built(buffer.data(), size);
-        EXPECT_EQ(built, readingPayload(row));
+        EXPECT_EQ(built, readingPayload(row, energy));
         QJsonParseError error{};
         const QJsonObject o = QJsonDocument::fromJson(built, &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << built.left(200).constData();

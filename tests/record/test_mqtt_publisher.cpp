@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "record/MqttDiscovery.h"
+#include "record/MqttForget.h"
 #include "record/MqttPayload.h"
 #include "record/MqttPublisher.h"
 #include "record/ReadingsRow.h"
@@ -135,10 +137,12 @@ class MqttPublisherTest : public ::testing::Test {
                          [this](const QString& text) { notices_ << text; });
         return p;
     }
-    std::unique_ptr<MqttSubscriber> subscriber(int port, const QString& persistentId = {}) {
+    std::unique_ptr<MqttSubscriber> subscriber(int port, const QString& persistentId = {},
+                                               QStringList topics = {QString::fromUtf8(kPrefix) +
+                                                                     QStringLiteral("/#")}) {
         MqttSubscriber::Options o;
         o.port = port;
-        o.topics = {QString::fromUtf8(kPrefix) + QStringLiteral("/#")};
+        o.topics = std::move(topics);
         o.persistentId = persistentId;
         auto s = std::make_unique<MqttSubscriber>(o);
         QString error;
@@ -635,6 +639,111 @@ TEST_F(MqttPublisherTest, AReadingFromAnotherDeviceMovesTheStatusAndTheWill) {
         EXPECT_EQ(statuses(*sub, "000123"), r.oldStatuses);
         EXPECT_TRUE(notices_.isEmpty()) << allNotices();
     }
+}
+
+// Discovery: the configs are retained, reach the hub before the readings they describe, and go
+// out again when the hub says it is back (a restarted hub has lost what it was told), but not for
+// the retained "online" a hub left before the publisher came.
+TEST_F(MqttPublisherTest, DiscoveryConfigsComeFirstAndAgainWhenTheHubIsBack) {
+    SKIP_WITHOUT_MOSQUITTO();
+    MqttBroker broker;
+    QString error;
+    ASSERT_TRUE(broker.start(error)) << error.toStdString();
+    const std::unique_ptr<MqttSubscriber> both = subscriber(
+        broker.port(), {}, {QString::fromUtf8(kPrefix) + QStringLiteral("/#"), "homeassistant/#"});
+    MqttSubscriber& sub = *both;
+    ASSERT_TRUE(sub.publish("homeassistant/status", "online", true));  // a hub that ran before
+
+    MqttSettings s = settings(broker.port());
+    s.discovery = true;
+    auto pub = publisher(s);
+    publish(*pub, 1, 3);
+    const std::vector<DiscoveryConfig> expected =
+        discoveryConfigs(s, QStringLiteral("000123"), false);
+    const auto configs = [&] {
+        std::vector<MqttSubscriber::Message> out;
+        for (const auto& m : sub.messages())
+            if (m.topic.endsWith("/config")) out.push_back(m);
+        return out;
+    };
+    ASSERT_TRUE(waitWithTime([&] {
+        return configs().size() >= expected.size() && readingsOn(sub, "000123").size() == 3;
+    })) << allNotices();
+    const std::vector<MqttSubscriber::Message> all = sub.messages();
+    const auto firstReading = std::find_if(
+        all.begin(), all.end(), [](const auto& m) { return m.topic.endsWith("/reading"); });
+    const auto lastConfig = std::find_if(all.rbegin(), all.rend(),
+                                         [](const auto& m) { return m.topic.endsWith("/config"); });
+    EXPECT_LT(std::distance(all.begin(), lastConfig.base()),
+              std::distance(all.begin(), firstReading) + 1)
+        << "a reading came before its sensors were announced";
+    ASSERT_EQ(configs().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(configs()[i].topic, expected[i].topic);
+        EXPECT_EQ(configs()[i].payload, expected[i].payload);
+    }
+
+    // A subscriber that comes later, the hub after a restart, finds them held by the broker.
+    const auto hub = subscriber(broker.port(), {}, {"homeassistant/sensor/#"});
+    ASSERT_TRUE(hub->waitForRetained(kDeadlineMs));
+    EXPECT_EQ(hub->messages().size() - 1, expected.size());  // and the marker
+    for (const auto& m : hub->messages())
+        EXPECT_TRUE(m.retained || m.topic.startsWith("orvek-test/")) << m.topic.toStdString();
+
+    ASSERT_TRUE(sub.publish("homeassistant/status", "online", false));
+    ASSERT_TRUE(waitWithTime([&] { return configs().size() >= 2 * expected.size(); }))
+        << configs().size();
+    publish(*pub, 4, 4);
+    ASSERT_TRUE(waitWithTime([&] { return readingsOn(sub, "000123").size() == 4; }));
+    EXPECT_EQ(configs().size(), 2 * expected.size());
+    ASSERT_TRUE(sub.publish("homeassistant/status", "offline", false));
+    publish(*pub, 5, 5);
+    ASSERT_TRUE(waitWithTime([&] { return readingsOn(sub, "000123").size() == 5; }));
+    EXPECT_EQ(configs().size(), 2 * expected.size()) << "only \"online\" asks for them";
+    EXPECT_TRUE(notices_.isEmpty()) << allNotices();
+}
+
+// --mqtt-forget-discovery: our configs go, another program's and another prefix's stay.
+TEST_F(MqttPublisherTest, ForgettingRemovesOurConfigsAndNobodyElses) {
+    SKIP_WITHOUT_MOSQUITTO();
+    MqttBroker broker;
+    QString error;
+    ASSERT_TRUE(broker.start(error)) << error.toStdString();
+    const auto hub = subscriber(broker.port(), {}, {"homeassistant/sensor/#"});
+    const QByteArray foreign = "homeassistant/sensor/plug/power/config";
+    ASSERT_TRUE(
+        hub->publish(foreign, R"({"state_topic":"site/orvek/plug","origin":{"name":"x"}})", true));
+
+    MqttSettings s = settings(broker.port());
+    s.discovery = true;
+    MqttSettings other = s;
+    other.prefix = QStringLiteral("site/other");
+    for (const MqttSettings& settings : {s, other}) {
+        auto pub = publisher(settings);
+        publish(*pub, 1, 1);
+        ASSERT_TRUE(waitWithTime([&] { return pub->counters().published >= 1; }));
+        pub->stop();
+    }
+    const std::size_t each = discoveryConfigs(s, QStringLiteral("000123"), false).size();
+    ASSERT_TRUE(waitUntil([&] { return hub->messages().size() >= 2 * each + 1; }, kDeadlineMs));
+
+    const std::optional<int> removed = forgetDiscovery(s, std::chrono::seconds(10), error);
+    ASSERT_TRUE(removed) << error.toStdString();
+    EXPECT_EQ(*removed, static_cast<int>(each));
+    const auto after = subscriber(broker.port(), {}, {"homeassistant/sensor/#"});
+    ASSERT_TRUE(after->waitForRetained(kDeadlineMs));
+    std::size_t others = 0;
+    for (const auto& m : after->messages()) {
+        if (m.topic.startsWith("orvek-test/")) continue;
+        EXPECT_FALSE(isOurDiscoveryConfig(s, m.topic, m.payload)) << m.topic.toStdString();
+        others += m.topic == foreign || isOurDiscoveryConfig(other, m.topic, m.payload);
+    }
+    EXPECT_EQ(others, each + 1);
+    EXPECT_EQ(forgetDiscovery(s, std::chrono::seconds(10), error), 0);
+
+    broker.signal(SIGKILL);
+    EXPECT_FALSE(forgetDiscovery(s, std::chrono::seconds(10), error));
+    EXPECT_TRUE(error.contains("cannot connect to 127.0.0.1:")) << error.toStdString();
 }
 
 class MqttTls : public MqttPublisherTest {

@@ -246,6 +246,12 @@ TEST_F(MqttOptionsCheck, OptionsAreCheckedTogetherWithTheUrl) {
         o.queueLimit = queue;
         return o;
     };
+    auto discovery = [&options](const char* prefix, bool on) {
+        MqttOptions o = options("mqtt://h");
+        o.discovery = on;
+        o.discoveryPrefix = QString::fromUtf8(prefix);
+        return o;
+    };
     const Row rows[] = {
         {"TLS with a CA and a client certificate", options("mqtts://h", ca, cert, key), {}, ""},
         {"a CA file with a plain URL",
@@ -268,6 +274,20 @@ TEST_F(MqttOptionsCheck, OptionsAreCheckedTogetherWithTheUrl) {
         {"the variable and no user", options("mqtt://h"), QStringLiteral("x"),
          "ORVEK_MQTT_PASSWORD is set, but the MQTT URL names no user"},
         {"a bad URL comes first", options("ftp://h", ca), {}, "unknown scheme"},
+        {"discovery under its own prefix", discovery("ha/site-2", true), {}, ""},
+        {"a discovery prefix without discovery",
+         discovery("ha", false),
+         {},
+         "--mqtt-discovery-prefix needs --mqtt-discovery"},
+        {"a discovery prefix with a wildcard",
+         discovery("ha/+", true),
+         {},
+         "--mqtt-discovery-prefix: 'ha/+' holds an MQTT wildcard"},
+        {"a discovery prefix with an empty level",
+         discovery("ha//x", true),
+         {},
+         "has an empty level"},
+        {"a discovery prefix of the broker's", discovery("$SYS", true), {}, "starts with '$'"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -292,6 +312,8 @@ TEST_F(MqttOptionsCheck, TheSettingsDescribeTheBrokerWithoutThePassword) {
     EXPECT_EQ(s->password, QStringLiteral("Secr3t"));
     EXPECT_EQ(s->describe(), QStringLiteral("mqtts://alice@[::1]:8883/site"));
     EXPECT_EQ(s->endpoint(), QStringLiteral("[::1]:8883"));
+    EXPECT_FALSE(s->discovery);
+    EXPECT_EQ(s->discoveryPrefix, QStringLiteral("homeassistant"));
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ TEST_P(ReadingsCorpus, TheLogIsTheOldOneColumnForColumnButForTheNamedFixes) {
         // of one turned away.
         for (const QString& c : repeated) {
             const qsizetype i = header.indexOf(c);
-            if (kkk) EXPECT_EQ(row[i], lastTech ? (*lastTech)[i] : QString()) << c.toStdString();
+            if (kkk) {
+                EXPECT_EQ(row[i], lastTech ? (*lastTech)[i] : QString()) << c.toStdString();
+            }
         }
         if (!kkk) lastTech = &row;
 

@@ -157,10 +157,10 @@ TEST(Session, AKkkFramesRowRepeatsTheLastTechFrameThatWasAReading) {
     ASSERT_TRUE(s.session.startLog(folder.path()));
     const QString tech = samples::techFrame();
     EXPECT_TRUE(s.session.receiveChunk(tech.toLatin1()).clean());
-    const QString garbled =
-        QString(tech)
-            .replace(QStringLiteral(",0.12 "), QString::fromLatin1(",0.3\xA23 "))
-            .replace(QStringLiteral("50.01"), QStringLiteral("49..99"));
+    const QString garbled = QString(tech)
+                                .replace(QStringLiteral(",0.12 "), QString::fromLatin1(",0.3\xA2"
+                                                                                       "3 "))
+                                .replace(QStringLiteral("50.01"), QStringLiteral("49..99"));
     ASSERT_NE(garbled, tech);
     EXPECT_EQ(s.session.receiveChunk(garbled.toLatin1()).decodeFailures.size(), 1u);
     // The window shows what came, as ever.

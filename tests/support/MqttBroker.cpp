@@ -18,11 +18,10 @@
 #include <QThread>
 
 namespace orvek::testing {
-namespace {
 
 // A port nobody listens on now; the broker may still lose it to another program, so start()
 // tries again with another.
-int freePort() {
+int freeLocalPort() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -37,6 +36,8 @@ int freePort() {
     ::close(s);
     return port;
 }
+
+namespace {
 
 bool accepts(int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -113,7 +114,7 @@ bool MqttBroker::start(QString& error) {
     }
     const bool choosePort = port_ == 0;
     for (int tries = 0; tries < 5; ++tries) {
-        if (choosePort) port_ = freePort();
+        if (choosePort) port_ = freeLocalPort();
         QByteArray conf;
         conf += "listener " + QByteArray::number(port_) + " 127.0.0.1\n";
         if (!config_.certFile.isEmpty()) {
@@ -335,6 +336,45 @@ bool MqttSubscriber::start(QString& error) {
     return false;
 }
 
+bool MqttSubscriber::publish(const QByteArray& topic, const QByteArray& payload, bool retain) {
+    return mosquitto_publish(mosq_, nullptr, topic.constData(), static_cast<int>(payload.size()),
+                             payload.constData(), 1, retain) == MOSQ_ERR_SUCCESS;
+}
+
+bool MqttSubscriber::waitForRetained(int ms) {
+    // Subscribed to on the subscriber's own connection, so that it comes back in order.
+    const QByteArray marker = "orvek-test/marker/" + QByteArray::number(::getpid()) + '/' +
+                              QByteArray::number(reinterpret_cast<quintptr>(this), 16);
+    int subscribedBefore = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        subscribedBefore = subacks_;
+    }
+    mosquitto_subscribe(mosq_, nullptr, marker.constData(), 1);
+    QElapsedTimer t;
+    t.start();
+    const auto seen = [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Message& m : messages_)
+            if (m.topic == marker) return true;
+        return false;
+    };
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (subacks_ > subscribedBefore) break;
+        }
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(2);
+    }
+    publish(marker, "marker", false);
+    while (!seen()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
 std::vector<MqttSubscriber::Message> MqttSubscriber::messages() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
@@ -352,6 +392,91 @@ std::vector<MqttSubscriber::Message> MqttSubscriber::messagesOn(const QByteArray
 int MqttSubscriber::connections() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
+}
+
+QString exporterExecutable() {
+    return QStandardPaths::findExecutable(QStringLiteral("prometheus-mqtt-exporter"));
+}
+
+MetricsExporter::MetricsExporter(QByteArray config) : config_(std::move(config)) {
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.setStandardOutputFile(dir_.filePath(QStringLiteral("exporter.log")));
+}
+
+MetricsExporter::~MetricsExporter() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+}
+
+QString MetricsExporter::log() const {
+    QFile f(dir_.filePath(QStringLiteral("exporter.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+}
+
+bool MetricsExporter::start(QString& error) {
+    const QString program = exporterExecutable();
+    if (program.isEmpty()) {
+        error = QStringLiteral("no prometheus-mqtt-exporter");
+        return false;
+    }
+    const QString conf = dir_.filePath(QStringLiteral("mqtt-exporter.yaml"));
+    if (!writeFile(conf, config_)) {
+        error = QStringLiteral("cannot write %1").arg(conf);
+        return false;
+    }
+    port_ = freeLocalPort();
+    process_.start(program, {QStringLiteral("-config"), conf, QStringLiteral("-listen-address"),
+                             QStringLiteral("127.0.0.1"), QStringLiteral("-listen-port"),
+                             QString::number(port_)});
+    if (!process_.waitForStarted(5000)) {
+        error = QStringLiteral("the exporter did not start: %1").arg(process_.errorString());
+        return false;
+    }
+    QElapsedTimer t;
+    t.start();
+    // Its page answers once it has connected to the broker and subscribed.
+    while (t.elapsed() < 20000 && process_.state() == QProcess::Running) {
+        QString why;
+        if (page(why).contains("mqtt2prometheus_connected 1")) return true;
+        QThread::msleep(20);
+    }
+    error = QStringLiteral("the exporter's page did not answer:\n%1").arg(log());
+    return false;
+}
+
+QByteArray MetricsExporter::page(QString& error) const {
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sf"), QStringLiteral("--max-time"), QStringLiteral("5"),
+                QStringLiteral("http://127.0.0.1:%1/metrics").arg(port_)});
+    if (!curl.waitForFinished(10000) || curl.exitCode() != 0) {
+        error = QStringLiteral("curl failed: %1")
+                    .arg(QString::fromLocal8Bit(curl.readAllStandardError()));
+        return {};
+    }
+    return curl.readAllStandardOutput();
+}
+
+std::map<QString, double> MetricsExporter::values(const QByteArray& page, const QByteArray& label) {
+    // The text exposition format: `name{labels} value [timestamp]`, comments after '#'.
+    std::map<QString, double> out;
+    for (const QByteArray& line : page.split('\n')) {
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const qsizetype open = line.indexOf('{');
+        const qsizetype close = line.indexOf('}');
+        if (open < 0 || close < open || !line.mid(open, close - open).contains(label)) continue;
+        const QList<QByteArray> rest = line.mid(close + 1).trimmed().split(' ');
+        bool ok = false;
+        const double v = rest.value(0).toDouble(&ok);
+        if (ok) out[QString::fromLatin1(line.left(open))] = v;
+    }
+    return out;
 }
 
 }  // namespace orvek::testing

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,9 @@ QString mosquittoExecutable();
 
 // Runs the event loop until `done` holds or `ms` pass; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int ms);
+
+// A TCP port of 127.0.0.1 nobody listens on now (another program may still take it).
+int freeLocalPort();
 
 struct BrokerConfig {
     bool allowAnonymous = true;
@@ -99,6 +103,11 @@ class MqttSubscriber {
 
     // Connects and subscribes, waiting for the broker's SUBACK; reconnects by itself after.
     bool start(QString& error);
+    // Publishes at QoS 1 from the subscriber's own connection, as a hub or another program would.
+    bool publish(const QByteArray& topic, const QByteArray& payload, bool retain);
+    // Everything retained under its subscriptions is in once this returns true: a message it
+    // sends itself after subscribing comes back behind what the broker held.
+    bool waitForRetained(int ms);
     std::vector<Message> messages() const;
     std::vector<Message> messagesOn(const QByteArray& topic) const;
     int connections() const;
@@ -115,6 +124,33 @@ class MqttSubscriber {
     int connections_ = 0;
     int subacks_ = 0;
     bool subscribedOnce_ = false;
+};
+
+// Debian's prometheus-mqtt-exporter (mqtt2prometheus), a real consumer of the readings: started
+// with the configuration given, its metrics page served on a free port of 127.0.0.1 and read
+// with curl, as a Prometheus server or a user would read it.
+QString exporterExecutable();  // empty when missing
+class MetricsExporter {
+  public:
+    // `config`: the exporter's YAML, its broker already in it.
+    explicit MetricsExporter(QByteArray config);
+    ~MetricsExporter();
+    MetricsExporter(const MetricsExporter&) = delete;
+    MetricsExporter& operator=(const MetricsExporter&) = delete;
+
+    // Starts it and waits until its metrics page answers.
+    bool start(QString& error);
+    // The metrics page as curl fetched it; empty, with why, when it could not.
+    QByteArray page(QString& error) const;
+    // The value of each metric on `page` whose labels hold `label` ("sensor=\"000123\"").
+    static std::map<QString, double> values(const QByteArray& page, const QByteArray& label);
+    QString log() const;
+
+  private:
+    QByteArray config_;
+    QTemporaryDir dir_;
+    QProcess process_;
+    int port_ = 0;
 };
 
 }  // namespace orvek::testing

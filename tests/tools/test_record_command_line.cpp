@@ -49,6 +49,41 @@ TEST(RecordCommandLine, ArgumentsThatRecord) {
     }
 }
 
+// Publishing with discovery and the energy totals' folder; forgetting the configs needs no port.
+TEST(RecordCommandLine, DiscoveryEnergyAndForgetting) {
+    const QTemporaryDir logs, state;
+    qunsetenv("STATE_DIRECTORY");
+    RecordCommandLine c = parseRecordCommandLine(
+        {"--port", "/dev/ttyUSB0", "--mqtt", "mqtt://h/site", "--mqtt-discovery",
+         "--mqtt-discovery-prefix", "ha", "--log-readings", logs.path()});
+    ASSERT_FALSE(c.exit) << c.err.toStdString();
+    ASSERT_TRUE(c.mqtt.has_value());
+    EXPECT_TRUE(c.mqtt->discovery);
+    EXPECT_EQ(c.mqtt->discoveryPrefix, "ha");
+    EXPECT_EQ(c.stateFolder, logs.path()) << "beside the readings log when nothing else is said";
+    EXPECT_FALSE(c.forgetDiscovery);
+
+    c = parseRecordCommandLine({"--port", "/dev/ttyUSB0", "--mqtt", "mqtt://h", "--state-dir",
+                                state.path(), "--log-readings", logs.path()});
+    ASSERT_FALSE(c.exit) << c.err.toStdString();
+    EXPECT_EQ(c.stateFolder, state.path());
+    EXPECT_FALSE(c.mqtt->discovery);
+
+    c = parseRecordCommandLine(
+        {"--mqtt", "mqtt://h/site", "--mqtt-forget-discovery", "--mqtt-discovery-prefix", "ha"});
+    ASSERT_FALSE(c.exit) << c.err.toStdString();
+    EXPECT_TRUE(c.forgetDiscovery);
+    EXPECT_EQ(c.mqtt->prefix, "site");
+    EXPECT_EQ(c.mqtt->discoveryPrefix, "ha");
+
+    // The state folder: the option, else the service's (systemd may name several), else the log's.
+    EXPECT_EQ(stateFolder("/a", "/var/lib/orvek/ttyUSB0", "/logs"), "/a");
+    EXPECT_EQ(stateFolder({}, "/var/lib/orvek/ttyUSB0:/var/lib/other", "/logs"),
+              "/var/lib/orvek/ttyUSB0");
+    EXPECT_EQ(stateFolder({}, {}, "/logs"), "/logs");
+    EXPECT_EQ(stateFolder({}, {}, {}), QString());
+}
+
 TEST(RecordCommandLine, ArgumentsThatStopTheRecorder) {
     const QTemporaryDir scratch;
     const QString missing = scratch.filePath(QStringLiteral("missing"));
@@ -74,6 +109,26 @@ TEST(RecordCommandLine, ArgumentsThatStopTheRecorder) {
         {{"--port", "p", "--mqtt-cafile", "ca.crt"}, 2, "", "the --mqtt options need --mqtt URL"},
         {{"--port", "p", "--mqtt", "mqtt://alice:Secr3t@h"}, 2, "", "holds a password"},
         {{"--port", "p", "--mqtt", "mqtt://h", "--mqtt-queue", "0"}, 2, "", "--mqtt-queue needs"},
+        {{"--port", "p", "--mqtt-discovery"}, 2, "", "the --mqtt options need --mqtt URL"},
+        {{"--port", "p", "--mqtt", "mqtt://h", "--mqtt-discovery-prefix", "ha"},
+         2,
+         "",
+         "--mqtt-discovery-prefix needs --mqtt-discovery"},
+        {{"--port", "p", "--state-dir", missing}, 2, "", "cannot write to '" + missing + "'"},
+        {{"--port", "p", "--state-dir", scratch.path()},
+         2,
+         "",
+         "--state-dir keeps the energy totals --mqtt URL publishes"},
+        {{"--mqtt-forget-discovery"}, 2, "", "--mqtt-forget-discovery needs --mqtt URL"},
+        // It records nothing: a port or a log beside it is a mistake, not something to ignore.
+        {{"--mqtt", "mqtt://h", "--mqtt-forget-discovery", "--port", "p"},
+         2,
+         "",
+         "records nothing: leave out --port"},
+        {{"--mqtt", "mqtt://h", "--mqtt-forget-discovery", "--mqtt-discovery"},
+         2,
+         "",
+         "leave out --mqtt-discovery"},
     };
     for (const auto& r : rows) {
         const std::string args = r.args.join(' ').toStdString();
