@@ -168,7 +168,9 @@ void EnergyState::resume(Meter& m, const QJsonObject& o) {
         !readPhases(o.value(QStringLiteral("lastQ")), q))
         return;
     m.any = true;
+    m.seen = true;
     m.lastMs = static_cast<std::int64_t>(last.toDouble());
+    m.lastSeenMs = m.lastMs;
     m.lastP = p;
     m.lastQ = q;
     m.integrator.add(m.lastMs, p, q);
@@ -193,20 +195,33 @@ EnergyState::Totals EnergyState::countedBy(const Meter& m) const {
     return plus(m.base, m.integrator.totals());
 }
 
-bool EnergyState::isGap(Meter& m, std::int64_t step) {
+bool EnergyState::isGap(const Meter& m, std::int64_t step) const {
+    // No threshold is below the rule's least: the median is wanted only beyond it. It is the
+    // median of the spacings before this one, so that a first long pause (a meter new or
+    // resumed with no spacing of its own yet) is judged by the least, never by itself.
+    if (step <= analysis::Spacing::kMinimumGapMs) return false;
+    return step > analysis::gapThresholdMs(static_cast<double>(medianSpacing(m)));
+}
+
+void EnergyState::rememberSpacing(Meter& m, std::int64_t step) {
     m.recent[static_cast<std::size_t>(m.recentNext)] = step;
     m.recentNext = (m.recentNext + 1) % kRecentSpacings;
     m.recentCount = std::min(m.recentCount + 1, kRecentSpacings);
-    // No threshold is below the rule's least: the median is wanted only beyond it.
-    if (step <= analysis::Spacing::kMinimumGapMs) return false;
-    return step > analysis::gapThresholdMs(static_cast<double>(medianSpacing(m)));
 }
 
 void EnergyState::add(const Reading& r) {
     if (stopped_) return;
     Meter& m = meterFor(r.text(Field::DeviceNumber));
     const std::int64_t t = r.pcTime.toMSecsSinceEpoch();
-    if (m.any && t > m.lastMs && isGap(m, t - m.lastMs)) {
+    const bool gap = !r.marked() && m.any && t > m.lastMs && isGap(m, t - m.lastMs);
+    // The spacing is that of every reading, marked ones too, as the report takes it over a log.
+    if (m.seen && t > m.lastSeenMs) rememberSpacing(m, t - m.lastSeenMs);
+    if (!m.seen || t > m.lastSeenMs) m.lastSeenMs = t;
+    m.seen = true;
+    // A marked reading may carry a power ten times what was measured (no decimal point): the
+    // report leaves it out and bridges over it, and so does the total.
+    if (r.marked()) return;
+    if (gap) {
         // Nothing is known of the energy in a gap: what was counted stays, and counting starts
         // again from this reading.
         m.base = countedBy(m);

@@ -77,8 +77,10 @@ class EnergyState {
         Totals base;     // loaded, and what the integrators that a gap ended counted
         Totals durable;  // on the disk
         analysis::EnergyIntegrator integrator{kNoGap};
-        bool any = false;
-        std::int64_t lastMs = 0;
+        bool any = false;         // a reading was counted (or resumed from the file)
+        std::int64_t lastMs = 0;  // of the last reading counted
+        bool seen = false;        // any reading at all, marked ones too
+        std::int64_t lastSeenMs = 0;
         std::array<float, 3> lastP{}, lastQ{};  // of the reading at lastMs
         std::array<std::int64_t, kRecentSpacings> recent{};
         int recentCount = 0;
@@ -97,8 +99,9 @@ class EnergyState {
     void resume(Meter& m, const QJsonObject& file);
     std::int64_t medianSpacing(const Meter& m) const;
     Totals countedBy(const Meter& m) const;
-    // Whether `step` after the last reading is a gap, the step counted among the recent ones.
-    bool isGap(Meter& m, std::int64_t step);
+    // Whether `step` after the last reading counted is a gap, by the spacings before it.
+    bool isGap(const Meter& m, std::int64_t step) const;
+    static void rememberSpacing(Meter& m, std::int64_t step);
     void save();
     // Takes what the writer has done: the totals it wrote become the published ones.
     void refresh();

@@ -55,13 +55,14 @@ class HeadlessRecorder : public QObject {
     Output output_;
     QtSerialDevice device_;
     GeometryCanvas canvas_;
+    // Publishing: the energy totals its payloads carry. Before the session, so that it outlives
+    // the publisher that holds it.
+    std::unique_ptr<EnergyState> energy_;
     std::unique_ptr<Session> session_;
     QTimer summary_;
     qint64 decoded_ = 0;
     qint64 failed_ = 0;
     bool opened_ = false;  // the device has opened once: later opens restore the connection
-    // Publishing: the energy totals its payloads carry.
-    std::unique_ptr<EnergyState> energy_;
     // The JSON line of a decode carries the PcTime of its reading.
     QString lineTime_;
     QString logFile_;  // the readings log's file last told

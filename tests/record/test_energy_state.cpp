@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -87,18 +88,34 @@ TEST(EnergyState, OneKilowattForAnHourIsOneKilowattHourAndAGapAddsNothing) {
         const char* name;
         std::vector<std::pair<qint64, qint64>> runs;  // readings from, to (s)
         double hours;                                 // the time bridged
+        std::vector<qint64> marked = {};              // readings (ms) marked, with 10 × the power
     } rows[] = {
         {"an hour without a break", {{0, 3600}}, 1.0},
         {"a cable pulled for 10 minutes in the middle", {{0, 1800}, {2400, 4200}}, 1.0},
         // A second without readings is no gap (the rule: beyond 5 s here).
         {"a cable plugged in again after a second", {{0, 1800}, {1801, 3601}}, 3601.0 / 3600},
+        // Fixed: the first pause of a new meter was judged by a median of itself alone, and so
+        // was never a gap: three hours were counted as 3 kWh.
+        {"one reading, the cable pulled for three hours", {{0, 0}, {10800, 14400}}, 1.0},
+        // Fixed: a marked reading (a power without its decimal point reads ten times too big)
+        // was counted; the report leaves it out and bridges over it, as the total now does.
+        {"readings marked with ten times the power", {{0, 3600}}, 1.0, {1800000, 1800500, 2000000}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         ManualMqttClock clock;
         Messages said;
         EnergyState e({}, said.say(), clock);
-        for (const auto& [from, to] : r.runs) feed(e, clock, from * 1000, to * 1000, kOneKilowatt);
+        for (const auto& [from, to] : r.runs) {
+            feed(e, clock, from * 1000, to * 1000, [&r](qint64 t) {
+                if (std::find(r.marked.begin(), r.marked.end(), t) == r.marked.end()) {
+                    return kOneKilowatt(t);
+                }
+                Reading m = reading(t, {4000, 3500, 2500}, {100, -50, 0});
+                m.check = QStringLiteral("PowerPA has no decimal point");
+                return m;
+            });
+        }
         const EnergyState::Totals t = e.counted(QStringLiteral("000123"));
         const double hours = r.hours;
         EXPECT_NEAR(t.activeImportWh, 1000 * hours, 1000 * hours * 1e-9);
@@ -152,7 +169,13 @@ TEST(EnergyState, TheRecorderAndTheReportGiveTheSameNumber) {
     for (const auto& [from, to] :
          {std::pair{0, 1800}, std::pair{1900, 2700}, std::pair{2703, 5400}}) {
         for (qint64 t = from * 1000LL; t <= to * 1000LL; t += kSpacingMs) {
-            const Reading r = load(t);
+            Reading r = load(t);
+            // Now and then a power without its decimal point: kept, marked, and left out of
+            // both totals.
+            if (t % 97'000 == 0) {
+                r.setValue(Field::PowerPA, QStringLiteral("4000"), 4000);
+                r.check = QStringLiteral("PowerPA has no decimal point");
+            }
             log.addReading(readingsRow(r, lastTech));
             if (r.kind == FrameKind::Tech) {
                 keep = r;
@@ -258,6 +281,23 @@ TEST(EnergyState, TheTotalOutlivesARestartAndWhatIsPublishedIsOnTheDisk) {
     quick.stop();
     EXPECT_NEAR(quick.published(QStringLiteral("000123")).activeImportWh, 1000 + 1802.0 / 3.6,
                 1e-9);
+}
+
+// Fixed: a run that saw one reading kept no spacing of its own, so the restart's pause was judged
+// by a median of itself alone and bridged: eight hours away counted as 8 kWh. Now it is a gap.
+TEST(EnergyState, ARestartLongAfterARunOfOneReadingCountsNothingForThePause) {
+    QTemporaryDir folder;
+    ManualMqttClock clock;
+    Messages said;
+    {
+        EnergyState e(folder.path(), said.say(), clock);
+        e.add(kOneKilowatt(0));
+        e.stop();
+    }
+    EnergyState again(folder.path(), said.say(), clock);
+    feed(again, clock, 8 * 3600 * 1000, 9 * 3600 * 1000, kOneKilowatt);
+    again.stop();
+    EXPECT_NEAR(again.published(QStringLiteral("000123")).activeImportWh, 1000, 1e-9);
 }
 
 TEST(EnergyState, EachInstrumentHasItsOwnTotalAndFile) {
