@@ -5,7 +5,8 @@
 //   raw-loop N     libmosquitto alone on a prepared payload, driven from the Qt event loop
 //   raw-thread N   the same with libmosquitto's own thread (mosquitto_loop_start), each
 //                  acknowledgement handed back to the owner's thread through the event loop
-//   payload N      CPU to pack a reading's row for the queue and to build its JSON from it
+//   payload N      CPU to pack a reading's row for the queue and to build its JSON from it; and
+//                  the derived values, energy totals and longer payload the recorder adds
 //   hold N         resident memory after queueing N readings while no broker answers
 //   drain N        N readings queued while the broker is down, then the seconds from the broker
 //                  back to every reading acknowledged and to every reading at a subscriber
@@ -24,6 +25,8 @@
 #include <functional>
 #include <string>
 
+#include "core/ValueRules.h"
+#include "record/EnergyState.h"
 #include "record/MqttPayload.h"
 #include "record/MqttPublisher.h"
 #include "record/ReadingsRow.h"
@@ -235,6 +238,48 @@ int payload(int n) {
         "payload: row %.2f us, packed %.2f us (%lld bytes), JSON %.2f us (%lld bytes) [%lld]\n",
         rowUs, packUs, static_cast<long long>(packed.size()), jsonUs,
         static_cast<long long>(readingPayloadFromPacked(packed).size()),
+        static_cast<long long>(sink % 7));
+
+    // What the recorder adds to each reading: the derived values from the reading's numbers, the
+    // energy totals counted and their published texts, and the longer payload they make.
+    Reading reading;
+    reading.kind = FrameKind::Kkk;
+    for (int f = 0; f < kFieldCount; ++f) {
+        const Field field = static_cast<Field>(f);
+        const QString& text = fields.get(field);
+        if (text.isEmpty()) continue;
+        const std::optional<Extended> number = TryParseFrameNumber(QStringView(text));
+        if (isMeasurement(field) && number) {
+            reading.setValue(field, text, static_cast<double>(*number));
+        } else {
+            reading.setText(field, text);
+        }
+    }
+    c0 = cpuSeconds();
+    for (int i = 0; i < n; ++i) sink += derivedTexts(row, reading).size();
+    const double derivedUs = (cpuSeconds() - c0) / n * 1e6;
+    EnergyState energy({}, [](const QString&, bool) {});
+    c0 = cpuSeconds();
+    for (int i = 0; i < n; ++i) {
+        reading.pcTime = timeFor(0).addMSecs(500LL * i);
+        energy.add(reading);
+        sink += energy.publishedTexts(row[kDeviceNumberColumn]).size();
+    }
+    const double energyUs = (cpuSeconds() - c0) / n * 1e6;
+    const QStringList more =
+        derivedTexts(row, reading) + energy.publishedTexts(row[kDeviceNumberColumn]);
+    c0 = cpuSeconds();
+    for (int i = 0; i < n; ++i) sink += packTexts(row, more).size();
+    const double packMoreUs = (cpuSeconds() - c0) / n * 1e6;
+    const QByteArray packedMore = packTexts(row, more);
+    c0 = cpuSeconds();
+    for (int i = 0; i < n; ++i) sink += readingPayloadFromPacked(packedMore, buffer);
+    const double jsonMoreUs = (cpuSeconds() - c0) / n * 1e6;
+    std::printf(
+        "with derived values and energy: derived %.2f us, energy %.2f us, packed %.2f us "
+        "(%lld bytes), JSON %.2f us (%lld bytes) [%lld]\n",
+        derivedUs, energyUs, packMoreUs, static_cast<long long>(packedMore.size()), jsonMoreUs,
+        static_cast<long long>(readingPayloadFromPacked(packedMore).size()),
         static_cast<long long>(sink % 7));
     return 0;
 }
