@@ -31,12 +31,14 @@ namespace orvek {
 // spacing the gap rule found, so that a restart quicker than a gap is bridged as the report
 // bridges it, and a longer one is not. What is published is what is already on the disk: a total
 // that a consumer has seen never comes back smaller after a crash or a power cut, and nothing is
-// counted twice; it lags what is counted by kSaveEveryMs at most. A file that is missing or
+// counted twice; it lags what is counted by about kSaveEveryMs (twice that while a save is slower
+// than it: the writer keeps only the newest waiting). A minute, since each save is synced, about
+// 0.4 ms of the recorder's time, where counting a reading takes 0.2 µs. A file that is missing or
 // damaged starts that instrument from zero and says so once (a damaged one is kept beside it as
 // "….damaged"); without a folder nothing is kept and what is counted is published at once.
 class EnergyState {
   public:
-    static constexpr int kSaveEveryMs = 10000;
+    static constexpr int kSaveEveryMs = 60000;
     struct Totals {
         double activeImportWh = 0;
         double activeExportWh = 0;

@@ -220,7 +220,9 @@ TEST_P(PlotSeriesReadout, ReadsTheNearestOnTheLineAndNothingInAPause) {
     const std::optional<std::size_t> i =
         readingAt(r, GetParam().at, GetParam().at - 150, GetParam().at + 150, 10'000);
     ASSERT_EQ(i.has_value(), GetParam().reading >= 0);
-    if (i) EXPECT_EQ(r.time[*i], GetParam().reading * 1000);
+    if (i) {
+        EXPECT_EQ(r.time[*i], GetParam().reading * 1000);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Trends, PlotSeriesReadout,

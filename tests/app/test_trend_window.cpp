@@ -260,8 +260,9 @@ TEST_F(TrendWindowTest, AHistoryCutShortBeforeADaySaysSo) {
     for (qint64 i = 0; i <= n; ++i) {
         r.pcTime = QDateTime::fromMSecsSinceEpoch(kT0 + i * 100, QTimeZone::systemTimeZone());
         window.addReading(r);
-        if (i == n - 1)
+        if (i == n - 1) {
             EXPECT_FALSE(window.readout()->text().contains(QStringLiteral("отброшены")));
+        }
     }
     EXPECT_TRUE(window.readout()->text().contains(
         QStringLiteral("Старые значения отброшены: история держит не больше 259200 кадров")))

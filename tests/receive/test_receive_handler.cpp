@@ -48,6 +48,7 @@ class ReceiveHandlerTest : public ::testing::TestWithParam<Rule> {
                                       reportedInsideHandler |= dispatcher.busy();
                                       notices.append(t);
                                   },
+                                  {},
                               }};
 
     void SetUp() override {

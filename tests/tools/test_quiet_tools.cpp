@@ -41,6 +41,7 @@ const RuntimeFolder kRuntimeFolders[] = {
     {"XDG_RUNTIME_DIR open to all (mode 0755)", RuntimeFolder::WrongMode},
 };
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Whether a user other than the owner may reach `path` (TMPDIR may be a private folder).
 bool othersMayEnter(QString path) {
     for (; !path.isEmpty() && path != "/"; path = QFileInfo(path).path()) {
@@ -50,6 +51,7 @@ bool othersMayEnter(QString path) {
     }
     return true;
 }
+#endif
 
 // Every run and its files live in one folder that another user may read, with the programs
 // copied in, so that the same runs can be made as "nobody" when the tests run as root.
