@@ -215,8 +215,15 @@ void EnergyState::add(const Reading& r) {
     const std::int64_t t = r.pcTime.toMSecsSinceEpoch();
     const bool gap = !r.marked() && m.any && t > m.lastMs && isGap(m, t - m.lastMs);
     // The spacing is that of every reading, marked ones too, as the report takes it over a log.
-    if (m.seen && t > m.lastSeenMs) rememberSpacing(m, t - m.lastSeenMs);
-    if (!m.seen || t > m.lastSeenMs) m.lastSeenMs = t;
+    // A pause that is itself a gap is not remembered: among the few spacings a meter has at its
+    // start it would set the rule for the next pause (a first pause of three hours would bridge
+    // one of twenty minutes), where the report's median over a whole log is the readings' own.
+    if (m.seen && t > m.lastSeenMs) {
+        const std::int64_t step = t - m.lastSeenMs;
+        if (!isGap(m, step)) rememberSpacing(m, step);
+    }
+    // A clock set back is followed: the spacings go on from the reading's own time.
+    m.lastSeenMs = t;
     m.seen = true;
     // A marked reading may carry a power ten times what was measured (no decimal point): the
     // report leaves it out and bridges over it, and so does the total.

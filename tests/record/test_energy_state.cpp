@@ -100,6 +100,22 @@ TEST(EnergyState, OneKilowattForAnHourIsOneKilowattHourAndAGapAddsNothing) {
         // Fixed: a marked reading (a power without its decimal point reads ten times too big)
         // was counted; the report leaves it out and bridges over it, as the total now does.
         {"readings marked with ten times the power", {{0, 3600}}, 1.0, {1800000, 1800500, 2000000}},
+        // Fixed: the pause before a marked first reading was remembered as a spacing and set
+        // the rule for the next reading's step, which was then bridged.
+        {"one reading, three hours away, the first back marked",
+         {{0, 0}, {10800, 14400}},
+         3599.5 / 3600,
+         {10800000}},
+        // Fixed: a first pause, itself a gap, was the only spacing a meter had, and its median
+        // bridged the next pause of twenty minutes.
+        {"a pause of three hours, one reading, then one of twenty minutes",
+         {{0, 0}, {10800, 10800}, {12000, 15600}},
+         1.0},
+        // Fixed: with the clock set back an hour, no spacing was remembered until the clock had
+        // caught up, and a pause in that hour was bridged.
+        {"the clock set back an hour, then a pause of twenty minutes",
+         {{0, 0}, {10800, 10800}, {7200, 9000}, {10200, 12000}},
+         1.0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
