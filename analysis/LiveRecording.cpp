@@ -23,13 +23,12 @@ void eraseFront(std::vector<T>& v, std::size_t n) {
 
 }  // namespace
 
-void LiveRecording::append(const Reading& reading) {
+void LiveRecording::append(const Reading& reading, qint64 utcMs) {
     // Room for the whole bound at once past half of it, so that the columns never hold twice
     // what they use, as doubling would leave them.
     if (r_.time.size() == r_.time.capacity() && r_.time.size() >= kMaxReadings / 2)
         r_.reserve(kMaxReadings + kTrimReadings + 1);
-    r_.time.push_back(reading.pcTime.toMSecsSinceEpoch());
-    r_.offset.push_back(static_cast<std::int16_t>(reading.pcTime.offsetFromUtc() / 60));
+    r_.pushTime(reading.pcTime, utcMs);
     r_.flags.push_back(
         static_cast<std::uint8_t>((reading.kind == FrameKind::Tech ? Recording::kTech : 0) |
                                   (reading.marked() ? Recording::kMarked : 0)));
@@ -64,7 +63,7 @@ LiveRecording::Change LiveRecording::add(const Reading& reading) {
     // One time axis cannot hold a clock set back: the history starts anew.
     const bool restart = !r_.empty() && t < r_.time.back();
     if (restart) clear();
-    append(reading);
+    append(reading, t);
     if (restart) return Change::Restarted;
 
     std::size_t drop = 0;

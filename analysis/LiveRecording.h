@@ -34,7 +34,7 @@ class LiveRecording {
     qint64 droppedByCount() const { return droppedByCount_; }
 
   private:
-    void append(const Reading& reading);
+    void append(const Reading& reading, qint64 utcMs);
     void dropFront(std::size_t n);
 
     Recording r_;

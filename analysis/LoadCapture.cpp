@@ -91,8 +91,7 @@ CaptureRows decodeCapture(const QString& path, const std::atomic<bool>* cancel) 
 
         Recording& c = out.columns;
         const bool tech = r.kind == FrameKind::Tech;
-        c.time.push_back(r.pcTime.toMSecsSinceEpoch());
-        c.offset.push_back(static_cast<std::int16_t>(r.pcTime.offsetFromUtc() / 60));
+        c.pushTime(r.pcTime, r.pcTime.toMSecsSinceEpoch());
         c.flags.push_back(static_cast<std::uint8_t>((tech ? Recording::kTech : 0) |
                                                     (r.marked() ? Recording::kMarked : 0)));
         const char16_t mark = r.wiringMark.unicode();

@@ -13,6 +13,21 @@ void Recording::resize(std::size_t n) {
     for (auto& c : values) c.resize(n, kNoValue);
 }
 
+void Recording::pushTime(const QDateTime& pcTime, std::int64_t utcMs) {
+    time.push_back(utcMs);
+    // The offset is how far the wall time lies from the instant. offsetFromUtc() would convert a
+    // local time to UTC once more (a mktime and a look at the system's zone file, some µs each;
+    // the live window does this for every reading).
+    int minutes = 0;
+    if (pcTime.isValid()) {
+        constexpr std::int64_t kMsPerDay = 86'400'000;
+        const std::int64_t wallMs = QDate(1970, 1, 1).daysTo(pcTime.date()) * kMsPerDay +
+                                    pcTime.time().msecsSinceStartOfDay();
+        minutes = static_cast<int>((wallMs - utcMs) / 1000 / 60);
+    }
+    offset.push_back(static_cast<std::int16_t>(minutes));
+}
+
 void Recording::reserve(std::size_t n) {
     time.reserve(n);
     offset.reserve(n);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <array>
 #include <cmath>
@@ -87,6 +88,8 @@ struct Recording {
 
     void resize(std::size_t n);
     void reserve(std::size_t n);
+    // Appends a reading's PC time to `time` and `offset`; `utcMs` is pcTime.toMSecsSinceEpoch().
+    void pushTime(const QDateTime& pcTime, std::int64_t utcMs);
     // The bytes one reading takes in the columns.
     static constexpr std::size_t bytesPerReading() {
         return sizeof(std::int64_t) + sizeof(std::int16_t) + 2 * sizeof(std::uint8_t) +

@@ -31,7 +31,7 @@ QtSerialDevice::QtSerialDevice(PortMap map, QObject* parent)
     connect(&port_, &QSerialPort::readyRead, this, [this] {
         // Bytes from the device show that it is there: the next look waits until the line has
         // been quiet for the whole interval, so a receiving port is not woken to look.
-        if (watch_.isActive()) watch_.start();
+        putOffWatch();
         emit readyRead();
     });
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialDevice::onError);
@@ -190,8 +190,16 @@ qint64 QtSerialDevice::bytesAvailable() const {
     return port_.bytesAvailable() + waiting;
 }
 
+void QtSerialDevice::putOffWatch() {
+    if (watch_.isActive()) watch_.start();
+}
+
 QByteArray QtSerialDevice::readAll() {
     if (!isOpen()) return {};
+    // Timed from the first piece alone, the look would fall due just as the next message comes
+    // (the instrument sends one every 500 ms, and a coarse timer may run out 5 % early): two
+    // wake-ups a second while receiving. The last bytes read put it off too.
+    putOffWatch();
     // The byte QSerialPort holds came first. Reading it lets QSerialPort listen again, so the
     // next piece after this read is signalled.
     QByteArray bytes = port_.readAll();

@@ -71,6 +71,7 @@ class QtSerialDevice : public SerialPort {
     void applyLineSettings();
     void onError(QSerialPort::SerialPortError error);
     void checkDevice();
+    void putOffWatch();  // the device showed it is there: the next look waits a whole interval
     QString goneReason() const;  // empty while the device is still there
     void vanish(const QString& reason);
     int openErrno(int saved, const QString& path) const;

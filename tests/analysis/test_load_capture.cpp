@@ -150,5 +150,36 @@ TEST(LoadCapture, ACaptureGoneBadKeepsWhatCameBeforeAndNamesTheLine) {
     EXPECT_EQ(in.problems[0].reason, "bad hex in 'rx'");
 }
 
+// A reading's offset is taken from its wall time against its instant, without converting again;
+// the minutes east are hand-worked for each zone.
+TEST(RecordingTime, OffsetInMinutesEastOfEveryKindOfTime) {
+    const QDate day(2027, 7, 1);
+    const QTime at(12, 30, 15, 250);
+    const QTimeZone berlin("Europe/Berlin");
+    ASSERT_TRUE(berlin.isValid());
+    const struct {
+        const char* name;
+        QDateTime time;
+        int minutes;
+    } cases[] = {
+        {"UTC", QDateTime(day, at, Qt::UTC), 0},
+        {"three hours east", QDateTime(day, at, Qt::OffsetFromUTC, 3 * 3600), 180},
+        {"five and a half west", QDateTime(day, at, Qt::OffsetFromUTC, -(5 * 3600 + 1800)), -330},
+        {"Berlin in summer", QDateTime(day, at, berlin), 120},
+        {"Berlin in winter", QDateTime(QDate(2027, 1, 4), at, berlin), 60},
+        {"before 1970, east", QDateTime(QDate(1969, 12, 31), QTime(23, 0), Qt::OffsetFromUTC, 7200),
+         120},
+        {"not valid", QDateTime(), 0},
+    };
+    Recording r;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.pushTime(c.time, c.time.toMSecsSinceEpoch());
+        EXPECT_EQ(r.time.back(), c.time.toMSecsSinceEpoch());
+        EXPECT_EQ(r.offset.back(), c.minutes);
+    }
+    EXPECT_EQ(r.time.size(), r.offset.size());
+}
+
 }  // namespace
 }  // namespace orvek::analysis
