@@ -141,7 +141,7 @@ void TrendPlot::computeColumns(const TrendGeometry& g) {
     columnsValid_ = true;
     panels_.assign(groups_.size(), {});
     for (std::size_t k = 0; k < groups_.size(); ++k)
-        panels_[k].specs = trendGroups()[static_cast<std::size_t>(groups_[k])].series;
+        panels_[k].traces = trendGroups()[static_cast<std::size_t>(groups_[k])].series;
     bounds_.clear();
     if (!source_ || !source_->series) return;
     const analysis::Recording& r = source_->series->recording();
@@ -154,9 +154,9 @@ void TrendPlot::computeColumns(const TrendGeometry& g) {
         bounds_[k] = static_cast<std::size_t>(from - r.time.begin());
     }
     for (PanelSeries& panel : panels_)
-        for (const TrendSeriesSpec& spec : panel.specs)
+        for (const TrendTrace& trace : panel.traces)
             panel.columns.push_back(
-                analysis::seriesColumns(*source_->series, spec.id, bounds_, source_->silenceMs));
+                analysis::seriesColumns(*source_->series, trace.id, bounds_, source_->silenceMs));
 }
 
 void TrendPlot::refresh() {
@@ -180,7 +180,7 @@ void TrendPlot::refresh() {
     for (std::size_t k = 0; k < groups_.size(); ++k) {
         const TrendGroup& group = trendGroups()[static_cast<std::size_t>(groups_[k])];
         in.panels[k].unit = group.unit;
-        for (const TrendSeriesSpec& s : group.series) in.panels[k].names.push_back(s.name);
+        for (const TrendTrace& s : group.series) in.panels[k].names.push_back(s.name);
     }
     const auto fillRanges = [&] {
         for (std::size_t k = 0; k < panels_.size(); ++k) {
@@ -387,10 +387,10 @@ void TrendPlot::tellReadout() {
     emit readoutChanged(text);
 }
 
-void TrendPlot::paintSeries(QPainter& p, const TrendPanel& panel, const TrendSeriesSpec& spec,
+void TrendPlot::paintSeries(QPainter& p, const TrendPanel& panel, const TrendTrace& trace,
                             const analysis::SeriesColumns& c, const TrendGeometry& g) {
     const analysis::Recording& r = source_->series->recording();
-    const std::vector<float>& v = source_->series->values(spec.id);
+    const std::vector<float>& v = source_->series->values(trace.id);
     const double far = 4;  // past the frame, where a line in from afar is cut
     const auto pointOf = [&](std::size_t i) {
         const qint64 index = g.indexOf(r.time[i]);
@@ -429,7 +429,7 @@ void TrendPlot::paintSeries(QPainter& p, const TrendPanel& panel, const TrendSer
     }
     // One-pixel lines take the raster engine's fast path, at half the cost of wider ones
     // (trend_window_bench); a lone value gets a bigger dot so it is still seen.
-    const QColor colour = trendColour(spec.colour);
+    const QColor colour = trendColour(trace.colour);
     p.setPen(QPen(colour, 1));
     p.drawLines(lines.data(), static_cast<int>(lines.size()));
     p.setPen(QPen(colour, 3));
@@ -456,7 +456,7 @@ void TrendPlot::paintEvent(QPaintEvent*) {
                        panel.stepY[j]);
         for (std::size_t s = 0; s < panel.strokes.size(); ++s)
             if (!panel.strokes[s].isNull())
-                p.fillRect(panel.strokes[s], trendColour(panels_[k].specs[s].colour));
+                p.fillRect(panel.strokes[s], trendColour(panels_[k].traces[s].colour));
     }
     for (const TrendLabel& label : layout_.labels) {
         p.setPen(label.kind == TrendLabelKind::Legend ? Qt::black : Qt::darkGray);
@@ -480,8 +480,8 @@ void TrendPlot::paintEvent(QPaintEvent*) {
                 const double y = std::round(panel.yOf(v));
                 p.drawLine(QPointF(panel.frame.left() + 1, y), QPointF(panel.frame.right() - 1, y));
             }
-            for (std::size_t s = 0; s < panels_[k].specs.size(); ++s)
-                paintSeries(p, panel, panels_[k].specs[s], panels_[k].columns[s], g);
+            for (std::size_t s = 0; s < panels_[k].traces.size(); ++s)
+                paintSeries(p, panel, panels_[k].traces[s], panels_[k].columns[s], g);
             p.restore();
         }
     }

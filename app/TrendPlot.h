@@ -105,7 +105,7 @@ class TrendPlot : public QWidget {
   private:
     enum class Drag { None, Pan, Select };
     struct PanelSeries {
-        std::vector<TrendSeriesSpec> specs;
+        std::vector<TrendTrace> traces;
         std::vector<analysis::SeriesColumns> columns;
     };
 
@@ -115,7 +115,7 @@ class TrendPlot : public QWidget {
     void updateStrip(std::optional<int> x);
     std::optional<int> momentX();
     std::vector<double> bandsOf(int panel) const;
-    void paintSeries(QPainter& p, const TrendPanel& panel, const TrendSeriesSpec& spec,
+    void paintSeries(QPainter& p, const TrendPanel& panel, const TrendTrace& trace,
                      const analysis::SeriesColumns& c, const TrendGeometry& g);
     int offsetAt(qint64 msecs) const;
 

@@ -12,8 +12,8 @@ using analysis::DerivedQuantity;
 using analysis::Quantity;
 using analysis::seriesOf;
 
-std::vector<TrendSeriesSpec> phases(Quantity a, const char* prefix) {
-    std::vector<TrendSeriesSpec> out;
+std::vector<TrendTrace> phases(Quantity a, const char* prefix) {
+    std::vector<TrendTrace> out;
     const TrendColour colours[3] = {TrendColour::PhaseA, TrendColour::PhaseB, TrendColour::PhaseC};
     for (int k = 0; k < 3; ++k)
         out.push_back({seriesOf(analysis::phaseOf(a, k)),

@@ -15,7 +15,8 @@ QColor trendPhaseColour(int phase);
 enum class TrendColour { PhaseA, PhaseB, PhaseC, First, Second };
 QColor trendColour(TrendColour c);
 
-struct TrendSeriesSpec {
+// One series a plot draws: which, its name and its colour.
+struct TrendTrace {
     analysis::SeriesId id;
     QString name;  // in the legend and the readout: "Ua", "IN", "u2"
     TrendColour colour;
@@ -34,7 +35,7 @@ struct TrendGroup {
     QString key;   // for code and tests: "voltages"
     QString menu;  // "Напряжения фаз"
     QString unit;  // "В"; empty for the cosines
-    std::vector<TrendSeriesSpec> series;
+    std::vector<TrendTrace> series;
     TrendBand band = TrendBand::None;
     int decimals = 2;  // for the figures under the plots
 };

@@ -635,7 +635,7 @@ QString TrendWindow::statisticsText() {
         }
         ++inRow;
         html += QStringLiteral("<td style='padding-right:14px' valign=top>");
-        for (const TrendSeriesSpec& s : group.series) {
+        for (const TrendTrace& s : group.series) {
             const analysis::SeriesStats st =
                 analysis::seriesStats(r, series()->values(s.id), range, analysis::cumulative(s.id));
             marked = std::max(marked, st.markedLeftOut);
@@ -855,7 +855,7 @@ std::vector<std::pair<QColor, QString>> TrendWindow::colourKey() {
                               QStringLiteral("фаза C"), QString(), QString()};
     std::array<QStringList, 5> names;
     for (int g : groups())
-        for (const TrendSeriesSpec& s : trendGroups()[static_cast<std::size_t>(g)].series)
+        for (const TrendTrace& s : trendGroups()[static_cast<std::size_t>(g)].series)
             if (!names[static_cast<int>(s.colour)].contains(s.name))
                 names[static_cast<int>(s.colour)] << s.name;
     for (int c = 0; c < 5; ++c) {
@@ -911,7 +911,7 @@ void TrendWindow::saveData(bool xlsx) {
     std::set<analysis::SeriesId> taken;
     for (int g : groups()) {
         const TrendGroup& group = trendGroups()[static_cast<std::size_t>(g)];
-        for (const TrendSeriesSpec& s : group.series)
+        for (const TrendTrace& s : group.series)
             if (taken.insert(s.id).second)
                 columns.push_back({s.id, group.unit.isEmpty()
                                              ? s.name

@@ -274,8 +274,8 @@ struct Limit {
     bool dashed;
 };
 
-struct PlotSpec {
-    PlotSpec(QString t, QString u, double h = 58)
+struct ReportChart {
+    ReportChart(QString t, QString u, double h = 58)
         : title(std::move(t)), unit(std::move(u)), heightMm(h) {}
     QString title;
     QString unit;
@@ -292,7 +292,7 @@ class Plotter {
   public:
     Plotter(Pages& pages, const ReportData& d) : pages_(pages), d_(d) {}
 
-    void plot(const PlotSpec& s) {
+    void plot(const ReportChart& s) {
         const double titleH = 6;
         pages_.need(s.heightMm + titleH + 4);
         QPainter& p = pages_.painter();
@@ -361,7 +361,7 @@ class Plotter {
     }
 
   private:
-    void legend(const PlotSpec& s, double top, double h) {
+    void legend(const ReportChart& s, double top, double h) {
         QPainter& p = pages_.painter();
         p.setFont(pages_.font(8));
         QFontMetricsF m(p.font(), p.device());
@@ -697,7 +697,7 @@ void plots(Pages& pages, const ReportData& d) {
     const double un = d.analysis.wiring.nominal;
     const QString names[3] = {QStringLiteral("фаза A"), QStringLiteral("фаза B"),
                               QStringLiteral("фаза C")};
-    PlotSpec voltage{QStringLiteral("Напряжение, 10-минутные значения"), QStringLiteral("В")};
+    ReportChart voltage{QStringLiteral("Напряжение, 10-минутные значения"), QStringLiteral("В")};
     for (int k = 0; k < 3; ++k)
         voltage.lines.push_back(tenMinuteLine(a.voltage[k], kPhase[k], names[k]));
     voltage.allowedBands = {{un * 0.9, un * 1.1}};
@@ -709,7 +709,7 @@ void plots(Pages& pages, const ReportData& d) {
     voltage.note = QStringLiteral("зелёная полоса: ±10 %; красные линии: +10 % и −15 %");
     plotter.plot(voltage);
 
-    PlotSpec frequency{QStringLiteral("Частота, 10-секундные значения"), QStringLiteral("Гц")};
+    ReportChart frequency{QStringLiteral("Частота, 10-секундные значения"), QStringLiteral("Гц")};
     const double fn = d.nominalFrequency;
     Envelope f{QColor(30, 70, 160), QStringLiteral("мин … макс и среднее"),
                std::vector<PlotCell>(ReportData::kPlotColumns)};
@@ -732,8 +732,8 @@ void plots(Pages& pages, const ReportData& d) {
     frequency.heightMm = 48;
     plotter.plot(frequency);
 
-    PlotSpec unbalance{QStringLiteral("Несимметрия напряжений u2, 10-минутные значения"),
-                       QStringLiteral("%")};
+    ReportChart unbalance{QStringLiteral("Несимметрия напряжений u2, 10-минутные значения"),
+                          QStringLiteral("%")};
     unbalance.lines.push_back(tenMinuteLine(a.unbalance, QColor(110, 40, 140), QString()));
     unbalance.allowedBands = {{0, 2}};
     unbalance.limits = {{2, QColor(200, 30, 30), false}};
@@ -742,14 +742,14 @@ void plots(Pages& pages, const ReportData& d) {
     unbalance.heightMm = 48;
     plotter.plot(unbalance);
 
-    PlotSpec current{QStringLiteral("Токи фаз"), QStringLiteral("А")};
+    ReportChart current{QStringLiteral("Токи фаз"), QStringLiteral("А")};
     for (int k = 0; k < 3; ++k)
         current.envelopes.push_back({kPhase[k], names[k], d.current.phases[k]});
     current.include = {0};
     current.note = QStringLiteral("полоса: мин … макс, линия: среднее");
     plotter.plot(current);
 
-    PlotSpec power{QStringLiteral("Активная мощность фаз"), QStringLiteral("Вт")};
+    ReportChart power{QStringLiteral("Активная мощность фаз"), QStringLiteral("Вт")};
     for (int k = 0; k < 3; ++k) power.envelopes.push_back({kPhase[k], names[k], d.power.phases[k]});
     power.include = {0};
     power.limits = {{0, QColor(120, 120, 120), true}};
