@@ -19,6 +19,7 @@
 
 #include "analysis/Load.h"
 #include "app/TrendWindow.h"
+#include "bench/PointerMoves.h"
 
 namespace {
 
@@ -133,17 +134,8 @@ void BM_ZoomStepWeekManyPlots(benchmark::State& state) {
 void BM_PointerDiagramWeek(benchmark::State& state) {
     TrendWindow& w = week();
     showSpan(w, state.range(0));
-    TrendPlot* plot = w.plot();
-    const TrendGeometry& g = plot->layout().geometry;
     QCoreApplication::processEvents();
-    int k = 0;
-    for (auto _ : state) {
-        const QPointF at(g.left + (k++ * 37) % g.width, plot->height() / 2);
-        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
-        QCoreApplication::sendEvent(plot, &move);
-        QCoreApplication::processEvents();  // the loop paints what was asked
-    }
+    movePointerAcross(state, w.plot());
 }
 
 // Spans in seconds: the week, a day, an hour, a minute, ten seconds.

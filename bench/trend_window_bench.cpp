@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/TrendWindow.h"
+#include "bench/PointerMoves.h"
 #include "core/DisplayFields.h"
 #include "core/ValueRules.h"
 #include "tests/support/SampleReadings.h"
@@ -162,16 +163,7 @@ BENCHMARK(BM_TrendPaintPlots)->Arg(5)->Arg(60)->Arg(360)->Arg(1440)->Unit(benchm
 // repaints what the pointer's line leaves and enters.
 void BM_TrendPointerMove(benchmark::State& state) {
     FullWindow w(static_cast<int>(state.range(0)));
-    TrendPlot* plot = w.window.plot();
-    const TrendGeometry& g = plot->layout().geometry;
-    int k = 0;
-    for (auto _ : state) {
-        const QPointF at(g.left + (k++ * 37) % g.width, plot->height() / 2);
-        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
-        QCoreApplication::sendEvent(plot, &move);
-        QCoreApplication::processEvents();  // the loop paints what was asked
-    }
+    movePointerAcross(state, w.window.plot());
 }
 BENCHMARK(BM_TrendPointerMove)->Arg(60)->Arg(1440)->Unit(benchmark::kMicrosecond);
 
